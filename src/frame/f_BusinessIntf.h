@@ -1,0 +1,59 @@
+// IBusinessObject: the interface of every record, condition, collection item
+// and manager of the library. Implemented by the library (TBusinessObject).
+//
+// Published properties are reached by position or by name (names match
+// case-insensitively), read and written as text under fixed conversion rules.
+#pragma once
+
+#include "f_Base.h"
+
+namespace zdgxhl {
+
+class TBusinessObject;
+
+// Value kinds reported by GetPropKind.
+enum TPropKindCode : std::int32_t {
+  pkNone = -1,
+  pkInteger = 0,
+  pkText = 1,
+  pkFloat = 2,
+  pkCurrency = 3,
+  pkDate = 4,
+  pkTime = 5,
+  pkDateTime = 6,
+  pkEnumeration = 8,
+  pkSet = 9,
+  pkObject = 10,
+  pkMethod = 11,
+  pkStaticArray = 12,
+  pkVariant = 13,
+  pkRecord = 14,
+  pkInterface = 15,
+  pkInt64 = 16,
+  pkDynArray = 17,
+};
+
+struct IBusinessObject : IInterface {
+  static constexpr GUID IID = MakeGUID("{925E9B5F-73A0-40C5-BA2A-36DFC8282801}");
+  using Parent = IInterface;
+  virtual void STDCALL GetObjectName(WideString& name) = 0;
+  virtual std::int32_t STDCALL GetRefCount() = 0;
+  virtual std::int32_t STDCALL GetPropKind(std::int32_t index) = 0;
+  virtual std::int32_t STDCALL GetPropKindByName(const WideString& name) = 0;
+  virtual std::int32_t STDCALL GetPropCount() = 0;
+  virtual void STDCALL GetPropName(std::int32_t index, WideString& name) = 0;
+  virtual void STDCALL GetPropText(std::int32_t index, WideString& value) = 0;
+  virtual void STDCALL GetPropTextByName(const WideString& name, WideString& value) = 0;
+  virtual void STDCALL SetObjectName(const WideString& name) = 0;
+  // A conversion failure is reported by the return value false and the
+  // message in the out text; nothing is raised across the interface.
+  virtual bool STDCALL SetPropText(std::int32_t index, const WideString& value, WideString& error) = 0;
+  virtual bool STDCALL SetPropTextByName(const WideString& name, const WideString& value, WideString& error) = 0;
+  virtual TBusinessObject* STDCALL GetObject() = 0;
+  virtual bool STDCALL AssignFrom(IBusinessObject* source, WideString& error) = 0;
+  virtual void STDCALL Clear() = 0;
+  virtual bool STDCALL HasProperty(const WideString& name) = 0;
+  virtual std::int32_t STDCALL IndexOfProperty(const WideString& name) = 0;
+};
+
+}  // namespace zdgxhl

@@ -1,0 +1,117 @@
+// Shared routines of every manager: SQL text, messages, trace and error log
+// through the host, the operation frame, the lenient date parser, whole-file
+// text, Base64, and small wide-text helpers.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "f_Base.h"
+#include "f_CommonIntf.h"
+#include "f_Errors.h"
+
+namespace zdgxhl {
+
+// ---------------------------------------------------------------- wide text helpers
+WideString W(std::string_view utf8);             // UTF-8 literal to wide
+std::string U8(std::u16string_view text);        // wide to UTF-8 (lossless)
+WideString IntToWide(std::int64_t v);
+WideString Trim(std::u16string_view s);
+WideString UpperCase(std::u16string_view s);     // ASCII letters only
+bool SameText(std::u16string_view a, std::u16string_view b);  // ASCII case-insensitive
+bool StartsText(std::u16string_view prefix, std::u16string_view s);
+WideString Format(std::u16string_view fmt, std::initializer_list<WideString> args);  // %s / %d both take text
+AnsiString ToAnsi(std::u16string_view text);     // to GBK; throws EConvertError
+WideString FromAnsi(std::string_view bytes);     // from GBK; throws EConvertError
+std::string FileNameToNative(std::u16string_view name);  // wide file name to the native form
+
+// ---------------------------------------------------------------- SQL
+// Arguments of SQLFormat: integers for %d, texts for %s and %q, numbers for
+// %f (Currency gives its two-decimal SQL text), Booleans as 0 or 1.
+using TSqlArg = std::variant<std::int64_t, WideString, double, Currency, bool>;
+struct SqlArg {
+  TSqlArg Value;
+  SqlArg(int v) : Value(std::int64_t(v)) {}
+  SqlArg(long v) : Value(std::int64_t(v)) {}
+  SqlArg(long long v) : Value(std::int64_t(v)) {}
+  SqlArg(unsigned v) : Value(std::int64_t(v)) {}
+  SqlArg(double v) : Value(v) {}
+  SqlArg(Currency v) : Value(v) {}
+  SqlArg(bool v) : Value(v) {}
+  SqlArg(const WideString& v) : Value(v) {}
+  SqlArg(const char16_t* v) : Value(WideString(v)) {}
+};
+// printf-like: %d, %s, %f (optional precision, default 2), %% and %q (any
+// case) giving the SQL string literal of a text with its quotes doubled.
+WideString SQLFormat(std::u16string_view format, std::initializer_list<SqlArg> args);
+WideString QuotedStr(std::u16string_view text);
+
+// ---------------------------------------------------------------- host messages and log
+// All do nothing when the host factory is absent.
+void ShowMsg(const WideString& text, const WideString& caption = u"", std::int32_t flags = 0);
+void TraceEnter(const WideString& name, const WideString& info = u"");
+void TraceLeave(const WideString& name, const WideString& info = u"");
+void LogError(const WideString& text, const WideString& extra = u"", std::int32_t level = 0);
+
+// ---------------------------------------------------------------- operation frame
+constexpr std::int32_t kErrCaughtFailure = 1000001;
+constexpr std::int32_t kErrDatabase = 1000002;
+constexpr std::int32_t kErrMessage = 1;
+constexpr std::int32_t kErrReportFile = 2;
+inline constexpr const char16_t* kDatabaseFailureText = u"执行数据库操作失败，请联系服务商。";
+
+// How one operation reports a caught failure.
+struct TOpFrame {
+  const char16_t* Name;              // "Class.Operation"
+  IErrorInfo* Error = nullptr;       // receives the failure (when SetError)
+  std::int32_t Code = kErrCaughtFailure;
+  const char16_t* Infix = u"";       // text between "[name]" and the message, e.g. "异常:"
+  bool SetError = true;
+};
+
+// Runs one manager operation: trace on entry and exit (also after a failure),
+// the failure value unless the work completes, a caught failure logged as
+// "[name]" + infix + message and set as the frame's code.
+template <class R, class F>
+R RunOp(const TOpFrame& frame, R failValue, F&& work);
+
+void ReportCaughtFailure(const TOpFrame& frame, const std::exception_ptr& failure);
+
+template <class R, class F>
+R RunOp(const TOpFrame& frame, R failValue, F&& work) {
+  TraceEnter(frame.Name);
+  R result = failValue;
+  try {
+    result = work();
+  } catch (...) {
+    ReportCaughtFailure(frame, std::current_exception());
+    result = failValue;
+  }
+  TraceLeave(frame.Name);
+  return result;
+}
+
+// Logs a statement the database refused: "[name]" followed by the statement.
+void LogRefusedSQL(const char16_t* operation, const WideString& sql);
+
+// ---------------------------------------------------------------- dates
+// Library date format settings: year-month-day with "-", time "hh:nn:ss".
+// The user's locale (short date format) is the host's; ours reads "yyyy/M/d".
+TDateTime StrToDateEx(const WideString& text);  // throws EConvertError after logging
+TDateTime StrToDateOnly(const WideString& text);
+TDateTime StrToTimeOnly(const WideString& text);
+bool TryStrToDateTimeFmt(std::u16string_view text, char16_t dateSep, TDateTime& out);
+WideString UserShortDateFormat();
+
+// ---------------------------------------------------------------- text and files
+WideString ReplaceAll(const WideString& text, const WideString& oldText, const WideString& newText,
+                      bool caseSensitive = false);
+// Writes the bytes as they are (no BOM, no added line end); throws EFailure.
+void SaveTextToFile(const AnsiString& text, const WideString& fileName);
+void LoadTextFromFile(const WideString& fileName, AnsiString& text);
+bool FileExists(const WideString& fileName);
+std::string Base64Encode(std::string_view bytes);
+
+}  // namespace zdgxhl

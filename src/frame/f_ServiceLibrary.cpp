@@ -1,0 +1,259 @@
+#include "f_ServiceLibrary.h"
+
+#include <algorithm>
+
+#include "f_Errors.h"
+#include "f_Routines.h"
+
+#if defined(_WIN32)
+#define ZDGXHL_EXPORT
+#else
+#define ZDGXHL_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace zdgxhl {
+
+namespace {
+
+struct TProcEntry {
+  TProcedure Proc;
+  int Order;
+};
+
+std::vector<TProcEntry>& InitEntries() {
+  static std::vector<TProcEntry> list;
+  return list;
+}
+std::vector<TProcEntry>& FinalEntries() {
+  static std::vector<TProcEntry> list;
+  return list;
+}
+
+void AddProc(std::vector<TProcEntry>& list, TProcedure proc, int order) {
+  if (!proc) return;
+  for (const TProcEntry& e : list)
+    if (e.Proc == proc) return;
+  auto pos = std::find_if(list.begin(), list.end(), [&](const TProcEntry& e) { return e.Order > order; });
+  list.insert(pos, TProcEntry{proc, order});
+}
+
+std::vector<TProcedure> ProcsOf(const std::vector<TProcEntry>& list) {
+  std::vector<TProcedure> r;
+  for (const TProcEntry& e : list) r.push_back(e.Proc);
+  return r;
+}
+
+// Process-wide state of the loaded library.
+struct TLibraryState {
+  void(STDCALL* FactoryGetter)(IServiceFactory**) = nullptr;
+  INamedClassList* Registry = nullptr;  // holds one reference
+  zplat::HWND SavedAppHandle = 0;
+  AnsiString Path;
+  AnsiString Folder;
+};
+
+TLibraryState& State() {
+  static TLibraryState s;
+  return s;
+}
+
+// The address of a local function: identifies this module for the window system.
+void ModuleAnchor() {}
+
+}  // namespace
+
+void AddInitProc(TProcedure proc, int order) { AddProc(InitEntries(), proc, order); }
+void AddFinalProc(TProcedure proc, int order) { AddProc(FinalEntries(), proc, order); }
+
+const std::vector<TProcedure>& InitProcList() {
+  static thread_local std::vector<TProcedure> snapshot;
+  snapshot = ProcsOf(InitEntries());
+  return snapshot;
+}
+const std::vector<TProcedure>& FinalProcList() {
+  static thread_local std::vector<TProcedure> snapshot;
+  snapshot = ProcsOf(FinalEntries());
+  return snapshot;
+}
+
+bool IsFactoryAvailable() { return State().FactoryGetter != nullptr; }
+
+IntfPtr<IServiceFactory> GetServiceFactory() {
+  if (!State().FactoryGetter) throw EFailure(u"宿主服务工厂不存在，无法访问宿主服务。");
+  IServiceFactory* raw = nullptr;
+  State().FactoryGetter(&raw);
+  if (!raw) throw EFailure(u"宿主服务工厂不存在，无法访问宿主服务。");
+  return IntfPtr<IServiceFactory>::Adopt(raw);
+}
+
+IntfPtr<INamedClassList> GetServiceRegistry() {
+  TLibraryState& s = State();
+  if (s.Registry) return IntfPtr<INamedClassList>(s.Registry);
+  if (!IsFactoryAvailable()) return nullptr;
+  IntfPtr<IListService> lists;
+  GetServiceFactory()->GetListService(lists);
+  if (!lists) return nullptr;
+  IntfPtr<INamedClassList> reg;
+  lists->GetNamedClassList(kServiceClassListKind, reg);
+  if (reg) s.Registry = IntfPtr<INamedClassList>(reg).Detach();
+  return reg;
+}
+
+void RegisterServiceClass(const WideString& name, const TServiceClass* cls) {
+  if (name.empty()) return;
+  IntfPtr<INamedClassList> reg = GetServiceRegistry();
+  if (!reg) return;
+  std::int32_t i = reg->IndexOf(name);
+  if (i >= 0)
+    reg->SetObject(i, cls);
+  else
+    reg->AddObject(name, cls);
+}
+
+void RegisterServiceClass(const GUID& iid, const TServiceClass* cls) { RegisterServiceClass(GUIDToString(iid), cls); }
+
+void UnregisterServiceClass(const WideString& name) {
+  IntfPtr<INamedClassList> reg = GetServiceRegistry();
+  if (!reg) return;
+  std::int32_t i = reg->IndexOf(name);
+  if (i >= 0) reg->Delete(i);
+}
+
+void UnregisterServiceClass(const GUID& iid) { UnregisterServiceClass(GUIDToString(iid)); }
+
+void GetParamValue(const AnsiString& params, const AnsiString& key, AnsiString& value) {
+  value.clear();
+  if (key.empty()) return;
+  std::size_t p = params.find(key + "=");
+  if (p == AnsiString::npos) return;
+  std::size_t start = p + key.size() + 1;
+  std::size_t end = params.find(';', start);
+  value = params.substr(start, end == AnsiString::npos ? AnsiString::npos : end - start);
+}
+
+AnsiString LibraryPath() { return State().Path; }
+AnsiString LibraryFolder() { return State().Folder; }
+
+void FrameModuleInit() {
+  TLibraryState& s = State();
+  zplat::WNDCLASSA wc{};
+  if (zplat::GetClassInfoA(reinterpret_cast<zplat::HINSTANCE>(&ModuleAnchor), kHostWindowClass, &wc) &&
+      wc.lpfnWndProc) {
+    auto* table = static_cast<const THostFactoryTable*>(wc.lpfnWndProc);
+    s.FactoryGetter = table->GetFactory;
+  } else {
+    s.FactoryGetter = nullptr;
+  }
+}
+
+void FrameModuleFinal() {
+  TLibraryState& s = State();
+  s.FactoryGetter = nullptr;
+  if (INamedClassList* r = s.Registry) {
+    s.Registry = nullptr;
+    try {
+      r->Release();
+    } catch (...) {
+    }
+  }
+  if (s.SavedAppHandle != 0) {
+    zplat::AppSetHandle(s.SavedAppHandle);
+    s.SavedAppHandle = 0;
+  }
+  s.Path.clear();
+  s.Folder.clear();
+}
+
+namespace {
+
+WideString BstrText(zplat::BSTR s) { return s ? WideString(s, zplat::SysStringLen(s)) : WideString(); }
+
+void SetBstr(zplat::BSTR* target, const WideString& text) {
+  if (!target) return;
+  if (*target) zplat::SysFreeString(*target);
+  *target = zplat::SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+#if !defined(_WIN32)
+__attribute__((constructor)) void LibraryLoaded() { FrameModuleInit(); }
+__attribute__((destructor)) void LibraryUnloaded() { FrameModuleFinal(); }
+#endif
+
+}  // namespace
+
+}  // namespace zdgxhl
+
+using namespace zdgxhl;
+
+extern "C" {
+
+ZDGXHL_EXPORT void STDCALL SetAppHandle_50F165E61988(zplat::HWND handle) {
+  try {
+    State().SavedAppHandle = zplat::AppGetHandle();
+    zplat::AppSetHandle(handle);
+  } catch (...) {
+  }
+}
+
+ZDGXHL_EXPORT void STDCALL SetServiceFactory_50F165E61988(void* factory) { (void)factory; }
+
+ZDGXHL_EXPORT void STDCALL ServicesInit_50F165E61988(zplat::BSTR params) {
+  try {
+    AnsiString text;
+    try {
+      text = zplat::Utf16ToGbk(BstrText(params));
+    } catch (...) {
+      text = U8(BstrText(params));
+    }
+    AnsiString path;
+    GetParamValue(text, "SERVICEDLL", path);
+    State().Path = path;
+    std::size_t cut = path.find_last_of("\\/");
+    State().Folder = cut == AnsiString::npos ? AnsiString() : path.substr(0, cut + 1);
+  } catch (...) {
+  }
+  std::vector<TProcedure> procs = ProcsOf(InitEntries());
+  for (std::size_t i = 0; i < procs.size(); ++i) {
+    if (!procs[i]) continue;
+    try {
+      procs[i]();
+    } catch (...) {
+    }
+  }
+}
+
+ZDGXHL_EXPORT void STDCALL ServicesFinal_50F165E61988() {
+  std::vector<TProcedure> procs = ProcsOf(FinalEntries());
+  for (std::size_t i = procs.size(); i-- > 0;) {
+    if (!procs[i]) continue;
+    try {
+      procs[i]();
+    } catch (...) {
+    }
+  }
+}
+
+ZDGXHL_EXPORT const TServiceClass* STDCALL GetServiceClass_50F165E61988(zplat::BSTR name, zplat::BSTR* errorText) {
+  const TServiceClass* result = nullptr;
+  WideString error;
+  try {
+    WideString n = BstrText(name);
+    IntfPtr<INamedClassList> reg = GetServiceRegistry();
+    if (!reg) throw EFailure(u"服务注册表不可用：宿主服务工厂不存在。");
+    std::int32_t i = reg->IndexOf(n);
+    if (i < 0)
+      error = Format(u"%s服务不存在或尚未注册！", {n});
+    else
+      result = static_cast<const TServiceClass*>(reg->GetObject(i));
+  } catch (...) {
+    error = FailureMessage(std::current_exception());
+    result = nullptr;
+  }
+  try {
+    SetBstr(errorText, error);
+  } catch (...) {
+  }
+  return result;
+}
+
+}  // extern "C"

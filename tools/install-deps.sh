@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Debian packages of the build, the reference host, the CLI and the tests.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+PKGS="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
+  libsqlite3-dev libzip-dev libssl-dev libpugixml-dev liborcus-dev libboost-dev libfreexl-dev \
+  libxlsxwriter-dev libcairo2-dev libpango1.0-dev fonts-wqy-microhei libcpp-httplib-dev \
+  libcli11-dev libfmt-dev poppler-utils"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends $missing
+fi
