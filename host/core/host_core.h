@@ -137,6 +137,7 @@ class NamedClassList : public zdgxhl::TInterfacedImpl<zdgxhl::INamedClassList> {
 class ListService : public zdgxhl::TInterfacedImpl<zdgxhl::IListService> {
  public:
   void STDCALL GetNamedClassList(std::int32_t kind, IntfPtr<zdgxhl::INamedClassList>& list) override;
+  void STDCALL CreateStringList(IntfPtr<zdgxhl::IWideStrings>& list) override { list = NewWideStrings(); }
 
  private:
   std::map<std::int32_t, IntfPtr<zdgxhl::INamedClassList>> lists_;

@@ -144,6 +144,7 @@ class TDefaultProgressView : public TInterfacedImpl<IProgressView> {
   void STDCALL Reset() override {}
   void STDCALL SetCurrentItem(std::int32_t) override {}
   std::int32_t STDCALL AddItem(const WideString&) override { return -1; }
+  std::int32_t STDCALL GetMax() override { return 0; }
 };
 
 // The given view, or a TDefaultProgressView when it is nil.

@@ -18,6 +18,7 @@ struct IProgressView : IInterface {
   virtual void STDCALL Reset() = 0;
   virtual void STDCALL SetCurrentItem(std::int32_t index) = 0;
   virtual std::int32_t STDCALL AddItem(const WideString& text) = 0;
+  virtual std::int32_t STDCALL GetMax() = 0;
 };
 
 }  // namespace zdgxhl

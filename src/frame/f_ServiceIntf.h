@@ -7,6 +7,7 @@
 #pragma once
 
 #include "f_Base.h"
+#include "f_CommonIntf.h"
 #include "f_DebugIntf.h"
 
 namespace zdgxhl {
@@ -30,6 +31,8 @@ struct IListService : IInterface {
   static constexpr GUID IID = MakeGUID("{5BDC3452-61C3-456F-8A77-4A67E57D80DC}");
   using Parent = IInterface;
   virtual void STDCALL GetNamedClassList(std::int32_t kind, IntfPtr<INamedClassList>& list) = 0;
+  // A new, empty string list (name=value pairs for report parameters).
+  virtual void STDCALL CreateStringList(IntfPtr<IWideStrings>& list) = 0;
 };
 
 struct IServiceFactory : IInterface {
