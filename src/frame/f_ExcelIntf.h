@@ -30,7 +30,8 @@ struct IExcelSheet : IInterface {
   virtual std::int32_t STDCALL RowCount() = 0;  // used rows, from row 0
   virtual WideString STDCALL GetCellText(std::int32_t col, std::int32_t row) = 0;
   virtual bool STDCALL IsRowEmpty(std::int32_t row) = 0;  // every cell blank
-  // The cell at (col, row), made when the sheet has none there yet.
+  // The cell at (col, row), made when the sheet has none there yet (the
+  // summary-data export calls it as GetCellAt).
   virtual void STDCALL GetCell(std::int32_t col, std::int32_t row, IntfPtr<IExcelCell>& cell) = 0;
   virtual void STDCALL SetCellText(std::int32_t col, std::int32_t row, const WideString& text) = 0;
   virtual void STDCALL SetCellNumber(std::int32_t col, std::int32_t row, double value) = 0;
