@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "f_AccessorCore.h"
 #include "f_Errors.h"
 #include "f_Routines.h"
 
@@ -149,6 +150,7 @@ void FrameModuleInit() {
 void FrameModuleFinal() {
   TLibraryState& s = State();
   s.FactoryGetter = nullptr;
+  ClearAccessorCaches();
   if (INamedClassList* r = s.Registry) {
     s.Registry = nullptr;
     try {

@@ -68,3 +68,12 @@ const TServiceClass* ServiceClassOf(const char* className) {
   }
 
 }  // namespace zdgxhl
+
+// The five exports (defined in the frame; the shared library exports them).
+extern "C" {
+void STDCALL SetAppHandle_50F165E61988(zplat::HWND handle);
+void STDCALL SetServiceFactory_50F165E61988(void* factory);
+void STDCALL ServicesInit_50F165E61988(zplat::BSTR params);
+void STDCALL ServicesFinal_50F165E61988();
+const zdgxhl::TServiceClass* STDCALL GetServiceClass_50F165E61988(zplat::BSTR name, zplat::BSTR* errorText);
+}

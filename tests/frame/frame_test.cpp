@@ -1,0 +1,209 @@
+// The operation frame, collections and the service registry of the units
+// linked into the test.
+#include <gtest/gtest.h>
+
+#include "f_BusinessObject.h"
+#include "f_CommonImpl.h"
+#include "f_Routines.h"
+#include "f_ServiceLibrary.h"
+#include "frame_fixture.h"
+
+using namespace zdgxhl;
+
+namespace {
+
+TEST(OperationFrame, TracesAndReportsAFailure) {
+  ztest::FrameHost host;
+  IntfPtr<IErrorInfo> err = NewErrorInfo();
+  int r = RunOp(TOpFrame{u"TSomeMgr.DoWork", err.get()}, -1, [&]() -> int { throw EConvertError(u"坏数据"); });
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(err->GetErrorCode(), kErrCaughtFailure);
+  WideString text;
+  err->GetErrorText(text);
+  EXPECT_EQ(text, u"[TSomeMgr.DoWork]坏数据");
+  auto lines = host.Debug().Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].What, zhost::Debugger::Kind::Enter);
+  EXPECT_EQ(lines[0].Text, u"TSomeMgr.DoWork");
+  EXPECT_EQ(lines[1].What, zhost::Debugger::Kind::TaggedError);
+  EXPECT_EQ(lines[1].Text, u"[TSomeMgr.DoWork]坏数据");
+  EXPECT_EQ(lines[2].What, zhost::Debugger::Kind::Leave);
+}
+
+TEST(OperationFrame, VariantsAreParameters) {
+  ztest::FrameHost host;
+  IntfPtr<IErrorInfo> err = NewErrorInfo();
+  bool ok = RunOp(TOpFrame{u"T.List", err.get(), kErrCaughtFailure, u"异常:", false}, false,
+                  []() -> bool { throw std::runtime_error("boom"); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err->GetErrorCode(), 0);
+  EXPECT_EQ(host.Debug().Errors().at(0), u"[T.List]异常:boom");
+  EXPECT_EQ(RunOp(TOpFrame{u"T.Ok", err.get()}, -1, [] { return 0; }), 0);
+  EXPECT_EQ(RunOp(TOpFrame{u"T.Text", err.get()}, WideString(), [] { return WideString(u"done"); }), u"done");
+  EXPECT_EQ(err->GetErrorCode(), 0);
+}
+
+struct IProbe : IInterface {
+  static constexpr GUID IID = MakeGUID("{0A4D2B6E-1F3C-4A5B-8C7D-9E0F1A2B3C4D}");
+  using Parent = IInterface;
+};
+class TProbe : public TInterfacedImpl<IProbe> {
+ public:
+  explicit TProbe(int* alive) : alive_(alive) { ++*alive_; }
+  ~TProbe() override { --*alive_; }
+
+ private:
+  int* alive_;
+};
+
+TEST(Items, AccessDeleteExchangeAndRelease) {
+  int alive = 0;
+  IntfPtr<TItems> items = New<TItems>();
+  IntfPtr<IProbe> p[3];
+  for (auto& x : p) {
+    x = NewAs<IProbe, TProbe>(&alive);
+    items->Add(x.get());
+  }
+  EXPECT_EQ(items->GetCount(), 3);
+  IntfPtr<IInterface> got;
+  items->GetItem(-1, got);
+  EXPECT_FALSE(got);
+  items->GetItem(3, got);
+  EXPECT_FALSE(got);
+  items->Delete(0);
+  items->GetItem(0, got);
+  EXPECT_EQ(got.get(), static_cast<IInterface*>(p[1].get()));
+  EXPECT_EQ(items->GetCount(), 2);
+  items->Exchange(0, 1);
+  items->GetItem(0, got);
+  EXPECT_EQ(got.get(), static_cast<IInterface*>(p[2].get()));
+  EXPECT_THROW(items->DeleteItem(5), EListError);
+  got.Reset();
+  for (auto& x : p) x.Reset();
+  EXPECT_EQ(alive, 2);  // two are still held by the list
+  items.Reset();
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(Items, NotificationHandler) {
+  static std::vector<int> seen;
+  seen.clear();
+  IntfPtr<TItems> items = New<TItems>();
+  items->SetOnNotify(TNotifyEvent{[](void*, void*, std::int32_t kind) STDCALL { seen.push_back(kind); }, nullptr});
+  int alive = 0;
+  IntfPtr<IProbe> x = NewAs<IProbe, TProbe>(&alive);
+  items->Add(x.get());
+  items->Delete(0);
+  EXPECT_EQ(seen, (std::vector<int>{lnAdded, lnDeleted}));
+}
+
+TEST(DefaultProgressView, DoesNothing) {
+  IntfPtr<IProgressView> v = ViewOrDefault(nullptr);
+  ASSERT_TRUE(v);
+  v->Start(u"x", 100, u"y");
+  v->SetPosition(50);
+  EXPECT_EQ(v->AddItem(u"a"), -1);
+  v->Finish();
+}
+
+// A unit of the test stands in for the managers.
+struct ITestService : IBusinessObject {
+  static constexpr GUID IID = MakeGUID("{7D9F2E10-3B4C-4D5E-8F60-718293A4B5C6}");
+  using Parent = IBusinessObject;
+};
+class TTestService : public TBusinessObjectImpl<ITestService> {
+  ZDGXHL_BUSINESS_CLASS(TTestService, TBusinessObject)
+};
+ZDGXHL_PROPERTIES(TTestService)
+ZDGXHL_REGISTER_SERVICE_UNIT(TTestService, ITestService, 1000)
+
+WideString Lookup(const WideString& name, const TServiceClass** cls = nullptr) {
+  zplat::BSTR n = zplat::SysAllocStringLen(name.data(), static_cast<std::uint32_t>(name.size()));
+  zplat::BSTR err = nullptr;
+  const TServiceClass* c = GetServiceClass_50F165E61988(n, &err);
+  if (cls) *cls = c;
+  WideString e = err ? WideString(err, zplat::SysStringLen(err)) : WideString();
+  zplat::SysFreeString(n);
+  zplat::SysFreeString(err);
+  return e;
+}
+
+TEST(ServiceRegistry, RegisteredByStartupAndRemovedByShutdown) {
+  ztest::FrameHost host;
+  const WideString key = GUIDToString(ITestService::IID);
+  const TServiceClass* cls = nullptr;
+  EXPECT_EQ(Lookup(key, &cls), key + u"服务不存在或尚未注册！");
+  EXPECT_EQ(cls, nullptr);
+  ServicesInit_50F165E61988(nullptr);
+  EXPECT_EQ(Lookup(key, &cls), u"");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_STREQ(cls->ClassName, "TTestService");
+  // The host creates the service from the handle, and through its factory.
+  IntfPtr<IInterface> obj = IntfPtr<IInterface>::Adopt(cls->Create());
+  EXPECT_TRUE(obj.As<ITestService>());
+  IntfPtr<IInterface> svc;
+  EXPECT_TRUE(host.Factory().CreateService(key, ITestService::IID, svc));
+  // registering again replaces instead of adding
+  RegisterServiceClass(ITestService::IID, cls);
+  auto reg = host.Factory().ServiceClasses();
+  int count = 0;
+  for (int i = 0; i < reg->GetCount(); ++i) {
+    WideString n;
+    reg->GetName(i, n);
+    if (n == key) ++count;
+  }
+  EXPECT_EQ(count, 1);
+  ServicesFinal_50F165E61988();
+  EXPECT_EQ(Lookup(key, &cls), key + u"服务不存在或尚未注册！");
+}
+
+TEST(ServiceRegistry, WithoutAHostEverythingReturns) {
+  FrameModuleFinal();
+  ServicesInit_50F165E61988(nullptr);
+  const TServiceClass* cls = reinterpret_cast<const TServiceClass*>(1);
+  WideString e = Lookup(u"{X}", &cls);
+  EXPECT_EQ(cls, nullptr);
+  EXPECT_FALSE(e.empty());
+  ServicesFinal_50F165E61988();
+}
+
+TEST(ServiceRegistry, ProcedureListsRefuseNullsAndDuplicates) {
+  size_t before = InitProcList().size();
+  AddInitProc(nullptr);
+  AddInitProc(&TTestService_Init, 1000);
+  EXPECT_EQ(InitProcList().size(), before);
+  EXPECT_EQ(FinalProcList().size(), InitProcList().size());
+}
+
+TEST(GetParamValue, Pairs) {
+  struct Case {
+    const char* Params;
+    const char* Value;
+  };
+  const Case cases[] = {{"A=1;SERVICEDLL=C:\\app\\svc\\zdgxhl.dll", "C:\\app\\svc\\zdgxhl.dll"},
+                        {"SERVICEDLL=/opt/z/libzdgxhl.so;B=2", "/opt/z/libzdgxhl.so"},
+                        {"A=1;B=2", ""},
+                        {"SERVICEDLL=", ""}};
+  for (const Case& c : cases) {
+    AnsiString v = "junk";
+    GetParamValue(c.Params, "SERVICEDLL", v);
+    EXPECT_EQ(v, c.Value) << c.Params;
+  }
+  AnsiString v = "junk";
+  GetParamValue("A=1", "", v);
+  EXPECT_EQ(v, "");
+}
+
+TEST(ServicesInit, StoresPathAndFolder) {
+  ztest::FrameHost host;
+  WideString p = u"X=1;SERVICEDLL=C:\\宿主\\zdgxhl.dll";
+  zplat::BSTR b = zplat::SysAllocStringLen(p.data(), static_cast<std::uint32_t>(p.size()));
+  ServicesInit_50F165E61988(b);
+  zplat::SysFreeString(b);
+  EXPECT_EQ(FromAnsi(LibraryPath()), u"C:\\宿主\\zdgxhl.dll");
+  EXPECT_EQ(FromAnsi(LibraryFolder()), u"C:\\宿主\\");
+  ServicesFinal_50F165E61988();
+}
+
+}  // namespace
+
