@@ -98,23 +98,10 @@ WideString FromAnsi(std::string_view bytes) {
   }
 }
 
-std::string FileNameToNative(std::u16string_view name) {
-  std::string s = U8(name);
-#if !defined(_WIN32)
-  for (char& c : s)
-    if (c == '\\') c = '/';  // folders of the host end with the Windows delimiter
-#endif
-  return s;
-}
+std::string FileNameToNative(std::u16string_view name) { return zplat::NativePath(name).string(); }
 
 namespace {
-std::filesystem::path NativePath(const WideString& name) {
-#if defined(_WIN32)
-  return std::filesystem::path(name);
-#else
-  return std::filesystem::path(FileNameToNative(name));
-#endif
-}
+std::filesystem::path NativePath(const WideString& name) { return zplat::NativePath(name); }
 }  // namespace
 
 // ---------------------------------------------------------------- SQL

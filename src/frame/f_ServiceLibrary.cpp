@@ -6,11 +6,7 @@
 #include "f_Errors.h"
 #include "f_Routines.h"
 
-#if defined(_WIN32)
-#define ZDGXHL_EXPORT
-#else
-#define ZDGXHL_EXPORT __attribute__((visibility("default")))
-#endif
+#define ZDGXHL_EXPORT ZPLATFORM_LIBRARY_EXPORT
 
 namespace zdgxhl {
 
@@ -176,14 +172,11 @@ void SetBstr(zplat::BSTR* target, const WideString& text) {
   *target = zplat::SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-#if !defined(_WIN32)
-__attribute__((constructor)) void LibraryLoaded() { FrameModuleInit(); }
-__attribute__((destructor)) void LibraryUnloaded() { FrameModuleFinal(); }
-#endif
-
 }  // namespace
 
 }  // namespace zdgxhl
+
+ZPLATFORM_MODULE_HOOKS(zdgxhl::FrameModuleInit, zdgxhl::FrameModuleFinal)
 
 using namespace zdgxhl;
 

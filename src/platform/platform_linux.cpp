@@ -248,3 +248,14 @@ std::int32_t InterlockedDecrement(std::int32_t* target) {
 }
 
 }  // namespace zplat
+
+namespace zplat {
+
+std::filesystem::path NativePath(std::u16string_view name) {
+  std::string s = Utf16ToUtf8(name);
+  for (char& c : s)
+    if (c == '\\') c = '/';  // the host's folders may end with the Windows delimiter
+  return std::filesystem::path(s);
+}
+
+}  // namespace zplat

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -22,10 +23,39 @@
 #define STDCALL
 #endif
 
+// On Windows the platform layer is linked into the library's DLL (user32 and
+// oleaut32 are the shared part there); on Linux it is a shared library.
 #if defined(_WIN32)
-#define ZPLATFORM_API __declspec(dllexport)
+#define ZPLATFORM_API
 #else
 #define ZPLATFORM_API __attribute__((visibility("default")))
+#endif
+
+// Marks the library's exported entry points (on Windows the module-definition
+// file names them).
+#if defined(_WIN32)
+#define ZPLATFORM_LIBRARY_EXPORT
+#else
+#define ZPLATFORM_LIBRARY_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Runs init while the module loads and final while it unloads (DllMain on
+// Windows, the loader's constructor and destructor lists elsewhere).
+#if defined(_WIN32)
+#define ZPLATFORM_MODULE_HOOKS(init, final)                                                   \
+  extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* reserved) {   \
+    (void)instance;                                                                           \
+    (void)reserved;                                                                           \
+    if (reason == 1) init();                                                                  \
+    if (reason == 0) final();                                                                 \
+    return 1;                                                                                 \
+  }
+#else
+#define ZPLATFORM_MODULE_HOOKS(init, final)                            \
+  namespace {                                                          \
+  __attribute__((constructor)) void ZplatModuleLoaded() { init(); }    \
+  __attribute__((destructor)) void ZplatModuleUnloaded() { final(); }  \
+  }
 #endif
 
 namespace zplat {
@@ -140,6 +170,11 @@ ZPLATFORM_API double Now();
 ZPLATFORM_API void SetFixedNow(double value);  // fixes the clock
 ZPLATFORM_API void ClearFixedNow();
 ZPLATFORM_API void SleepMs(unsigned ms);
+
+// ---------------------------------------------------------------- files
+// A file name of the host (which may use "\\" as folder delimiter) as a path
+// of this system.
+ZPLATFORM_API std::filesystem::path NativePath(std::u16string_view name);
 
 // ---------------------------------------------------------------- counters
 ZPLATFORM_API std::int32_t InterlockedIncrement(std::int32_t* target);
