@@ -16,3 +16,12 @@ if [ -n "$missing" ]; then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends $missing
 fi
+# The 32-bit Windows cross build and wine to run its smoke host.
+if ! dpkg --print-foreign-architectures | grep -q i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+if ! dpkg-query -W -f='${Status}' g++-mingw-w64-i686 2>/dev/null | grep -q "install ok installed" ||
+   ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+  $SUDO apt-get update
+  $SUDO apt-get install -y g++-mingw-w64-i686 wine wine32:i386
+fi

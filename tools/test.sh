@@ -9,3 +9,4 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$(nproc)"
   ctest --preset "$preset"
 done
+bash tools/windows-smoke.sh
