@@ -1,0 +1,853 @@
+#include "f_ZDGXHLTaxMgrImpl.h"
+
+#include <utility>
+
+#include "f_Accessors.h"
+#include "f_DateUtils.h"
+#include "f_Routines.h"
+#include "f_SaveTypes.h"
+#include "f_ServiceLibrary.h"
+#include "f_ZDGXHLTaxMgrExport.h"
+
+namespace zdgxhl {
+
+ZDGXHL_PROPERTIES(TZDGXHLTaxDetailItem, ZPROP(TZDGXHLTaxDetailItem, HZWYID), ZPROP(TZDGXHLTaxDetailItem, WYID),
+                  ZPROP(TZDGXHLTaxDetailItem, XM), ZPROP(TZDGXHLTaxDetailItem, ZZLX), ZPROP(TZDGXHLTaxDetailItem, ZZHM),
+                  ZPROP_DATE(TZDGXHLTaxDetailItem, QSRQ), ZPROP_DATE(TZDGXHLTaxDetailItem, ZZRQ),
+                  ZPROP(TZDGXHLTaxDetailItem, SDYF), ZPROP(TZDGXHLTaxDetailItem, SDXM), ZPROP(TZDGXHLTaxDetailItem, SRE),
+                  ZPROP(TZDGXHLTaxDetailItem, MSSD), ZPROP(TZDGXHLTaxDetailItem, ZYKCJZE),
+                  ZPROP(TZDGXHLTaxDetailItem, KCJJCXMHJ), ZPROP(TZDGXHLTaxDetailItem, YNSSDE),
+                  ZPROP(TZDGXHLTaxDetailItem, SL), ZPROP(TZDGXHLTaxDetailItem, YNSE), ZPROP(TZDGXHLTaxDetailItem, JMSE),
+                  ZPROP(TZDGXHLTaxDetailItem, SJYNSE), ZPROP(TZDGXHLTaxDetailItem, BZ))
+
+ZDGXHL_PROPERTIES(TZDGXHLTaxSummaryItem, ZPROP(TZDGXHLTaxSummaryItem, KJYWRID), ZPROP(TZDGXHLTaxSummaryItem, WYID),
+                  ZPROP(TZDGXHLTaxSummaryItem, SBWYID), ZPROP(TZDGXHLTaxSummaryItem, SDYF),
+                  ZPROP(TZDGXHLTaxSummaryItem, SRE), ZPROP(TZDGXHLTaxSummaryItem, MSSD),
+                  ZPROP(TZDGXHLTaxSummaryItem, ZYKCJZE), ZPROP(TZDGXHLTaxSummaryItem, KCJJCXMHJ),
+                  ZPROP(TZDGXHLTaxSummaryItem, YNSSDE), ZPROP(TZDGXHLTaxSummaryItem, SL),
+                  ZPROP(TZDGXHLTaxSummaryItem, YNSE), ZPROP(TZDGXHLTaxSummaryItem, SJYNSE),
+                  ZPROP(TZDGXHLTaxSummaryItem, SJYJSE), ZPROP(TZDGXHLTaxSummaryItem, BZ),
+                  ZPROP(TZDGXHLTaxSummaryItem, SFMXSB))
+
+ZDGXHL_PROPERTIES(TZDGXHLQueryCondition, ZPROP(TZDGXHLQueryCondition, Name), ZPROP(TZDGXHLQueryCondition, ZZLX),
+                  ZPROP(TZDGXHLQueryCondition, ZZHM), ZPROP(TZDGXHLQueryCondition, WYID),
+                  ZPROP(TZDGXHLQueryCondition, SWJGDM), ZPROP(TZDGXHLQueryCondition, SWJGMC),
+                  ZPROP(TZDGXHLQueryCondition, SBWYID), ZPROP(TZDGXHLQueryCondition, IgnoreEmptyStrSBWYID),
+                  ZPROP(TZDGXHLQueryCondition, SDYF), ZPROP(TZDGXHLQueryCondition, SFHGT),
+                  ZPROP(TZDGXHLQueryCondition, IgnoreHGT))
+
+ZDGXHL_PROPERTIES(TZDGXHLTaxMgr)
+
+ZDGXHL_REGISTER_SERVICE_UNIT(TZDGXHLTaxMgr, IZDGXHLTaxMgr, 2)
+
+namespace {
+
+// ---------------------------------------------------------------- texts
+constexpr const char16_t* kNoDataText = u"没有可处理的数据。";
+constexpr const char16_t* kLoadingText = u"正在加载数据[%d/%d]";
+constexpr const char16_t* kCompanyMissingText = u"汇总记录[%s]引用的上市公司[QYID=%d]不在上市公司登记信息中，已略过。";
+constexpr const char16_t* kNoCompanyText = u"汇总记录没有对应的上市公司。";
+constexpr const char16_t* kParentMissingText = u"明细所属的汇总记录[%s]不存在。";
+constexpr const char16_t* kCompanyMgrMissingText = u"创建工具箱系统管理接口失败！";
+constexpr const char16_t* kCompaniesNotLoadedText = u"加载上市公司登记信息失败。";
+constexpr const char16_t* kNoQueryText = u"数据库查询对象不可用。";
+constexpr const char16_t* kNoCommandText = u"数据库命令对象不可用。";
+constexpr const char16_t* kBeginRefused = u"BEGIN TRANSACTION";
+constexpr const char16_t* kCommitRefused = u"COMMIT TRANSACTION";
+constexpr const char16_t* kTempFileExt = u".~tmp";
+constexpr std::int32_t kShowViewFromRows = 1000;
+
+// ---------------------------------------------------------------- statements
+constexpr const char16_t* kSqlLoadDetails = u"SELECT * FROM ZDGXHLSBMXB WHERE KJYWRID = %d AND HZWYID = %q";
+constexpr const char16_t* kSqlLoadSummaries = u"SELECT * FROM ZDGXHLSBHZB WHERE KJYWRID = %d";
+constexpr const char16_t* kSqlCountDetails =
+    u"SELECT COUNT(*) AS MXSL FROM ZDGXHLSBMXB WHERE KJYWRID = %d AND HZWYID = %q";
+constexpr const char16_t* kSqlSumDetails =
+    u"SELECT (SUM(SRE) + 0.0) AS SRE ,(SUM(MSSD) + 0.0) AS MSSD,(SUM(ZYKCJZE) + 0.0) AS ZYKCJZE,"
+    u"(SUM(KCJJCXMHJ) + 0.0) AS KCJJCXMHJ,(SUM(YNSSDE) + 0.0) AS YNSSDE,(SUM(YNSE) + 0.0) AS YNSE,"
+    u"(SUM(SJYNSE)  + 0.0) AS SJYNSE FROM ZDGXHLSBMXB WHERE KJYWRID = %d AND HZWYID = %q";
+constexpr const char16_t* kSqlInsertDetail =
+    u"INSERT INTO ZDGXHLSBMXB(KJYWRID, HZWYID, WYID, XM, ZZLX, ZZHM, QSRQ, ZZRQ, SDYF, SDXM, SRE, MSSD, ZYKCJZE, "
+    u"KCJJCXMHJ, YNSSDE, SL, YNSE, JMSE, SJYNSE, BZ) VALUES(%d, %q, %q, %q, %q, %q, %q, %q, %q, %q, %f, %f, %f, %f, "
+    u"%f, %f, %f, %f, %f, %q)";
+constexpr const char16_t* kSqlUpdateDetail =
+    u"UPDATE ZDGXHLSBMXB SET XM = %q, ZZLX = %q, ZZHM = %q, QSRQ = %q, ZZRQ = %q, SDYF = %q, SDXM = %q, SRE = %f, "
+    u"MSSD = %f, ZYKCJZE = %f, KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, JMSE = %f, SJYNSE = %f, BZ = %q "
+    u"WHERE HZWYID = %q AND WYID = %q";
+constexpr const char16_t* kSqlDeleteDetail = u"DELETE FROM ZDGXHLSBMXB WHERE HZWYID = %q AND WYID = %q";
+constexpr const char16_t* kSqlInsertSummary =
+    u"INSERT INTO ZDGXHLSBHZB(KJYWRID, QYID, WYID, SBWYID, SDYF, SRE, MSSD, ZYKCJZE, KCJJCXMHJ, YNSSDE, SL, YNSE, "
+    u"SJYJSE, SJYNSE, BZ) VALUES(%d, %d, %q, %q, %q, %f, %f, %f, %f, %f, %f, %f, %f, %f, %q)";
+constexpr const char16_t* kSqlUpdateSummary =
+    u"UPDATE ZDGXHLSBHZB SET KJYWRID = %d, QYID = %d, SBWYID = %q, SDYF = %q, SRE = %f, MSSD = %f, ZYKCJZE = %f, "
+    u"KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, SJYJSE = %f, SJYNSE = %f, BZ = %q WHERE WYID = %q";
+constexpr const char16_t* kSqlDeleteSummary = u"DELETE FROM ZDGXHLSBHZB WHERE WYID = %q";
+constexpr const char16_t* kSqlDeleteSummaryDetails = u"DELETE FROM ZDGXHLSBMXB WHERE HZWYID = %q";
+constexpr const char16_t* kSqlSWJGMCList = u"SELECT DISTINCT ZGSWJG,ZGSWJGMC from ZDGXHLQYXXB WHERE KJYWRID = %d";
+
+// ---------------------------------------------------------------- operation names
+constexpr const char16_t* kOpNewDetailItem = u"TZDGXHLTaxMgr.NewDetailItem";
+constexpr const char16_t* kOpLoadDetails = u"TZDGXHLTaxMgr.LoadDetailObjects";
+constexpr const char16_t* kOpLoadSummaries = u"TZDGXHLTaxMgr.LoadSummaryObjects";
+constexpr const char16_t* kOpSaveDetails = u"TZDGXHLTaxMgr.SaveDetailObjects";
+constexpr const char16_t* kOpSaveSummaries = u"TZDGXHLTaxMgr.SaveSummaryObjects";
+constexpr const char16_t* kOpUpdateStatus = u"TZDGXHLTaxMgr.UpdateSummaryStatus";
+constexpr const char16_t* kOpSWJGMCList = u"TZDGXHLTaxMgr.GetSWJGMCList";
+constexpr const char16_t* kOpDetailInsert = u"TZDGXHLTaxMgr.SaveDetailObject_Insert";
+constexpr const char16_t* kOpDetailUpdate = u"TZDGXHLTaxMgr.SaveDetailObject_Update";
+constexpr const char16_t* kOpDetailDelete = u"TZDGXHLTaxMgr.SaveDetailObject_Delete";
+constexpr const char16_t* kOpSummaryInsert = u"TZDGXHLTaxMgr.SaveSummaryObject_Insert";
+constexpr const char16_t* kOpSummaryUpdate = u"TZDGXHLTaxMgr.SaveSummaryObject_Update";
+constexpr const char16_t* kOpSummaryDelete = u"TZDGXHLTaxMgr.SaveSummaryObject_Delete";
+
+// The tax of a detail or a summary; both carry the same money fields.
+template <class R>
+std::int32_t CalcTaxOf(R& r) {
+  if (r.FSRE.Value <= 0) return -1;
+  if (r.FMSSD.Value < 0) return -1;
+  if (r.FZYKCJZE.Value < 0) return -1;
+  r.FKCJJCXMHJ = r.FZYKCJZE;
+  // SRE - MSSD - ZYKCJZE, never below 0 (computed so that it cannot overflow)
+  std::int64_t afterExempt = r.FSRE.Value - r.FMSSD.Value;
+  std::int64_t t = afterExempt <= r.FZYKCJZE.Value ? 0 : afterExempt - r.FZYKCJZE.Value;
+  r.FYNSSDE = Currency::FromRaw(t);
+  // t * SL / 100 in ten-thousandths: t_raw * SL_raw / (10000 * 100), half to even
+  r.FYNSE = Currency::FromRaw(detail::MulDivRound(t, r.FSL.Value, 1000000, false));
+  r.FSJYNSE = r.FYNSE;
+  return 0;
+}
+
+// Finishes a progress view when the scope ends, however it ends.
+class TViewFinisher {
+ public:
+  explicit TViewFinisher(IProgressView* view) : view_(view) {}
+  ~TViewFinisher() {
+    try {
+      if (view_) view_->Finish();
+    } catch (...) {
+    }
+  }
+  TViewFinisher(const TViewFinisher&) = delete;
+  TViewFinisher& operator=(const TViewFinisher&) = delete;
+
+ private:
+  IProgressView* view_;
+};
+
+void StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n) {
+  view.SetText(Format(text, {IntToWide(i), IntToWide(n)}));
+  view.SetPosition(i);
+  zplat::AppProcessMessages();
+}
+
+WideString SqlDate(TDateTime v) { return W(DateTimeToSQLText(v)); }
+
+bool Contains(const WideString& text, const WideString& part) { return text.find(part) != WideString::npos; }
+
+Currency MoneyOf(IDBFields& fields, const char16_t* name) {
+  IntfPtr<IDBValue> v;
+  fields.FieldByName(name, v);
+  if (!v || v->IsNull()) return Currency();
+  Currency c;
+  if (Currency::TryParse(U8(v->AsString()), c)) return c;
+  return Currency::FromDouble(v->AsFloat());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+std::int32_t STDCALL TZDGXHLTaxDetailItem::CalcTax() { return CalcTaxOf(*this); }
+
+TZDGXHLTaxSummaryItem::TZDGXHLTaxSummaryItem() {
+  try {
+    if (IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr()) FKJYWRID = agent->GetKJYWRID();
+  } catch (...) {
+  }
+  try {
+    FSDYF = GetCurrentPeriod()->GetSDYF();
+  } catch (...) {
+  }
+}
+
+std::int32_t STDCALL TZDGXHLTaxSummaryItem::CalcTax() { return CalcTaxOf(*this); }
+
+// ---------------------------------------------------------------- collections
+void STDCALL TZDGXHLTaxDetailItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLTaxDetailItem>& item) {
+  try {
+    item = ItemAs<IZDGXHLTaxDetailItem>(index);
+  } catch (...) {
+    item.Reset();
+  }
+}
+
+void STDCALL TZDGXHLTaxDetailItems::SetItems(std::int32_t index, IZDGXHLTaxDetailItem* item) {
+  try {
+    PutItem(index, item);
+  } catch (...) {
+  }
+}
+
+std::int32_t STDCALL TZDGXHLTaxDetailItems::Add(IZDGXHLTaxDetailItem* item) { return AddItem(item); }
+
+void STDCALL TZDGXHLTaxSummaryItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLTaxSummaryItem>& item) {
+  try {
+    item = ItemAs<IZDGXHLTaxSummaryItem>(index);
+  } catch (...) {
+    item.Reset();
+  }
+}
+
+void STDCALL TZDGXHLTaxSummaryItems::SetItems(std::int32_t index, IZDGXHLTaxSummaryItem* item) {
+  try {
+    PutItem(index, item);
+  } catch (...) {
+  }
+}
+
+std::int32_t STDCALL TZDGXHLTaxSummaryItems::Add(IZDGXHLTaxSummaryItem* item) { return AddItem(item); }
+
+std::int32_t STDCALL TZDGXHLTaxSummaryItems::IndexOfWYID(const WideString& wyid) {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    IntfPtr<IZDGXHLTaxSummaryItem> s;
+    GetItems(i, s);
+    if (s && s->GetWYID() == wyid) return i;
+  }
+  return -1;
+}
+
+void STDCALL TZDGXHLTaxSummaryItems::ItemByWYID(const WideString& wyid, IntfPtr<IZDGXHLTaxSummaryItem>& item) {
+  item.Reset();
+  std::int32_t i = IndexOfWYID(wyid);
+  if (i >= 0) GetItems(i, item);
+}
+
+// ---------------------------------------------------------------- manager: life
+TZDGXHLTaxMgr::TZDGXHLTaxMgr() {
+  FErrorInfo = NewErrorInfo();
+  try {
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    db->CreateQuery(0, FQuery);
+    db->CreateQuery(0, FStatusQuery);
+    db->CreateCommand(0, FCommand);
+  } catch (...) {
+  }
+  // The register is loaded again by every summary load; a failure here is
+  // left for that load to report.
+  try {
+    ReloadCompanies();
+  } catch (...) {
+  }
+  FErrorInfo->Clear();
+}
+
+IDBQuery& TZDGXHLTaxMgr::Query(IntfPtr<IDBQuery>& query) const {
+  if (!query) GetDBMechanism()->CreateQuery(0, query);
+  if (!query) throw EFailure(kNoQueryText);
+  return *query;
+}
+
+IDBCommand& TZDGXHLTaxMgr::Command() const {
+  auto& command = const_cast<IntfPtr<IDBCommand>&>(FCommand);
+  if (!command) GetDBMechanism()->CreateCommand(0, command);
+  if (!command) throw EFailure(kNoCommandText);
+  return *command;
+}
+
+bool TZDGXHLTaxMgr::ExecWrite(const char16_t* operation, const WideString& sql) {
+  if (Command().ExecSQL(sql)) return true;
+  LogRefusedSQL(operation, sql);
+  return false;
+}
+
+bool TZDGXHLTaxMgr::CommitOrReport(const char16_t* operation) {
+  IntfPtr<IDBMechanism> db = GetDBMechanism();
+  if (db->CommitTrans()) return true;
+  // a commit that did not happen must not pass for one
+  LogRefusedSQL(operation, kCommitRefused);
+  db->RollbackTrans();
+  FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+  return false;
+}
+
+bool TZDGXHLTaxMgr::ReloadCompanies() {
+  IntfPtr<IZDGXHLQYXXMgr> mgr = GetZDGXHLQYXXMgr();
+  if (!mgr) {
+    FErrorInfo->SetError(kErrMessage, kCompanyMgrMissingText);
+    return false;
+  }
+  IntfPtr<IZDGXHLQYXXItems> companies;
+  if (mgr->LoadObjects(companies, nullptr, nullptr) != 0 || !companies) {
+    IntfPtr<IErrorInfo> theirs;
+    mgr->ErrorInfo(theirs);
+    if (theirs) FErrorInfo->Assign(theirs.get());
+    if (FErrorInfo->GetErrorCode() == 0) FErrorInfo->SetError(kErrMessage, kCompaniesNotLoadedText);
+    return false;
+  }
+  std::unordered_map<std::int32_t, IntfPtr<IZDGXHLQYXXItem>> index;
+  const std::int32_t n = companies->GetCount();
+  index.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
+  for (std::int32_t i = 0; i < n; ++i) {
+    IntfPtr<IZDGXHLQYXXItem> c;
+    companies->GetItems(i, c);
+    if (c) index.emplace(c->GetQYID(), c);  // the first of equal keys wins, as a search from 0 would
+  }
+  FCompanies = std::move(companies);
+  FCompanyIndex = std::move(index);
+  return true;
+}
+
+IntfPtr<IZDGXHLQYXXItem> TZDGXHLTaxMgr::CompanyByQYID(std::int32_t qyid) const {
+  auto it = FCompanyIndex.find(qyid);
+  return it == FCompanyIndex.end() ? nullptr : it->second;
+}
+
+IntfPtr<IZDGXHLTaxSummaryItem> TZDGXHLTaxMgr::CreateSummaryItem() {
+  return NewAs<IZDGXHLTaxSummaryItem, TZDGXHLTaxSummaryItem>();
+}
+
+IntfPtr<IZDGXHLTaxDetailItem> TZDGXHLTaxMgr::CreateDetailItem() {
+  IntfPtr<TZDGXHLTaxDetailItem> d = New<TZDGXHLTaxDetailItem>();
+  d->FSL = Currency::FromInt(20);
+  d->FWYID = GetBaseFuncs()->NewUniqueId();
+  return IntfPtr<IZDGXHLTaxDetailItem>(static_cast<IZDGXHLTaxDetailItem*>(d.get()));
+}
+
+// ---------------------------------------------------------------- manager: new objects
+void STDCALL TZDGXHLTaxMgr::NewDetailItem(IntfPtr<IZDGXHLTaxDetailItem>& item) {
+  IntfPtr<TZDGXHLTaxDetailItem> d = New<TZDGXHLTaxDetailItem>();
+  d->FSL = Currency::FromInt(20);
+  // Without the host's unique number the detail keeps an empty WYID, which
+  // the insert fills in.
+  RunOp(TOpFrame{kOpNewDetailItem, FErrorInfo.get()}, 0, [&]() -> int {
+    d->FWYID = GetBaseFuncs()->NewUniqueId();
+    return 0;
+  });
+  item = IntfPtr<IZDGXHLTaxDetailItem>(static_cast<IZDGXHLTaxDetailItem*>(d.get()));
+}
+
+void STDCALL TZDGXHLTaxMgr::NewDetailItems(IntfPtr<IZDGXHLTaxDetailItems>& items) {
+  items = NewAs<IZDGXHLTaxDetailItems, TZDGXHLTaxDetailItems>();
+}
+
+void STDCALL TZDGXHLTaxMgr::NewSummaryItem(IntfPtr<IZDGXHLTaxSummaryItem>& item) { item = CreateSummaryItem(); }
+
+void STDCALL TZDGXHLTaxMgr::NewSummaryItems(IntfPtr<IZDGXHLTaxSummaryItems>& items) {
+  items = NewAs<IZDGXHLTaxSummaryItems, TZDGXHLTaxSummaryItems>();
+}
+
+void STDCALL TZDGXHLTaxMgr::NewQueryCondition(IntfPtr<IZDGXHLQueryCondition>& condition) {
+  condition = NewAs<IZDGXHLQueryCondition, TZDGXHLQueryCondition>();
+}
+
+// ---------------------------------------------------------------- manager: rows into records
+std::vector<std::int32_t> TZDGXHLTaxMgr::MatchColumns(IDBQuery* query, const TBusinessObject& sample,
+                                                      bool skipQYID) const {
+  std::vector<std::int32_t> columns;
+  IntfPtr<IDBFieldDefs> defs;
+  query->GetFieldDefs(defs);
+  if (!defs) return columns;
+  const std::int32_t n = defs->GetCount();
+  columns.assign(static_cast<std::size_t>(n > 0 ? n : 0), -1);
+  for (std::int32_t i = 0; i < n; ++i) {
+    IntfPtr<IDBFieldDef> def;
+    defs->GetFieldDef(i, def);
+    if (!def) continue;
+    WideString name = def->GetFieldName();
+    if (skipQYID && SameText(name, u"QYID")) continue;
+    columns[static_cast<std::size_t>(i)] = sample.IndexOfProp(name);
+  }
+  return columns;
+}
+
+void TZDGXHLTaxMgr::FillFromRow(IDBQuery* query, const std::vector<std::int32_t>& columns,
+                                TBusinessObject& target) const {
+  IntfPtr<IDBFields> fields;
+  query->GetFields(fields);
+  if (!fields) throw EFailure(kNoQueryText);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] < 0) continue;
+    IntfPtr<IDBValue> v;
+    fields->GetField(static_cast<std::int32_t>(i), v);
+    if (v) target.SetPropTextAt(columns[i], v->AsString());
+  }
+}
+
+// ---------------------------------------------------------------- manager: loading
+std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailItems>& items,
+                                                      IZDGXHLQueryCondition* condition, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpLoadDetails, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    FErrorInfo->Clear();
+    if (items) items->Clear();
+    else NewDetailItems(items);
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    if (!condition || condition->GetWYID().empty()) return -1;
+
+    WideString filter;
+    if (!condition->GetName().empty())
+      filter += u" AND " + SQLFormat(u" XM LIKE %q", {u"%" + condition->GetName() + u"%"});
+    if (!condition->GetZZLX().empty()) filter += u" AND " + SQLFormat(u" ZZLX = %q", {condition->GetZZLX()});
+    if (!condition->GetZZHM().empty())
+      filter += u" AND " + SQLFormat(u" ZZHM LIKE %q", {u"%" + condition->GetZZHM() + u"%"});
+    const WideString sql = SQLFormat(kSqlLoadDetails, {CurrentKJYWRID(), condition->GetWYID()}) + filter;
+
+    IDBQuery& q = Query(FQuery);
+    if (!q.OpenSQL(sql)) {
+      LogRefusedSQL(kOpLoadDetails, sql);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return -1;
+    }
+    const std::int32_t n = q.RecordCount();
+    view->Reset();
+    view->SetMax(n);
+    view->Show();
+    TViewFinisher finish(view.get());
+    TZDGXHLTaxDetailItem sample;
+    const std::vector<std::int32_t> columns = MatchColumns(&q, sample, false);
+    q.First();
+    for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
+      StepView(*view, kLoadingText, i, n);
+      IntfPtr<TZDGXHLTaxDetailItem> d = New<TZDGXHLTaxDetailItem>();
+      d->FSL = Currency::FromInt(20);
+      FillFromRow(&q, columns, *d);  // the row's WYID and SL replace the fresh ones
+      items->Add(static_cast<IZDGXHLTaxDetailItem*>(d.get()));
+    }
+    return 0;
+  });
+}
+
+std::int32_t STDCALL TZDGXHLTaxMgr::LoadSummaryObjects(IntfPtr<IZDGXHLTaxSummaryItems>& items,
+                                                       IZDGXHLQueryCondition* condition, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpLoadSummaries, FErrorInfo.get(), kErrMessage, u"异常:"}, -1, [&]() -> std::int32_t {
+    FErrorInfo->Clear();
+    if (items) items->Clear();
+    else NewSummaryItems(items);
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    return DoLoadSummaries(items.get(), condition, view.get(), u"");
+  });
+}
+
+// The summary loader. onlyWYID (internal use) narrows the statement to one
+// summary; the public load never sets it.
+std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
+                                            IProgressView* view, const WideString& onlyWYID) {
+  WideString sql = SQLFormat(kSqlLoadSummaries, {CurrentKJYWRID()});
+  if (condition) {
+    if (!condition->GetSBWYID().empty()) sql += SQLFormat(u" AND SBWYID = %q", {condition->GetSBWYID()});
+    else if (!condition->GetIgnoreEmptyStrSBWYID()) sql += SQLFormat(u" AND SBWYID = %q", {WideString()});
+  }
+  if (!onlyWYID.empty()) sql += SQLFormat(u" AND WYID = %q", {onlyWYID});
+
+  IDBQuery& q = Query(FQuery);
+  if (!q.OpenSQL(sql)) {
+    LogRefusedSQL(kOpLoadSummaries, sql);
+    FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+    return -1;
+  }
+  if (!ReloadCompanies()) return -1;
+
+  const std::int32_t n = q.RecordCount();
+  view->Reset();
+  view->SetMax(n);
+  if (n >= kShowViewFromRows) view->Show();
+  TViewFinisher finish(view);
+  TZDGXHLTaxSummaryItem sample;
+  const std::vector<std::int32_t> columns = MatchColumns(&q, sample, true);
+  q.First();
+  for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
+    StepView(*view, kLoadingText, i, n);
+    IntfPtr<IDBFields> fields;
+    q.GetFields(fields);
+    if (!fields) throw EFailure(kNoQueryText);
+    IntfPtr<IDBValue> qyidValue, wyidValue;
+    fields->FieldByName(u"QYID", qyidValue);
+    fields->FieldByName(u"WYID", wyidValue);
+    const std::int32_t qyid = qyidValue ? qyidValue->AsInteger() : 0;
+    IntfPtr<IZDGXHLQYXXItem> company = CompanyByQYID(qyid);
+    if (!company) {
+      // kept out of the list: export, print and status updates all read the company
+      LogError(u"[" + WideString(kOpLoadSummaries) + u"]" +
+               Format(kCompanyMissingText, {wyidValue ? wyidValue->AsString() : WideString(), IntToWide(qyid)}));
+      continue;
+    }
+    if (condition) {
+      if (!condition->GetName().empty() && !Contains(company->GetQYMC(), condition->GetName())) continue;
+      if (!condition->GetSWJGDM().empty() && condition->GetSWJGDM() != company->GetZGSWJG()) continue;
+      if (!condition->GetSWJGMC().empty() && !Contains(company->GetZGSWJGMC(), condition->GetSWJGMC())) continue;
+      if (!condition->GetSDYF().empty()) {
+        IntfPtr<IDBValue> sdyf;
+        fields->FieldByName(u"SDYF", sdyf);
+        if (!sdyf || condition->GetSDYF() != sdyf->AsString()) continue;
+      }
+      if (company->GetSFHGT() != condition->GetSFHGT() && !condition->GetIgnoreHGT()) continue;
+    }
+    IntfPtr<TZDGXHLTaxSummaryItem> s = New<TZDGXHLTaxSummaryItem>();
+    FillFromRow(&q, columns, *s);
+    s->FQYXXItem = company;
+    UpdateSummaryStatus(static_cast<IZDGXHLTaxSummaryItem*>(s.get()), nullptr);
+    items->Add(static_cast<IZDGXHLTaxSummaryItem*>(s.get()));
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- manager: summary status
+std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpUpdateStatus, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    if (!summary) return -1;
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    IDBQuery& q = Query(FStatusQuery);
+
+    const WideString countSql = SQLFormat(kSqlCountDetails, {CurrentKJYWRID(), summary->GetWYID()});
+    if (!q.OpenSQL(countSql)) {
+      LogRefusedSQL(kOpUpdateStatus, countSql);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return -1;
+    }
+    std::int32_t details = 0;
+    {
+      IntfPtr<IDBFields> fields;
+      q.GetFields(fields);
+      IntfPtr<IDBValue> v;
+      if (fields) fields->FieldByName(u"MXSL", v);
+      if (v) details = v->AsInteger();
+    }
+    summary->SetSFMXSB(details > 0);
+    if (details <= 0) return 0;  // a summary without details keeps its own amounts
+
+    const WideString sumSql = SQLFormat(kSqlSumDetails, {summary->GetKJYWRID(), summary->GetWYID()});
+    if (!q.OpenSQL(sumSql)) {
+      LogRefusedSQL(kOpUpdateStatus, sumSql);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return -1;
+    }
+    const std::int32_t n = q.RecordCount();
+    view->Reset();
+    view->SetMax(n);
+    view->Show();
+    TViewFinisher finish(view.get());
+    q.First();
+    for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
+      StepView(*view, kLoadingText, i, n);
+      IntfPtr<IDBFields> fields;
+      q.GetFields(fields);
+      if (!fields) throw EFailure(kNoQueryText);
+      summary->SetSRE(MoneyOf(*fields, u"SRE"));
+      summary->SetMSSD(MoneyOf(*fields, u"MSSD"));
+      summary->SetZYKCJZE(MoneyOf(*fields, u"ZYKCJZE"));
+      summary->SetKCJJCXMHJ(MoneyOf(*fields, u"KCJJCXMHJ"));
+      summary->SetYNSSDE(MoneyOf(*fields, u"YNSSDE"));
+      summary->SetYNSE(MoneyOf(*fields, u"YNSE"));
+      summary->SetSJYNSE(MoneyOf(*fields, u"SJYNSE"));
+    }
+    return SaveSummaryObject_Update(summary) ? 0 : -1;
+  });
+}
+
+// ---------------------------------------------------------------- manager: saving
+std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* items, const WideString& saveType,
+                                                      IProgressView* progress) {
+  return RunOp(TOpFrame{kOpSaveDetails, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    FErrorInfo->Clear();
+    if (!items) return -1;
+    const std::int32_t n = items->GetCount();
+    if (n == 0) {
+      FErrorInfo->SetError(kErrMessage, kNoDataText);
+      return 0;
+    }
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    view->Reset();
+    view->SetMax(n);
+    view->Show();
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    if (!db->BeginTrans()) {
+      LogRefusedSQL(kOpSaveDetails, kBeginRefused);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      view->Finish();
+      return -1;
+    }
+
+    bool (TZDGXHLTaxMgr::*save)(IZDGXHLTaxDetailItem*) = nullptr;
+    const char16_t* text = nullptr;
+    if (saveType == kSaveTypeInsert) {
+      save = &TZDGXHLTaxMgr::SaveDetailObject_Insert;
+      text = u"正在新增[%d/%d]";
+    } else if (saveType == kSaveTypeUpdate) {
+      save = &TZDGXHLTaxMgr::SaveDetailObject_Update;
+      text = u"正在更新[%d/%d]";
+    } else if (saveType == kSaveTypeDelete) {
+      save = &TZDGXHLTaxMgr::SaveDetailObject_Delete;
+      text = u"正在删除[%d/%d]";
+    }
+    if (save) {
+      try {
+        for (std::int32_t i = 0; i < n; ++i) {
+          StepView(*view, text, i + 1, n);
+          IntfPtr<IZDGXHLTaxDetailItem> d;
+          items->GetItems(i, d);
+          if (!d || !(this->*save)(d.get())) {
+            // what was written before stays written
+            CommitOrReport(kOpSaveDetails);
+            view->Finish();
+            return -1;
+          }
+        }
+      } catch (...) {
+        CommitOrReport(kOpSaveDetails);
+        view->Finish();
+        throw;
+      }
+    }
+    const bool committed = CommitOrReport(kOpSaveDetails);
+    view->Finish();
+    if (!committed) return -1;
+
+    // Bring the parent summary of the first detail up to the sum of its details.
+    IntfPtr<IZDGXHLTaxDetailItem> first;
+    items->GetItems(0, first);
+    const WideString parentWYID = first ? first->GetHZWYID() : WideString();
+    IntfPtr<IZDGXHLTaxSummaryItems> summaries;
+    NewSummaryItems(summaries);
+    IntfPtr<IZDGXHLQueryCondition> condition;
+    NewQueryCondition(condition);
+    condition->SetWYID(parentWYID);
+    IntfPtr<IProgressView> silent = ViewOrDefault(nullptr);
+    if (parentWYID.empty() || DoLoadSummaries(summaries.get(), condition.get(), silent.get(), parentWYID) != 0) {
+      if (parentWYID.empty()) FErrorInfo->SetError(kErrMessage, Format(kParentMissingText, {parentWYID}));
+      return -1;
+    }
+    IntfPtr<IZDGXHLTaxSummaryItem> parent;
+    summaries->ItemByWYID(parentWYID, parent);
+    if (!parent) {
+      FErrorInfo->SetError(kErrMessage, Format(kParentMissingText, {parentWYID}));
+      return -1;
+    }
+    return UpdateSummaryStatus(parent.get(), view.get()) == 0 ? 0 : -1;
+  });
+}
+
+std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* items, const WideString& saveType,
+                                                       IProgressView* progress) {
+  return RunOp(TOpFrame{kOpSaveSummaries, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    FErrorInfo->Clear();
+    if (!items) return -1;
+    const std::int32_t n = items->GetCount();
+    if (n == 0) {
+      FErrorInfo->SetError(kErrMessage, kNoDataText);
+      return 0;
+    }
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    view->Reset();
+    view->SetMax(n);
+    view->Show();
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    if (!db->BeginTrans()) {
+      LogRefusedSQL(kOpSaveSummaries, kBeginRefused);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      view->Finish();
+      return -1;
+    }
+
+    bool (TZDGXHLTaxMgr::*save)(IZDGXHLTaxSummaryItem*) = nullptr;
+    const char16_t* text = nullptr;
+    WideString word;
+    if (saveType == kSaveTypeInsert) {
+      save = &TZDGXHLTaxMgr::SaveSummaryObject_Insert;
+      text = u"正在新增[%d/%d]";
+      word = u"新增";
+    } else if (saveType == kSaveTypeUpdate) {
+      save = &TZDGXHLTaxMgr::SaveSummaryObject_Update;
+      text = u"正在更新[%d/%d]";
+      word = u"更新";
+    } else if (saveType == kSaveTypeDelete) {
+      save = &TZDGXHLTaxMgr::SaveSummaryObject_Delete;
+      text = u"正在删除[%d/%d]";
+      word = u"删除";
+    }
+    std::int32_t succeeded = 0, failed = 0;
+    if (save) {
+      try {
+        for (std::int32_t i = 0; i < n; ++i) {
+          StepView(*view, text, i + 1, n);
+          IntfPtr<IZDGXHLTaxSummaryItem> s;
+          items->GetItems(i, s);
+          if (s && (this->*save)(s.get())) ++succeeded;
+          else ++failed;
+        }
+      } catch (...) {
+        CommitOrReport(kOpSaveSummaries);
+        view->Finish();
+        throw;
+      }
+    }
+    const bool committed = CommitOrReport(kOpSaveSummaries);
+    view->Finish();
+    if (!committed) return -1;
+
+    WideString report = Format(u"共处理%d条记录，其中：", {IntToWide(n)});
+    if (succeeded > 0) report += word + Format(u"成功%d条，", {IntToWide(succeeded)});
+    if (failed > 0) report += word + Format(u"失败%d条，", {IntToWide(failed)});
+    report.pop_back();
+    report += u"。";
+    const WideString fileName = GetBaseFuncs()->NewTempFileName(kTempFileExt);
+    SaveTextToFile(ToAnsi(report), fileName);
+    FErrorInfo->SetError(kErrReportFile, fileName);
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- manager: one record
+namespace {
+// The frame of the single-record statements: an exception is logged with the
+// statement text appended.
+template <class F>
+bool RunRecordOp(const char16_t* name, IErrorInfo* error, WideString& sql, F&& work) {
+  TraceEnter(name);
+  bool ok = false;
+  try {
+    ok = work();
+  } catch (...) {
+    const WideString text = u"[" + WideString(name) + u"]" + FailureMessage(std::current_exception());
+    LogError(text + u",SQL=" + sql);
+    try {
+      if (error) error->SetError(kErrCaughtFailure, text);
+    } catch (...) {
+    }
+    ok = false;
+  }
+  TraceLeave(name);
+  return ok;
+}
+
+std::int32_t CompanyQYID(IZDGXHLTaxSummaryItem* s) {
+  IntfPtr<IZDGXHLQYXXItem> company = s->GetQYXXItem();
+  if (!company) throw EFailure(kNoCompanyText);
+  return company->GetQYID();
+}
+}  // namespace
+
+bool TZDGXHLTaxMgr::SaveDetailObject_Insert(IZDGXHLTaxDetailItem* d) {
+  WideString sql;
+  return RunRecordOp(kOpDetailInsert, FErrorInfo.get(), sql, [&] {
+    if (d->GetWYID().empty()) d->SetWYID(GetBaseFuncs()->NewUniqueId());
+    sql = SQLFormat(kSqlInsertDetail,
+                    {CurrentKJYWRID(), d->GetHZWYID(), d->GetWYID(), d->GetXM(), d->GetZZLX(), d->GetZZHM(),
+                     SqlDate(d->GetQSRQ()), SqlDate(d->GetZZRQ()), d->GetSDYF(), d->GetSDXM(), d->GetSRE(),
+                     d->GetMSSD(), d->GetZYKCJZE(), d->GetKCJJCXMHJ(), d->GetYNSSDE(), d->GetSL(), d->GetYNSE(),
+                     d->GetJMSE(), d->GetSJYNSE(), d->GetBZ()});
+    return ExecWrite(kOpDetailInsert, sql);
+  });
+}
+
+bool TZDGXHLTaxMgr::SaveDetailObject_Update(IZDGXHLTaxDetailItem* d) {
+  WideString sql;
+  return RunRecordOp(kOpDetailUpdate, FErrorInfo.get(), sql, [&] {
+    sql = SQLFormat(kSqlUpdateDetail,
+                    {d->GetXM(), d->GetZZLX(), d->GetZZHM(), SqlDate(d->GetQSRQ()), SqlDate(d->GetZZRQ()),
+                     d->GetSDYF(), d->GetSDXM(), d->GetSRE(), d->GetMSSD(), d->GetZYKCJZE(), d->GetKCJJCXMHJ(),
+                     d->GetYNSSDE(), d->GetSL(), d->GetYNSE(), d->GetJMSE(), d->GetSJYNSE(), d->GetBZ(),
+                     d->GetHZWYID(), d->GetWYID()});
+    return ExecWrite(kOpDetailUpdate, sql);
+  });
+}
+
+bool TZDGXHLTaxMgr::SaveDetailObject_Delete(IZDGXHLTaxDetailItem* d) {
+  WideString sql;
+  return RunRecordOp(kOpDetailDelete, FErrorInfo.get(), sql, [&] {
+    sql = SQLFormat(kSqlDeleteDetail, {d->GetHZWYID(), d->GetWYID()});
+    return ExecWrite(kOpDetailDelete, sql);
+  });
+}
+
+bool TZDGXHLTaxMgr::SaveSummaryObject_Insert(IZDGXHLTaxSummaryItem* s) {
+  WideString sql;
+  return RunRecordOp(kOpSummaryInsert, FErrorInfo.get(), sql, [&] {
+    const std::int32_t qyid = CompanyQYID(s);
+    if (s->GetWYID().empty()) s->SetWYID(GetBaseFuncs()->NewUniqueId());
+    sql = SQLFormat(kSqlInsertSummary,
+                    {s->GetKJYWRID(), qyid, s->GetWYID(), s->GetSBWYID(), s->GetSDYF(), s->GetSRE(), s->GetMSSD(),
+                     s->GetZYKCJZE(), s->GetKCJJCXMHJ(), s->GetYNSSDE(), s->GetSL(), s->GetYNSE(), s->GetSJYJSE(),
+                     s->GetSJYNSE(), s->GetBZ()});
+    return ExecWrite(kOpSummaryInsert, sql);
+  });
+}
+
+bool TZDGXHLTaxMgr::SaveSummaryObject_Update(IZDGXHLTaxSummaryItem* s) {
+  WideString sql;
+  return RunRecordOp(kOpSummaryUpdate, FErrorInfo.get(), sql, [&] {
+    sql = SQLFormat(kSqlUpdateSummary,
+                    {s->GetKJYWRID(), CompanyQYID(s), s->GetSBWYID(), s->GetSDYF(), s->GetSRE(), s->GetMSSD(),
+                     s->GetZYKCJZE(), s->GetKCJJCXMHJ(), s->GetYNSSDE(), s->GetSL(), s->GetYNSE(), s->GetSJYJSE(),
+                     s->GetSJYNSE(), s->GetBZ(), s->GetWYID()});
+    return ExecWrite(kOpSummaryUpdate, sql);
+  });
+}
+
+bool TZDGXHLTaxMgr::SaveSummaryObject_Delete(IZDGXHLTaxSummaryItem* s) {
+  WideString sql;
+  return RunRecordOp(kOpSummaryDelete, FErrorInfo.get(), sql, [&] {
+    sql = SQLFormat(kSqlDeleteSummary, {s->GetWYID()});
+    if (!ExecWrite(kOpSummaryDelete, sql)) return false;  // no detail is touched
+    sql = SQLFormat(kSqlDeleteSummaryDetails, {s->GetWYID()});
+    return ExecWrite(kOpSummaryDelete, sql);
+  });
+}
+
+// ---------------------------------------------------------------- manager: the spreadsheet operations
+std::int32_t STDCALL TZDGXHLTaxMgr::ImportDetailObjects(IntfPtr<IZDGXHLTaxDetailItems>&, IFileCell*, IProgressView*) {
+  return 0;
+}
+
+std::int32_t STDCALL TZDGXHLTaxMgr::ImportSummaryObjects(IntfPtr<IZDGXHLTaxSummaryItems>& items, IFileCell* file,
+                                                         IProgressView* progress) {
+  try {
+    return DoImportSummaryObjects(*this, items, file, progress);
+  } catch (...) {
+    return -1;
+  }
+}
+
+std::int32_t STDCALL TZDGXHLTaxMgr::ExportDetailObjects(IFileCell*, IProgressView*) { return 0; }
+
+std::int32_t STDCALL TZDGXHLTaxMgr::ExportSummaryObjects(IFileCell* file, IProgressView* progress) {
+  try {
+    return DoExportSummaryObjects(*this, file, progress);
+  } catch (...) {
+    return -1;
+  }
+}
+
+std::int32_t STDCALL TZDGXHLTaxMgr::PrintDetailObjects(IPrintRequest*, IProgressView*) { return 0; }
+
+std::int32_t STDCALL TZDGXHLTaxMgr::PrintSummaryObjects(IPrintRequest* request, IProgressView* progress) {
+  try {
+    return DoPrintSummaryObjects(*this, request, progress);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// ---------------------------------------------------------------- manager: tax authority names
+std::int32_t STDCALL TZDGXHLTaxMgr::GetSWJGMCList(IntfPtr<IWideStrings>& list) {
+  return RunOp(TOpFrame{kOpSWJGMCList, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false}, -1,
+               [&]() -> std::int32_t {
+                 if (list) list->Clear();
+                 else list = NewWideStrings();
+                 const WideString sql = SQLFormat(kSqlSWJGMCList, {CurrentKJYWRID()});
+                 IDBQuery& q = Query(FQuery);
+                 if (!q.OpenSQL(sql)) {
+                   LogRefusedSQL(kOpSWJGMCList, sql);
+                   return 0;
+                 }
+                 for (q.First(); !q.Eof(); q.Next()) {
+                   IntfPtr<IDBFields> fields;
+                   q.GetFields(fields);
+                   IntfPtr<IDBValue> v;
+                   if (fields) fields->FieldByName(u"ZGSWJGMC", v);
+                   if (!v) continue;
+                   const WideString name = v->AsString();
+                   if (!Trim(name).empty()) list->Add(name);
+                 }
+                 return 0;
+               });
+}
+
+}  // namespace zdgxhl
