@@ -10,6 +10,10 @@
 //   envelope's "Password" expand (default "7093"); it is never logged.
 // - GetSmallTaxNoDeduction: true when a declaration whose tax actually payable
 //   is at most 1.00 needs no tax deduction (the small-tax rule of feedback).
+// - GetDataNamespace: the tax authority's data-specification namespace URI,
+//   written as xmlns and in xsi:schemaLocation of every taxML document the
+//   library sends; GetServiceNamespace: the service-specification namespace
+//   URI of the transmission envelope. Both are host settings with defaults.
 #pragma once
 
 #include "f_Base.h"
@@ -25,6 +29,8 @@ struct ISysConfig : IInterface {
   virtual WideString STDCALL GetInvalidChannelId() = 0;
   virtual bool STDCALL GetSmallTaxNoDeduction() = 0;
   virtual WideString STDCALL GetChannelPassword() = 0;
+  virtual WideString STDCALL GetDataNamespace() = 0;
+  virtual WideString STDCALL GetServiceNamespace() = 0;
 };
 
 }  // namespace zdgxhl
