@@ -6,17 +6,21 @@
 //   0       8     magic "ZDGXENC1"
 //   8       2     format version (1)
 //   10      2     reserved (0)
-//   12      4     PBKDF2 iteration count
+//   12      4     PBKDF2 iteration count (1,000 to 10,000,000; default 600,000)
 //   16      16    salt (random per file)
 //   32      12    IV / nonce (random per file)
-//   44      n     ciphertext (AES-256-GCM)
+//   44      n     ciphertext (AES-256-GCM, same length as the plain text)
 //   44+n    16    GCM tag
 // The 44-byte header is the additional authenticated data, so a changed
-// header, salt, IV, ciphertext or tag all fail authentication. The key is
-// PBKDF2-HMAC-SHA256(crypt parameter as UTF-8, salt, iterations, 32 bytes);
-// derived keys are cached per (parameter, salt, iterations) for the process.
-// Decryption writes to a temporary name beside the target and renames it only
-// after the tag verified, so a failure leaves nothing behind.
+// header, salt, IV, ciphertext or tag all fail authentication.
+// Keys: master = PBKDF2-HMAC-SHA256(crypt parameter as UTF-8, the fixed salt
+// "zdgxhl file encryption, PBKDF2 salt, v1", iterations, 32 bytes), derived
+// once per process for a parameter and iteration count and cached; file key =
+// HKDF-SHA256(master, the file's salt, info "zdgxhl file encryption,
+// AES-256-GCM file key, v1", 32 bytes). An empty crypt parameter is refused.
+// Encryption and decryption write to a temporary name beside the target and
+// rename it only when everything (for decryption: the tag) checked out, so a
+// failure leaves nothing behind.
 //
 // Zip: ZipFiles stores every file under its bare name. UnzipFile refuses the
 // whole archive before writing anything when an entry is empty, absolute
@@ -41,7 +45,7 @@ struct BaseFuncsOptions {
   // Total uncompressed bytes one UnzipFile may write.
   std::uint64_t MaxUnzipBytes = 256ull * 1024 * 1024;
   // PBKDF2 iterations used by EncryptFile (DecryptFile reads them from the file).
-  std::uint32_t Pbkdf2Iterations = 100000;
+  std::uint32_t Pbkdf2Iterations = 600000;
 };
 
 // workDir: folder of NewTempFileName (created on first use when missing).
