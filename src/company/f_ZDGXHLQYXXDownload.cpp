@@ -1,0 +1,280 @@
+// The company download: unit registration and refresh of company records
+// from the bureau's registration data (exchange "6002").
+#include "f_Accessors.h"
+#include "f_DZSBBRequest.h"
+#include "f_QYXXPackage.h"
+#include "f_Routines.h"
+#include "f_SaveTypes.h"
+#include "f_ZDGXHLQYXXImpl.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kTextGetting[] = u"正在获取扣缴义务人信息";
+constexpr char16_t kTextSaving[] = u"正在保存扣缴义务人信息";
+constexpr char16_t kTextSaved[] = u"成功保存扣缴义务人信息";
+constexpr char16_t kTextUpdating[] = u"正在更新企业信息";
+
+// Finishes a progress view when the scope ends, however it ends.
+class TFinishGuard {
+ public:
+  explicit TFinishGuard(IProgressView* view) : view_(view) {}
+  ~TFinishGuard() {
+    try {
+      if (view_) view_->Finish();
+    } catch (...) {
+    }
+  }
+  TFinishGuard(const TFinishGuard&) = delete;
+  TFinishGuard& operator=(const TFinishGuard&) = delete;
+
+ private:
+  IProgressView* view_;
+};
+
+IntfPtr<IProgressView> HostView() {
+  IntfPtr<IProgressView> view;
+  GetUIService()->GetProgressView(view);
+  return ViewOrDefault(view.get());
+}
+
+}  // namespace
+
+std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, const WideString& djxh,
+                                                  IZDGXHLQYXXItem* item, const TSelectKjywrEvent& onSelect) {
+  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DownloadQYXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    // A failure of this download must not be explained by an earlier one.
+    FErrorInfo->Clear();
+    FNSRSBH = nsrsbh;
+    FDJXH = djxh;
+    FOnSelect = onSelect;
+    IntfPtr<IProgressView> view = HostView();
+    TFinishGuard finish(view.get());
+    view->SetText(kTextGetting);
+    view->Show();
+    view->SetPosition(0);
+
+    // The current agent's information object; this exchange does not read it.
+    IntfPtr<IKjywrInfo> agent;
+    if (IntfPtr<IDKDJManager> dkdj = GetDKDJManager()) dkdj->GetCurrentKjywrInfo(0, agent);
+
+    std::vector<WideString> received;
+    std::int32_t got = DoGetKjywrFile(received, view.get());
+    if (got == -1 || got == 1) return -1;
+
+    view->SetText(kTextSaving);
+    view->SetPosition(50);
+    zplat::AppProcessMessages();
+
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    if (!db->BeginTrans()) {
+      LogRefusedSQL(u"TZDGXHLQYXXMgr.DownloadQYXX", u"BEGIN");
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return -1;
+    }
+    std::int32_t saved = -1;
+    try {
+      saved = DoSaveKjywrInfos(received, item, view.get());
+    } catch (...) {
+      db->RollbackTrans();
+      throw;
+    }
+    if (saved != 0) {
+      db->RollbackTrans();
+      return saved;
+    }
+    if (!db->CommitTrans()) {
+      db->RollbackTrans();
+      LogRefusedSQL(u"TZDGXHLQYXXMgr.DownloadQYXX", u"COMMIT");
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return -1;
+    }
+
+    view->SetText(kTextSaved);
+    view->SetPosition(100);
+    zplat::AppProcessMessages();
+    return 0;
+  });
+}
+
+std::int32_t TZDGXHLQYXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
+  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DoBuildRequest_HQQYJBXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    TDZSBBBtxx btxx;
+    btxx.KJYWRBM = FNSRSBH;
+    btxx.FFYF = GetCurrentPeriod()->GetKJYF();
+    btxx.WJLX = kWJLXCompanyData;
+    btxx.FILEVERSION = GetSubAppInfo()->GetFileVersion();
+    WriteDZSBBKjywrRequest(fileName, btxx);
+    return 0;
+  });
+}
+
+std::int32_t TZDGXHLQYXXMgr::DoGetKjywrFile(std::vector<WideString>& received, IProgressView* progress) {
+  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DoGetKjywrFile", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    received.clear();
+    WideString requestFile = GetFileService()->MakeTempFileName(kServiceCodeCompanyData, u".xml");
+    if (DoBuildRequest_HQQYJBXX(requestFile) != 0) return -1;
+
+    IntfPtr<INetManager> net = GetNetManager();
+    IntfPtr<INetRequest> request = NewCompanyDataRequest(*net, requestFile, FNSRSBH, FDJXH);
+    if (progress) progress->SetPosition(40);
+    if (net->Send(request.get()) != 0) {
+      IntfPtr<IErrorInfo> last;
+      net->GetLastError(last);
+      FErrorInfo->Assign(last.get());
+      return -1;
+    }
+
+    bool head = false;
+    for (const WideString& name : ReceivedFileNames(*request)) {
+      if (SameText(ExtractFileName(name), kReplyHeadFile))
+        head = true;
+      else
+        received.push_back(name);
+    }
+    if (!head) {
+      FErrorInfo->SetError(kErrNoBureauReply, kTextNoBureauReply);
+      return -1;
+    }
+    return received.empty() ? 1 : 0;
+  });
+}
+
+bool TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received, IProgressView* progress,
+                                        zplat::XmlDocument& document, zplat::XmlNode& company) {
+  company = zplat::XmlNode();
+  WideString payload;
+  if (!SelectCompanyPayload(received, FErrorInfo.get(), payload)) return false;
+  if (payload.empty()) return true;
+  if (!LoadCompanyPayload(u"TZDGXHLQYXXMgr.DoSaveKjywrInfos", payload, document, FErrorInfo.get())) return false;
+
+  zplat::XmlNode root = document.DocumentElement();
+  company = root.Child(u"SB_KJYWRJBXX");
+  if (!company) return true;
+  std::vector<zplat::XmlNode> children = root.Children();
+  if (children.size() <= 1) return true;
+
+  // Several companies (for example after a renewed certificate): the user picks one.
+  IntfPtr<IKjywrInfoManager> infos = GetKjywrInfoManager();
+  if (!infos) throw EFailure(u"宿主未提供扣缴义务人信息管理接口。");
+  IntfPtr<IKjywrInfoList> candidates;
+  infos->NewKjywrInfoList(candidates);
+  if (!candidates) throw EFailure(u"宿主未能创建扣缴义务人信息列表。");
+  for (const zplat::XmlNode& child : children) {
+    zplat::XmlNode row = CompanyDataRow(child);
+    IntfPtr<IKjywrInfo> info;
+    infos->NewKjywrInfo(info);
+    if (!info) throw EFailure(u"宿主未能创建扣缴义务人信息。");
+    info->SetKJYWRMC(row.Attribute(u"KJYWRMC"));
+    info->SetFRXM(row.Attribute(u"FRXM"));
+    info->SetLXDH(row.Attribute(u"LXDH"));
+    info->SetJJLXMC(row.Attribute(u"JJLXMC"));
+    info->SetSWJGMC(row.Attribute(u"SB_KJYWRJBXX_SWJGMC"));
+    candidates->Add(info.get());
+  }
+  if (progress) progress->Finish();
+  if (!FOnSelect.Code) {
+    LogError(u"TDKDJManager.DoSaveKjywrInfos  换证时局端下发多条企业信息。");
+    FErrorInfo->SetError(kErrSeveralWithoutCallback, kTextSeveralWithoutCallback);
+    return false;
+  }
+  IntfPtr<IKjywrInfo> selected;
+  IntfPtr<IUIService> ui = GetUIService();
+  for (;;) {
+    selected.Reset();
+    FOnSelect.Code(FOnSelect.Data, candidates.get(), selected);
+    if (!selected) {
+      FErrorInfo->SetError(kErrNothingSelected, kTextNothingSelected);
+      return false;
+    }
+    WideString question = u"您选择的单位为【" + selected->GetKJYWRMC() + u"】，主管税务机关为【" +
+                          selected->GetSWJGMC() + u"】，是否继续？";
+    if (ui->Confirm(question, 0) != kAnswerCancel) break;
+  }
+  if (progress) progress->Show();
+  for (const zplat::XmlNode& child : children) {
+    zplat::XmlNode row = CompanyDataRow(child);
+    if (row && row.Attribute(u"SB_KJYWRJBXX_SWJGMC") == selected->GetSWJGMC() &&
+        row.Attribute(u"KJYWRMC") == selected->GetKJYWRMC()) {
+      company = child;
+      break;
+    }
+  }
+  return true;
+}
+
+std::int32_t TZDGXHLQYXXMgr::DoSaveKjywrInfos(const std::vector<WideString>& received, IZDGXHLQYXXItem* item,
+                                              IProgressView* progress) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveKjywrInfos";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    zplat::XmlDocument document;
+    zplat::XmlNode company;
+    if (!DoLoadKjywrPackage(received, progress, document, company)) return -1;
+    // Without its data row a company would be stored empty: refused like a
+    // missing node.
+    zplat::XmlNode row = CompanyDataRow(company);
+    if (!company || !company.Child(u"BTXX") || !row) {
+      FErrorInfo->SetError(kErrNoCompanyNode, kTextNoCompanyNode);
+      return -1;
+    }
+    IntfPtr<IZDGXHLQYXXItem> record(item);
+    WideString saveType = kSaveTypeUpdate;
+    if (!record) {
+      NewItem(record);
+      saveType = kSaveTypeInsert;
+    }
+    if (ZDGXHLQYXXItemFromXML(record.get(), row) != 0) return -1;
+    IntfPtr<IZDGXHLQYXXItems> items;
+    NewItems(items);
+    items->Add(record.get());
+    if (SaveObjects(items.get(), saveType, HostView().get()) == -1) {
+      WideString text;
+      FErrorInfo->GetErrorText(text);
+      LogError(u"[" + WideString(kOp) + u"]" + text);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+std::int32_t TZDGXHLQYXXMgr::ZDGXHLQYXXItemFromXML(IZDGXHLQYXXItem* item, const zplat::XmlNode& row) {
+  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.ZDGXHLQYXXItemFromXML", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    TBusinessObject* record = ObjectOf(item);
+    if (!record) throw EFailure(u"上市公司登记信息为空。");
+    FillFromCompanyRow(*record, row);
+    item->SetKJYWRID(CurrentKJYWRID());
+    item->SetXSJGDM(u"");
+    return 0;
+  });
+}
+
+std::int32_t STDCALL TZDGXHLQYXXMgr::UpdateQYXX(IZDGXHLQYXXItems* items, IProgressView* progress) {
+  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.UpdateQYXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    if (!items) {
+      FErrorInfo->SetError(kErrMessage, kTextNoCollection);
+      return -1;
+    }
+    const std::int32_t n = items->GetCount();
+    if (n == 0) {
+      FErrorInfo->SetError(kErrMessage, kTextEmptyCompanyList);
+      return -1;
+    }
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TFinishGuard finish(view.get());
+    view->Reset();
+    view->Show();
+    view->SetText(kTextUpdating);
+    const std::int32_t step = 100 / n;
+    for (std::int32_t i = 0; i < n; ++i) {
+      view->SetPosition(step * i + step);
+      IntfPtr<IZDGXHLQYXXItem> record = CompanyAt(items, i);
+      if (!record) continue;
+      // Each record is refreshed on its own; a failed one does not stop the others.
+      DownloadQYXX(record->GetNSRSBH(), record->GetDJXH(), record.get(), TSelectKjywrEvent{});
+    }
+    return 0;
+  });
+}
+
+}  // namespace zdgxhl

@@ -1,0 +1,409 @@
+#include "f_ZDGXHLQYXXImpl.h"
+
+#include "f_Accessors.h"
+#include "f_Routines.h"
+#include "f_SaveTypes.h"
+#include "f_ServiceLibrary.h"
+#include "f_ZDGXHLQYXXExport.h"
+
+namespace zdgxhl {
+
+ZDGXHL_PROPERTIES(TZDGXHLQYXXItem, ZPROP(TZDGXHLQYXXItem, KJYWRID), ZPROP(TZDGXHLQYXXItem, QYID),
+                  ZPROP(TZDGXHLQYXXItem, NSRSBH), ZPROP(TZDGXHLQYXXItem, QYMC), ZPROP(TZDGXHLQYXXItem, ZGSWJG),
+                  ZPROP(TZDGXHLQYXXItem, ZGSWJGMC), ZPROP(TZDGXHLQYXXItem, DJXH), ZPROP(TZDGXHLQYXXItem, LXDZ),
+                  ZPROP(TZDGXHLQYXXItem, LXDH), ZPROP(TZDGXHLQYXXItem, YZBM), ZPROP(TZDGXHLQYXXItem, DZXX),
+                  ZPROP(TZDGXHLQYXXItem, CWFZR), ZPROP(TZDGXHLQYXXItem, FRDB), ZPROP(TZDGXHLQYXXItem, HYDM),
+                  ZPROP(TZDGXHLQYXXItem, HYMC), ZPROP(TZDGXHLQYXXItem, JJLX), ZPROP(TZDGXHLQYXXItem, JJLXMC),
+                  ZPROP(TZDGXHLQYXXItem, BSRXM), ZPROP(TZDGXHLQYXXItem, XSJGDM), ZPROP(TZDGXHLQYXXItem, DWLSGXDM),
+                  ZPROP(TZDGXHLQYXXItem, ZGSWSKFJDM), ZPROP(TZDGXHLQYXXItem, SSGLYDM), ZPROP(TZDGXHLQYXXItem, SFHGT))
+
+ZDGXHL_PROPERTIES(TZDGXHLQYXXCondition, ZPROP(TZDGXHLQYXXCondition, SWJGDM), ZPROP(TZDGXHLQYXXCondition, SWJGMC),
+                  ZPROP(TZDGXHLQYXXCondition, CXQYMC), ZPROP(TZDGXHLQYXXCondition, SBZT))
+
+ZDGXHL_PROPERTIES(TZDGXHLQYXXMgr)
+
+ZDGXHL_REGISTER_SERVICE_UNIT(TZDGXHLQYXXMgr, IZDGXHLQYXXMgr, 1)
+
+// ---------------------------------------------------------------- collection
+IntfPtr<IZDGXHLQYXXItem> CompanyAt(IZDGXHLQYXXItems* items, std::int32_t index) {
+  if (!items) return nullptr;
+  IntfPtr<IInterface> entry;
+  items->GetItem(index, entry);
+  if (!entry) return nullptr;
+  IntfPtr<IZDGXHLQYXXItem> record = entry.As<IZDGXHLQYXXItem>();
+  if (!record) throw EIntfCastError(Format(u"第%d项不是上市公司登记信息。", {IntToWide(index)}));
+  return record;
+}
+
+template <class Pred>
+std::int32_t TZDGXHLQYXXItems::Find(Pred&& pred) const {
+  for (std::int32_t i = 0, n = Count(); i < n; ++i) {
+    IntfPtr<IInterface> entry = ItemAt(i);
+    IntfPtr<IZDGXHLQYXXItem> record = entry ? entry.As<IZDGXHLQYXXItem>() : nullptr;
+    if (record && pred(*record)) return i;
+  }
+  return -1;
+}
+
+void STDCALL TZDGXHLQYXXItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLQYXXItem>& item) {
+  IntfPtr<IInterface> entry = ItemAt(index);
+  item = entry ? entry.As<IZDGXHLQYXXItem>() : nullptr;
+}
+
+void STDCALL TZDGXHLQYXXItems::SetItems(std::int32_t index, IZDGXHLQYXXItem* item) {
+  try {
+    PutItem(index, item);
+  } catch (...) {
+  }
+}
+
+std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfQYID(std::int32_t qyid) {
+  return Find([&](IZDGXHLQYXXItem& r) { return r.GetQYID() == qyid; });
+}
+
+void STDCALL TZDGXHLQYXXItems::ItemByQYID(std::int32_t qyid, IntfPtr<IZDGXHLQYXXItem>& item) {
+  GetItems(IndexOfQYID(qyid), item);
+}
+
+std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfNSRSBH(const WideString& nsrsbh, bool sfhgt) {
+  return Find([&](IZDGXHLQYXXItem& r) { return r.GetNSRSBH() == nsrsbh && r.GetSFHGT() == sfhgt; });
+}
+
+void STDCALL TZDGXHLQYXXItems::ItemByNSRSBH(const WideString& nsrsbh, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) {
+  GetItems(IndexOfNSRSBH(nsrsbh, sfhgt), item);
+}
+
+std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfQYMC(const WideString& qymc, bool sfhgt) {
+  return Find([&](IZDGXHLQYXXItem& r) { return r.GetQYMC() == qymc && r.GetSFHGT() == sfhgt; });
+}
+
+void STDCALL TZDGXHLQYXXItems::ItemByQYMC(const WideString& qymc, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) {
+  GetItems(IndexOfQYMC(qymc, sfhgt), item);
+}
+
+// ---------------------------------------------------------------- manager
+namespace {
+
+// Copies each column of the query's current row whose name is a property of
+// the record into it (text conversion of the record's property table).
+void CopyRow(IDBQuery& query, TBusinessObject& record) {
+  IntfPtr<IDBFieldDefs> defs;
+  IntfPtr<IDBFields> fields;
+  query.GetFieldDefs(defs);
+  query.GetFields(fields);
+  if (!defs || !fields) throw EFailure(u"查询结果的字段不可读。");
+  for (std::int32_t i = 0, n = defs->GetCount(); i < n; ++i) {
+    IntfPtr<IDBFieldDef> def;
+    defs->GetFieldDef(i, def);
+    if (!def) continue;
+    WideString name = def->GetFieldName();
+    if (!record.HasProp(name)) continue;
+    IntfPtr<IDBValue> value;
+    fields->GetField(i, value);
+    record.SetPropTextNamed(name, value ? value->AsString() : WideString());
+  }
+}
+
+IntfPtr<IProgressView> HostViewOr(IProgressView* given) {
+  IntfPtr<IProgressView> view(given);
+  if (!view) GetUIService()->GetProgressView(view);
+  return ViewOrDefault(view.get());
+}
+
+// A refused statement of a save routine: logged and reported as a database failure.
+std::int32_t DatabaseFailure(IErrorInfo* error, const char16_t* operation, const WideString& sql) {
+  LogRefusedSQL(operation, sql);
+  if (error) error->SetError(kErrDatabase, kDatabaseFailureText);
+  return -1;
+}
+
+// Ends a save routine's transaction: commit when it succeeded (a commit the
+// database refuses is a failure), roll back otherwise.
+std::int32_t EndTransaction(IDBMechanism& db, std::int32_t result, IErrorInfo* error, const char16_t* operation) {
+  if (result != 0) {
+    db.RollbackTrans();
+    return result;
+  }
+  if (db.CommitTrans()) return 0;
+  db.RollbackTrans();
+  return DatabaseFailure(error, operation, u"COMMIT");
+}
+
+constexpr char16_t kRule[] = u"===================================================\r\n";
+
+}  // namespace
+
+TZDGXHLQYXXMgr::TZDGXHLQYXXMgr() {
+  FColumnInfos = NewColumnInfos();
+  FErrorInfo = NewErrorInfo();
+  try {
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    db->CreateQuery(0, FQuery);
+    db->CreateCommand(0, FCommand);
+  } catch (...) {
+    FQuery.Reset();
+    FCommand.Reset();
+  }
+  DoInitColumnInfos();
+}
+
+IDBQuery& TZDGXHLQYXXMgr::Query() {
+  if (!FQuery) throw EFailure(u"数据访问服务不可用。");
+  return *FQuery;
+}
+
+IDBCommand& TZDGXHLQYXXMgr::Command() {
+  if (!FCommand) throw EFailure(u"数据访问服务不可用。");
+  return *FCommand;
+}
+
+std::int32_t TZDGXHLQYXXMgr::DoInitColumnInfos() {
+  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DoInitColumnInfos", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    if (!FColumnInfos) throw EFailure(u"宿主未提供列信息服务。");
+    FColumnInfos->ClearColumns();
+    WideString fileName = GetSubAppInfo()->GetDataDir() + kColumnInfoFile;
+    if (!FileExists(fileName)) {
+      LogError(u"[TZDGXHLQYXXMgr.DoInitColumnInfos] 系统缺少文件，请联系软件供应商。");
+      return -1;
+    }
+    return FColumnInfos->LoadFromFile(fileName) ? 0 : -1;
+  });
+}
+
+void STDCALL TZDGXHLQYXXMgr::NewItem(IntfPtr<IZDGXHLQYXXItem>& item) {
+  item = NewAs<IZDGXHLQYXXItem, TZDGXHLQYXXItem>();
+}
+
+void STDCALL TZDGXHLQYXXMgr::NewItems(IntfPtr<IZDGXHLQYXXItems>& items) {
+  items = NewAs<IZDGXHLQYXXItems, TZDGXHLQYXXItems>();
+}
+
+void STDCALL TZDGXHLQYXXMgr::NewCondition(IntfPtr<IZDGXHLQYXXCondition>& condition) {
+  condition = NewAs<IZDGXHLQYXXCondition, TZDGXHLQYXXCondition>();
+}
+
+std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& items, IZDGXHLQYXXCondition* condition,
+                                                 IProgressView*) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.LoadObjects";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false}, -1, [&]() -> std::int32_t {
+    if (!items) NewItems(items);
+    WideString sql = SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
+    if (condition) {
+      WideString swjgdm = condition->GetSWJGDM(), swjgmc = condition->GetSWJGMC(), qymc = condition->GetCXQYMC();
+      if (!swjgdm.empty()) sql += SQLFormat(u" and ZGSWJG = %q", {swjgdm});
+      if (!swjgmc.empty()) sql += SQLFormat(u" and ZGSWJGMC like %q", {u"%" + swjgmc + u"%"});
+      if (!qymc.empty()) sql += SQLFormat(u" and QYMC like %q", {u"%" + qymc + u"%"});
+    }
+    IDBQuery& q = Query();
+    if (!q.OpenSQL(sql)) {
+      // A list the database could not give is a failure, not an empty list.
+      LogRefusedSQL(kOp, sql);
+      return -1;
+    }
+    if (q.RecordCount() > 0) {
+      for (q.First(); !q.Eof(); q.Next()) {
+        IntfPtr<IZDGXHLQYXXItem> record;
+        NewItem(record);
+        items->Add(record.get());
+        CopyRow(q, *ObjectOf(record.get()));
+      }
+    }
+    q.Close();
+    return 0;
+  });
+}
+
+std::int32_t STDCALL TZDGXHLQYXXMgr::SaveObjects(IZDGXHLQYXXItems* items, const WideString& saveType,
+                                                 IProgressView* progress) {
+  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.SaveObjects", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = HostViewOr(progress);
+    if (!items || items->GetCount() == 0) {
+      FErrorInfo->SetError(kErrMessage, kTextNoDetails);
+      return 0;
+    }
+    if (saveType == kSaveTypeInsert) return DoSaveObject_insert(items, view.get());
+    if (saveType == kSaveTypeUpdate) return DoSaveObject_update(items, view.get());
+    if (saveType == kSaveTypeDelete) return DoSaveObject_delete(items, view.get());
+    FErrorInfo->SetError(kErrMessage, Format(u"不支持的保存类型[%s]。", {saveType}));
+    return -1;
+  });
+}
+
+std::int32_t TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_insert";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = HostViewOr(progress);
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    IntfPtr<IBaseFuncs> base = GetBaseFuncs();
+    const std::int32_t kjywrid = CurrentKJYWRID();
+    IDBCommand& cmd = Command();
+    if (!db->BeginTrans()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
+    std::int32_t result = 0;
+    try {
+      for (std::int32_t i = 0, n = items->GetCount(); i < n && result == 0; ++i) {
+        view->SetPosition(i);
+        IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
+        if (!r) continue;
+        WideString sql = SQLFormat(
+            u"INSERT INTO ZDGXHLQYXXB(KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, DJXH, LXDZ, LXDH, YZBM, DZXX, CWFZR, "
+            u"FRDB, HYDM, HYMC, JJLX, JJLXMC, BSRXM, XSJGDM, DWLSGXDM, ZGSWSKFJDM, SSGLYDM, SFHGT) VALUES(%d, %q, %q, "
+            u"%q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %d)",
+            {kjywrid, r->GetNSRSBH(), r->GetQYMC(), r->GetZGSWJG(), r->GetZGSWJGMC(), r->GetDJXH(), r->GetLXDZ(),
+             r->GetLXDH(), r->GetYZBM(), r->GetDZXX(), r->GetCWFZR(), r->GetFRDB(), r->GetHYDM(), r->GetHYMC(),
+             r->GetJJLX(), r->GetJJLXMC(), r->GetBSRXM(), r->GetXSJGDM(), r->GetDWLSGXDM(), r->GetZGSWSKFJDM(),
+             r->GetSSGLYDM(), base->BoolToInt(r->GetSFHGT())});
+        // A row the database refuses is not stored: the whole insert fails.
+        if (!cmd.ExecSQL(sql)) result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
+      }
+    } catch (...) {
+      view->Finish();
+      db->RollbackTrans();
+      throw;
+    }
+    view->Finish();
+    return EndTransaction(*db, result, FErrorInfo.get(), kOp);
+  });
+}
+
+std::int32_t TZDGXHLQYXXMgr::DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView*) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_update";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IDBCommand> cmd;
+    GetDBMechanism()->CreateCommand(0, cmd);
+    if (!cmd) throw EFailure(u"数据访问服务不可用。");
+    for (std::int32_t i = 0, n = items->GetCount(); i < n; ++i) {
+      IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
+      if (!r) continue;
+      WideString sql = SQLFormat(
+          u"UPDATE ZDGXHLQYXXB SET NSRSBH = %q, QYMC = %q, ZGSWJG = %q, ZGSWJGMC = %q, DJXH = %q, LXDZ = %q, "
+          u"LXDH = %q, YZBM = %q, DZXX = %q, CWFZR = %q, FRDB = %q, HYDM = %q, HYMC = %q, JJLX = %q, JJLXMC = %q, "
+          u"BSRXM = %q, XSJGDM = %q, DWLSGXDM = %q, ZGSWSKFJDM = %q, SSGLYDM = %q WHERE QYID = %d",
+          {r->GetNSRSBH(), r->GetQYMC(), r->GetZGSWJG(), r->GetZGSWJGMC(), r->GetDJXH(), r->GetLXDZ(), r->GetLXDH(),
+           r->GetYZBM(), r->GetDZXX(), r->GetCWFZR(), r->GetFRDB(), r->GetHYDM(), r->GetHYMC(), r->GetJJLX(),
+           r->GetJJLXMC(), r->GetBSRXM(), r->GetXSJGDM(), r->GetDWLSGXDM(), r->GetZGSWSKFJDM(), r->GetSSGLYDM(),
+           r->GetQYID()});
+      if (!cmd->ExecSQL(sql)) return DatabaseFailure(FErrorInfo.get(), kOp, sql);
+    }
+    return 0;
+  });
+}
+
+std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_delete";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = HostViewOr(progress);
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    IntfPtr<IBaseFuncs> base = GetBaseFuncs();
+    const std::int32_t kjywrid = CurrentKJYWRID();
+    IDBQuery& q = Query();
+    IDBCommand& cmd = Command();
+    const std::int32_t chosen = items->GetCount();
+    std::int32_t deleted = 0;
+    WideString report = WideString(kRule) + u"删除上市公司登记信息\r\n" + kRule;
+    if (!db->BeginTrans()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
+    std::int32_t result = 0;
+    try {
+      for (std::int32_t i = 0; i < chosen && result == 0; ++i) {
+        view->SetPosition(i);
+        IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
+        if (!r) continue;
+        WideString sql =
+            SQLFormat(u"SELECT * FROM ZDGXHLSBHZB WHERE QYID = %d AND KJYWRID = %d", {r->GetQYID(), kjywrid});
+        // The guard must be answered: a company whose summaries cannot be
+        // looked up is not deleted.
+        if (!q.OpenSQL(sql)) {
+          result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
+          break;
+        }
+        bool hasSummaries = q.RecordCount() > 0;
+        q.Close();
+        if (hasSummaries) {
+          report += u"\r\n" + Format(u"上市公司[%s]不能删除，因为存在股息红利所得扣缴报告表数据", {r->GetQYMC()});
+          continue;
+        }
+        WideString del =
+            SQLFormat(u"delete from ZDGXHLQYXXB where KJYWRID=%d and QYID = %d ", {kjywrid, r->GetQYID()});
+        if (!cmd.ExecSQL(del)) {
+          result = DatabaseFailure(FErrorInfo.get(), kOp, del);
+          break;
+        }
+        report += u"\r\n" + Format(u"上市公司[%s]删除成功！", {r->GetQYMC()});
+        ++deleted;
+      }
+    } catch (...) {
+      view->Finish();
+      db->RollbackTrans();
+      throw;
+    }
+    view->Finish();
+    if (EndTransaction(*db, result, FErrorInfo.get(), kOp) != 0) return -1;
+    report += u"\r\n" + WideString(kRule) +
+              Format(u"共选择了[%d]家上市公司，其中[%d]家被成功删除。\r\n", {IntToWide(chosen), IntToWide(deleted)}) +
+              kRule;
+    WideString fileName = base->NewTempFileName(u".~tmp");
+    SaveTextToFile(ToAnsi(report), fileName);
+    FErrorInfo->SetError(kErrReportFile, fileName);
+    return 0;
+  });
+}
+
+bool TZDGXHLQYXXMgr::IsCompanyExist(const char16_t* operation, const WideString& sql) {
+  IDBQuery& q = Query();
+  if (!q.OpenSQL(sql)) {
+    LogRefusedSQL(operation, sql);
+    return false;
+  }
+  bool found = q.RecordCount() > 0;
+  q.Close();
+  return found;
+}
+
+bool STDCALL TZDGXHLQYXXMgr::IsCompanyExistByNSRSBH(const WideString& nsrsbh) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.IsCompanyExistByNSRSBH";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, false, [&] {
+    return IsCompanyExist(kOp, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = %q", {nsrsbh}));
+  });
+}
+
+bool STDCALL TZDGXHLQYXXMgr::IsCompanyExistByNSRMC(const WideString& qymc) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.IsCompanyExistByNSRMC";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, false, [&] {
+    return IsCompanyExist(kOp, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE QYMC = %q", {qymc}));
+  });
+}
+
+std::int32_t STDCALL TZDGXHLQYXXMgr::GetSWJGMCList(IntfPtr<IWideStrings>& list) {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.GetSWJGMCList";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false}, -1, [&]() -> std::int32_t {
+    if (list)
+      list->Clear();
+    else
+      list = NewWideStrings();
+    WideString sql = SQLFormat(u"SELECT DISTINCT ZGSWJG,ZGSWJGMC from ZDGXHLQYXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
+    IDBQuery& q = Query();
+    if (!q.OpenSQL(sql)) {
+      LogRefusedSQL(kOp, sql);
+      return -1;
+    }
+    for (q.First(); !q.Eof(); q.Next()) {
+      IntfPtr<IDBFields> fields;
+      q.GetFields(fields);
+      IntfPtr<IDBValue> value;
+      if (fields) fields->FieldByName(u"ZGSWJGMC", value);
+      WideString name = value ? value->AsString() : WideString();
+      if (!Trim(name).empty()) list->Add(name);
+    }
+    q.Close();
+    return 0;
+  });
+}
+
+std::int32_t STDCALL TZDGXHLQYXXMgr::ExportObjects(IFileCell* file, IProgressView* progress) {
+  return DoExportObjects(*this, file, progress);
+}
+
+std::int32_t STDCALL TZDGXHLQYXXMgr::PrintObjects(IPrintRequest* request, IProgressView* progress) {
+  return DoPrintObjects(*this, request, progress);
+}
+
+}  // namespace zdgxhl

@@ -1,0 +1,191 @@
+// The listed-company register: the company record, its collection with the
+// look-ups, the query condition, and the company manager.
+//
+// The manager's persistence (load, the three save routines, the look-ups)
+// lives in f_ZDGXHLQYXXImpl.cpp; the bureau download in
+// f_ZDGXHLQYXXDownload.cpp; export and print in f_ZDGXHLQYXXExport.cpp.
+#pragma once
+
+#include <vector>
+
+#include "f_BusinessObject.h"
+#include "f_CommonImpl.h"
+#include "f_DBIntf.h"
+#include "f_ZDGXHLQYXXIntf.h"
+
+namespace zplat {
+class XmlDocument;
+class XmlNode;
+}  // namespace zplat
+
+namespace zdgxhl {
+
+// ---------------------------------------------------------------- record
+class TZDGXHLQYXXItem : public TBusinessObjectImpl<IZDGXHLQYXXItem> {
+  ZDGXHL_BUSINESS_CLASS(TZDGXHLQYXXItem, TBusinessObject)
+ public:
+  std::int32_t FKJYWRID = 0;
+  std::int32_t FQYID = 0;
+  WideString FNSRSBH, FQYMC, FZGSWJG, FZGSWJGMC, FDJXH, FLXDZ, FLXDH, FYZBM, FDZXX, FCWFZR, FFRDB, FHYDM, FHYMC,
+      FJJLX, FJJLXMC, FBSRXM, FXSJGDM, FDWLSGXDM, FZGSWSKFJDM, FSSGLYDM;
+  bool FSFHGT = false;
+
+  std::int32_t STDCALL GetKJYWRID() override { return FKJYWRID; }
+  std::int32_t STDCALL GetQYID() override { return FQYID; }
+  WideString STDCALL GetNSRSBH() override { return FNSRSBH; }
+  WideString STDCALL GetQYMC() override { return FQYMC; }
+  WideString STDCALL GetZGSWJG() override { return FZGSWJG; }
+  WideString STDCALL GetZGSWJGMC() override { return FZGSWJGMC; }
+  WideString STDCALL GetDJXH() override { return FDJXH; }
+  WideString STDCALL GetLXDZ() override { return FLXDZ; }
+  WideString STDCALL GetLXDH() override { return FLXDH; }
+  WideString STDCALL GetYZBM() override { return FYZBM; }
+  WideString STDCALL GetDZXX() override { return FDZXX; }
+  WideString STDCALL GetCWFZR() override { return FCWFZR; }
+  WideString STDCALL GetFRDB() override { return FFRDB; }
+  WideString STDCALL GetHYDM() override { return FHYDM; }
+  WideString STDCALL GetHYMC() override { return FHYMC; }
+  WideString STDCALL GetJJLX() override { return FJJLX; }
+  WideString STDCALL GetJJLXMC() override { return FJJLXMC; }
+  WideString STDCALL GetBSRXM() override { return FBSRXM; }
+  WideString STDCALL GetXSJGDM() override { return FXSJGDM; }
+  WideString STDCALL GetDWLSGXDM() override { return FDWLSGXDM; }
+  WideString STDCALL GetZGSWSKFJDM() override { return FZGSWSKFJDM; }
+  WideString STDCALL GetSSGLYDM() override { return FSSGLYDM; }
+  bool STDCALL GetSFHGT() override { return FSFHGT; }
+  void STDCALL SetKJYWRID(std::int32_t v) override { FKJYWRID = v; }
+  void STDCALL SetQYID(std::int32_t v) override { FQYID = v; }
+  void STDCALL SetNSRSBH(const WideString& v) override { FNSRSBH = v; }
+  void STDCALL SetQYMC(const WideString& v) override { FQYMC = v; }
+  void STDCALL SetZGSWJG(const WideString& v) override { FZGSWJG = v; }
+  void STDCALL SetZGSWJGMC(const WideString& v) override { FZGSWJGMC = v; }
+  void STDCALL SetDJXH(const WideString& v) override { FDJXH = v; }
+  void STDCALL SetLXDZ(const WideString& v) override { FLXDZ = v; }
+  void STDCALL SetLXDH(const WideString& v) override { FLXDH = v; }
+  void STDCALL SetYZBM(const WideString& v) override { FYZBM = v; }
+  void STDCALL SetDZXX(const WideString& v) override { FDZXX = v; }
+  void STDCALL SetCWFZR(const WideString& v) override { FCWFZR = v; }
+  void STDCALL SetFRDB(const WideString& v) override { FFRDB = v; }
+  void STDCALL SetHYDM(const WideString& v) override { FHYDM = v; }
+  void STDCALL SetHYMC(const WideString& v) override { FHYMC = v; }
+  void STDCALL SetJJLX(const WideString& v) override { FJJLX = v; }
+  void STDCALL SetJJLXMC(const WideString& v) override { FJJLXMC = v; }
+  void STDCALL SetBSRXM(const WideString& v) override { FBSRXM = v; }
+  void STDCALL SetXSJGDM(const WideString& v) override { FXSJGDM = v; }
+  void STDCALL SetDWLSGXDM(const WideString& v) override { FDWLSGXDM = v; }
+  void STDCALL SetZGSWSKFJDM(const WideString& v) override { FZGSWSKFJDM = v; }
+  void STDCALL SetSSGLYDM(const WideString& v) override { FSSGLYDM = v; }
+  void STDCALL SetSFHGT(bool v) override { FSFHGT = v; }
+};
+
+// ---------------------------------------------------------------- collection
+class TZDGXHLQYXXItems : public TItemsImpl<IZDGXHLQYXXItems> {
+ public:
+  void STDCALL GetItems(std::int32_t index, IntfPtr<IZDGXHLQYXXItem>& item) override;
+  void STDCALL SetItems(std::int32_t index, IZDGXHLQYXXItem* item) override;
+  std::int32_t STDCALL IndexOfQYID(std::int32_t qyid) override;
+  void STDCALL ItemByQYID(std::int32_t qyid, IntfPtr<IZDGXHLQYXXItem>& item) override;
+  std::int32_t STDCALL IndexOfNSRSBH(const WideString& nsrsbh, bool sfhgt) override;
+  void STDCALL ItemByNSRSBH(const WideString& nsrsbh, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) override;
+  std::int32_t STDCALL IndexOfQYMC(const WideString& qymc, bool sfhgt) override;
+  void STDCALL ItemByQYMC(const WideString& qymc, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) override;
+
+  // The company record at the index: nil out of range; raises EIntfCastError
+  // for an entry that is not a company record.
+  IntfPtr<IZDGXHLQYXXItem> Record(std::int32_t index) const { return ItemAs<IZDGXHLQYXXItem>(index); }
+
+ private:
+  // First index whose entry is a company record matching, else -1.
+  template <class Pred>
+  std::int32_t Find(Pred&& pred) const;
+};
+
+// Entry i of any company collection as a company record: nil out of range;
+// raises EIntfCastError for an entry that is not a company record.
+IntfPtr<IZDGXHLQYXXItem> CompanyAt(IZDGXHLQYXXItems* items, std::int32_t index);
+
+// ---------------------------------------------------------------- condition
+class TZDGXHLQYXXCondition : public TBusinessObjectImpl<IZDGXHLQYXXCondition> {
+  ZDGXHL_BUSINESS_CLASS(TZDGXHLQYXXCondition, TBusinessObject)
+ public:
+  WideString FSWJGDM, FSWJGMC, FCXQYMC, FSBZT;
+
+  WideString STDCALL GetSWJGDM() override { return FSWJGDM; }
+  WideString STDCALL GetSWJGMC() override { return FSWJGMC; }
+  WideString STDCALL GetCXQYMC() override { return FCXQYMC; }
+  void STDCALL SetSWJGDM(const WideString& v) override { FSWJGDM = v; }
+  void STDCALL SetSWJGMC(const WideString& v) override { FSWJGMC = v; }
+  void STDCALL SetCXQYMC(const WideString& v) override { FCXQYMC = v; }
+  WideString STDCALL GetSBZT() override { return FSBZT; }
+  void STDCALL SetSBZT(const WideString& v) override { FSBZT = v; }
+};
+
+// ---------------------------------------------------------------- error codes and texts
+constexpr std::int32_t kErrNoBureauReply = 2001015;
+constexpr std::int32_t kErrSeveralWithoutCallback = 2001019;
+constexpr std::int32_t kErrNothingSelected = 2001018;
+inline constexpr char16_t kTextNoDetails[] = u"没有明细记录！";
+inline constexpr char16_t kTextNoBureauReply[] = u"没有可处理的企业税务局信息。";
+inline constexpr char16_t kTextSeveralWithoutCallback[] = u"系统异常，请联系服务提供商（40000-00000）！";
+inline constexpr char16_t kTextNothingSelected[] = u"单位注册失败，请检查填写信息。";
+inline constexpr char16_t kTextNoCollection[] = u"数据集为空";
+inline constexpr char16_t kTextEmptyCompanyList[] = u"企业列表没有数据。";
+inline constexpr char16_t kColumnInfoFile[] = u"ZDGXHLQYXX.dat";
+
+// ---------------------------------------------------------------- manager
+class TZDGXHLQYXXMgr : public TBusinessObjectImpl<IZDGXHLQYXXMgr> {
+  ZDGXHL_BUSINESS_CLASS(TZDGXHLQYXXMgr, TBusinessObject)
+ public:
+  TZDGXHLQYXXMgr();
+
+  void STDCALL NewItem(IntfPtr<IZDGXHLQYXXItem>& item) override;
+  void STDCALL NewItems(IntfPtr<IZDGXHLQYXXItems>& items) override;
+  std::int32_t STDCALL DownloadQYXX(const WideString& nsrsbh, const WideString& djxh, IZDGXHLQYXXItem* item,
+                                    const TSelectKjywrEvent& onSelect) override;
+  std::int32_t STDCALL LoadObjects(IntfPtr<IZDGXHLQYXXItems>& items, IZDGXHLQYXXCondition* condition,
+                                   IProgressView* progress) override;
+  std::int32_t STDCALL SaveObjects(IZDGXHLQYXXItems* items, const WideString& saveType,
+                                   IProgressView* progress) override;
+  std::int32_t STDCALL ExportObjects(IFileCell* file, IProgressView* progress) override;
+  std::int32_t STDCALL PrintObjects(IPrintRequest* request, IProgressView* progress) override;
+  void STDCALL ColumnInfos(IntfPtr<IColumnInfos>& infos) override { infos = FColumnInfos; }
+  void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) override { info = FErrorInfo; }
+  bool STDCALL IsCompanyExistByNSRSBH(const WideString& nsrsbh) override;
+  bool STDCALL IsCompanyExistByNSRMC(const WideString& qymc) override;
+  void STDCALL NewCondition(IntfPtr<IZDGXHLQYXXCondition>& condition) override;
+  std::int32_t STDCALL GetSWJGMCList(IntfPtr<IWideStrings>& list) override;
+  std::int32_t STDCALL UpdateQYXX(IZDGXHLQYXXItems* items, IProgressView* progress) override;
+
+  // For the export and print unit.
+  IErrorInfo* Errors() const { return FErrorInfo.get(); }
+  IColumnInfos* Columns() const { return FColumnInfos.get(); }
+
+ private:
+  std::int32_t DoInitColumnInfos();
+  std::int32_t DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress);
+  std::int32_t DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView* progress);
+  std::int32_t DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress);
+  bool IsCompanyExist(const char16_t* operation, const WideString& sql);
+  IDBQuery& Query();
+  IDBCommand& Command();
+
+  // The bureau download (f_ZDGXHLQYXXDownload.cpp).
+  std::int32_t DoBuildRequest_HQQYJBXX(const WideString& fileName);
+  std::int32_t DoGetKjywrFile(std::vector<WideString>& received, IProgressView* progress);
+  bool DoLoadKjywrPackage(const std::vector<WideString>& received, IProgressView* progress,
+                          zplat::XmlDocument& document, zplat::XmlNode& company);
+  std::int32_t DoSaveKjywrInfos(const std::vector<WideString>& received, IZDGXHLQYXXItem* item,
+                                IProgressView* progress);
+  std::int32_t ZDGXHLQYXXItemFromXML(IZDGXHLQYXXItem* item, const zplat::XmlNode& row);
+
+  IntfPtr<IColumnInfos> FColumnInfos;
+  IntfPtr<IErrorInfo> FErrorInfo;
+  IntfPtr<IDBQuery> FQuery;
+  IntfPtr<IDBCommand> FCommand;
+  // The running download.
+  WideString FNSRSBH;
+  WideString FDJXH;
+  TSelectKjywrEvent FOnSelect;
+};
+
+}  // namespace zdgxhl

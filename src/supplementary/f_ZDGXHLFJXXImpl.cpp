@@ -1,0 +1,286 @@
+#include "f_ZDGXHLFJXXImpl.h"
+
+#include <cmath>
+
+#include "f_Accessors.h"
+#include "f_DZSBBRequest.h"
+#include "f_DateUtils.h"
+#include "f_QYXXPackage.h"
+#include "f_Routines.h"
+#include "f_ServiceLibrary.h"
+
+namespace zdgxhl {
+
+ZDGXHL_PROPERTIES(TZDGXHLFJXXItem, ZPROP(TZDGXHLFJXXItem, KJYWRID), ZPROP(TZDGXHLFJXXItem, QYID),
+                  ZPROP(TZDGXHLFJXXItem, NSRSBH), ZPROP(TZDGXHLFJXXItem, QYMC), ZPROP(TZDGXHLFJXXItem, ZGSWJG),
+                  ZPROP(TZDGXHLFJXXItem, ZGSWJGMC), ZPROP(TZDGXHLFJXXItem, DJXH), ZPROP(TZDGXHLFJXXItem, LXDZ),
+                  ZPROP(TZDGXHLFJXXItem, LXDH), ZPROP(TZDGXHLFJXXItem, YZBM), ZPROP(TZDGXHLFJXXItem, DZXX),
+                  ZPROP(TZDGXHLFJXXItem, CWFZR), ZPROP(TZDGXHLFJXXItem, FRDB), ZPROP(TZDGXHLFJXXItem, HYDM),
+                  ZPROP(TZDGXHLFJXXItem, HYMC), ZPROP(TZDGXHLFJXXItem, JJLX), ZPROP(TZDGXHLFJXXItem, JJLXMC),
+                  ZPROP(TZDGXHLFJXXItem, BSRXM), ZPROP(TZDGXHLFJXXItem, XSJGDM), ZPROP(TZDGXHLFJXXItem, DWLSGXDM),
+                  ZPROP(TZDGXHLFJXXItem, ZGSWSKFJDM), ZPROP(TZDGXHLFJXXItem, SSGLYDM),
+                  ZPROP_DATETIME(TZDGXHLFJXXItem, GXSJ))
+
+ZDGXHL_PROPERTIES(TZDGXHLFJXXMgr)
+
+// ---------------------------------------------------------------- collection
+void STDCALL TZDGXHLFJXXItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLFJXXItem>& item) {
+  IntfPtr<IInterface> entry = ItemAt(index);
+  item = entry ? entry.As<IZDGXHLFJXXItem>() : nullptr;
+}
+
+void STDCALL TZDGXHLFJXXItems::SetItems(std::int32_t index, IZDGXHLFJXXItem* item) {
+  try {
+    PutItem(index, item);
+  } catch (...) {
+  }
+}
+
+std::int32_t STDCALL TZDGXHLFJXXItems::IndexOfDJXH(const WideString& djxh) {
+  for (std::int32_t i = 0, n = Count(); i < n; ++i) {
+    IntfPtr<IInterface> entry = ItemAt(i);
+    IntfPtr<IZDGXHLFJXXItem> record = entry ? entry.As<IZDGXHLFJXXItem>() : nullptr;
+    if (record && record->GetDJXH() == djxh) return i;
+  }
+  return -1;
+}
+
+void STDCALL TZDGXHLFJXXItems::ItemByDJXH(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) {
+  GetItems(IndexOfDJXH(djxh), item);
+}
+
+// ---------------------------------------------------------------- manager
+namespace {
+
+constexpr char16_t kOpLoad[] = u"TZDGXHLFJXXMgr.LoadObjects";
+constexpr char16_t kOpSave[] = u"TZDGXHLFJXXMgr.SaveObject";
+constexpr char16_t kOpDownload[] = u"TZDGXHLFJXXMgr.DownLoadFJXX";
+
+IntfPtr<IDBQuery> NewQuery() {
+  IntfPtr<IDBQuery> q;
+  GetDBMechanism()->CreateQuery(0, q);
+  if (!q) throw EFailure(u"数据访问服务不可用。");
+  return q;
+}
+
+void CopyRow(IDBQuery& query, TBusinessObject& record) {
+  IntfPtr<IDBFieldDefs> defs;
+  IntfPtr<IDBFields> fields;
+  query.GetFieldDefs(defs);
+  query.GetFields(fields);
+  if (!defs || !fields) throw EFailure(u"查询结果的字段不可读。");
+  for (std::int32_t i = 0, n = defs->GetCount(); i < n; ++i) {
+    IntfPtr<IDBFieldDef> def;
+    defs->GetFieldDef(i, def);
+    if (!def) continue;
+    WideString name = def->GetFieldName();
+    if (!record.HasProp(name)) continue;
+    IntfPtr<IDBValue> value;
+    fields->GetField(i, value);
+    record.SetPropTextNamed(name, value ? value->AsString() : WideString());
+  }
+}
+
+// More than the fresh period since the last download, counted in whole
+// milliseconds so that exactly 30 days is still fresh.
+bool IsStale(IZDGXHLFJXXItem& item) {
+  const long long elapsed = std::llround((zplat::Now() - item.GetGXSJ()) * 86400000.0);
+  return elapsed > static_cast<long long>(kFJXXFreshDays) * 86400000LL;
+}
+
+IZDGXHLFJXXMgr* g_fjxxMgr = nullptr;  // holds one reference
+
+const bool g_fjxxFinalRegistered = (AddFinalProc(&ReleaseZDGXHLFJXXMgr, 5), true);
+
+}  // namespace
+
+TZDGXHLFJXXMgr::TZDGXHLFJXXMgr() { FErrorInfo = NewErrorInfo(); }
+
+bool TZDGXHLFJXXMgr::EnsureLoaded() {
+  const std::int32_t kjywrid = CurrentKJYWRID();
+  // The list belongs to one agent: another current agent gets its own records.
+  if (FLoaded && FItems && FLoadedKJYWRID == kjywrid) return true;
+  FLoaded = false;
+  FItems = New<TZDGXHLFJXXItems>();
+  if (!LoadObjects()) return false;
+  FLoaded = true;
+  FLoadedKJYWRID = kjywrid;
+  return true;
+}
+
+bool TZDGXHLFJXXMgr::LoadObjects() {
+  return RunOp(TOpFrame{kOpLoad, FErrorInfo.get()}, false, [&] {
+    if (!FItems) FItems = New<TZDGXHLFJXXItems>();
+    IntfPtr<IDBQuery> q = NewQuery();
+    WideString sql = SQLFormat(u"SELECT * FROM ZDGXHLFJXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
+    if (!q->OpenSQL(sql)) {
+      LogRefusedSQL(kOpLoad, sql);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return false;
+    }
+    FItems->ClearItems();
+    for (q->First(); !q->Eof(); q->Next()) {
+      IntfPtr<TZDGXHLFJXXItem> record = New<TZDGXHLFJXXItem>();
+      CopyRow(*q, *record);
+      FItems->AddItem(static_cast<IZDGXHLFJXXItem*>(record.get()));
+    }
+    q->Close();
+    return true;
+  });
+}
+
+bool TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
+  return RunOp(TOpFrame{kOpSave, FErrorInfo.get()}, false, [&] {
+    if (!item) return false;
+    if (!EnsureLoaded()) return false;
+    IZDGXHLFJXXItem& r = *item;
+    const bool insert = FItems->IndexOfDJXH(r.GetDJXH()) < 0;
+    const WideString gxsj = W(DateTimeToSQLText(r.GetGXSJ()));
+    WideString sql;
+    if (insert) {
+      sql = SQLFormat(
+          u"INSERT INTO ZDGXHLFJXXB(KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, DJXH, LXDZ, LXDH, YZBM, DZXX, CWFZR, "
+          u"FRDB, HYDM, HYMC, JJLX, JJLXMC, BSRXM, XSJGDM, DWLSGXDM, ZGSWSKFJDM, SSGLYDM, GXSJ) VALUES(%d, %q, %q, "
+          u"%q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q)",
+          {r.GetKJYWRID(), r.GetNSRSBH(), r.GetQYMC(), r.GetZGSWJG(), r.GetZGSWJGMC(), r.GetDJXH(), r.GetLXDZ(),
+           r.GetLXDH(), r.GetYZBM(), r.GetDZXX(), r.GetCWFZR(), r.GetFRDB(), r.GetHYDM(), r.GetHYMC(), r.GetJJLX(),
+           r.GetJJLXMC(), r.GetBSRXM(), r.GetXSJGDM(), r.GetDWLSGXDM(), r.GetZGSWSKFJDM(), r.GetSSGLYDM(), gxsj});
+    } else {
+      sql = SQLFormat(
+          u"UPDATE ZDGXHLFJXXB SET NSRSBH = %q, QYMC = %q, ZGSWJG = %q, ZGSWJGMC = %q, DJXH = %q, LXDZ = %q, "
+          u"LXDH = %q, YZBM = %q, DZXX = %q, CWFZR = %q, FRDB = %q, HYDM = %q, HYMC = %q, JJLX = %q, JJLXMC = %q, "
+          u"BSRXM = %q, XSJGDM = %q, DWLSGXDM = %q, ZGSWSKFJDM = %q, SSGLYDM = %q, GXSJ = %q WHERE QYID = %d",
+          {r.GetNSRSBH(), r.GetQYMC(), r.GetZGSWJG(), r.GetZGSWJGMC(), r.GetDJXH(), r.GetLXDZ(), r.GetLXDH(),
+           r.GetYZBM(), r.GetDZXX(), r.GetCWFZR(), r.GetFRDB(), r.GetHYDM(), r.GetHYMC(), r.GetJJLX(),
+           r.GetJJLXMC(), r.GetBSRXM(), r.GetXSJGDM(), r.GetDWLSGXDM(), r.GetZGSWSKFJDM(), r.GetSSGLYDM(), gxsj,
+           r.GetQYID()});
+    }
+    IntfPtr<IDBCommand> cmd;
+    GetDBMechanism()->CreateCommand(0, cmd);
+    if (!cmd) throw EFailure(u"数据访问服务不可用。");
+    if (!cmd->ExecSQL(sql)) {
+      LogRefusedSQL(kOpSave, sql);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return false;
+    }
+    if (!insert) return true;
+
+    // The key the database gave the new row; with several rows of that DJXH
+    // the newest (largest key) is ours.
+    IntfPtr<IDBQuery> q = NewQuery();
+    WideString select = SQLFormat(u"SELECT * FROM ZDGXHLFJXXB WHERE DJXH = %q", {r.GetDJXH()});
+    if (!q->OpenSQL(select)) {
+      LogRefusedSQL(kOpSave, select);
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return false;
+    }
+    bool any = false;
+    std::int32_t qyid = 0;
+    for (q->First(); !q->Eof(); q->Next()) {
+      IntfPtr<IDBFields> fields;
+      q->GetFields(fields);
+      IntfPtr<IDBValue> value;
+      if (fields) fields->FieldByName(u"QYID", value);
+      if (!value) continue;
+      std::int32_t v = value->AsInteger();
+      if (!any || v > qyid) qyid = v;
+      any = true;
+    }
+    q->Close();
+    if (any) r.SetQYID(qyid);
+    return true;
+  });
+}
+
+std::int32_t TZDGXHLFJXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
+  return RunOp(TOpFrame{u"TZDGXHLFJXXMgr.DoBuildRequest_HQQYJBXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    TDZSBBBtxx btxx;
+    btxx.KJYWRBM = kFJXXRequesterCode;
+    btxx.FFYF = GetCurrentPeriod()->GetKJYF();
+    btxx.WJLX = kWJLXCompanyData;
+    btxx.FILEVERSION = GetSubAppInfo()->GetFileVersion();
+    WriteDZSBBKjywrRequest(fileName, btxx);
+    return 0;
+  });
+}
+
+bool TZDGXHLFJXXMgr::DownLoadFJXX(IntfPtr<IZDGXHLFJXXItem>& item, const WideString& djxh) {
+  return RunOp(TOpFrame{kOpDownload, FErrorInfo.get()}, false, [&] {
+    if (!item) item = NewAs<IZDGXHLFJXXItem, TZDGXHLFJXXItem>();
+    WideString requestFile = GetFileService()->MakeTempFileName(kServiceCodeCompanyData, u".xml");
+    if (DoBuildRequest_HQQYJBXX(requestFile) != 0) return false;
+
+    IntfPtr<INetManager> net = GetNetManager();
+    IntfPtr<INetRequest> request = NewCompanyDataRequest(*net, requestFile, kFJXXRequesterCode, djxh);
+    if (net->Send(request.get()) != 0) {
+      IntfPtr<IErrorInfo> last;
+      net->GetLastError(last);
+      FErrorInfo->Assign(last.get());
+      return false;
+    }
+
+    WideString payload;
+    if (!SelectCompanyPayload(ReceivedFileNames(*request), FErrorInfo.get(), payload)) return false;
+    if (!payload.empty()) {
+      zplat::XmlDocument document;
+      if (!LoadCompanyPayload(kOpDownload, payload, document, FErrorInfo.get())) return false;
+      zplat::XmlNode company = document.DocumentElement().Child(u"SB_KJYWRJBXX");
+      zplat::XmlNode row = CompanyDataRow(company);
+      if (!company || !company.Child(u"BTXX") || !row) {
+        FErrorInfo->SetError(kErrNoCompanyNode, kTextNoCompanyNode);
+        return false;
+      }
+      item->SetKJYWRID(CurrentKJYWRID());
+      FillFromCompanyRow(*ObjectOf(item.get()), row);
+    }
+    item->SetGXSJ(zplat::Now());
+    return true;
+  });
+}
+
+void STDCALL TZDGXHLFJXXMgr::GetItemBYDJXH(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) {
+  item.Reset();
+  FErrorInfo->Clear();
+  RunOp(TOpFrame{u"TZDGXHLFJXXMgr.GetItemBYDJXH", FErrorInfo.get()}, false, [&] {
+    if (!EnsureLoaded()) return false;
+    IntfPtr<IZDGXHLFJXXItem> found;
+    FItems->ItemByDJXH(djxh, found);
+    if (!found) {
+      IntfPtr<IZDGXHLFJXXItem> fresh;
+      if (!DownLoadFJXX(fresh, djxh) || !SaveObject(fresh.get())) return false;
+      FItems->AddItem(fresh.get());
+      item = fresh;
+      return true;
+    }
+    // A stale record whose refresh fails is not handed out.
+    if (IsStale(*found) && (!DownLoadFJXX(found, djxh) || !SaveObject(found.get()))) return false;
+    item = found;
+    return true;
+  });
+}
+
+void STDCALL TZDGXHLFJXXMgr::GetItemByDJXHWithoutDownload(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) {
+  item.Reset();
+  FErrorInfo->Clear();
+  RunOp(TOpFrame{u"TZDGXHLFJXXMgr.GetItemByDJXHWithoutDownload", FErrorInfo.get()}, false, [&] {
+    if (!EnsureLoaded()) return false;
+    if (djxh.empty() || GetFJXXCodeDict()->GetRegistrationText().empty()) {
+      FErrorInfo->SetError(kErrMessage, kTextMissingRegistration);
+      return false;
+    }
+    FItems->ItemByDJXH(djxh, item);
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------- the library-wide instance
+IntfPtr<IZDGXHLFJXXMgr> GetZDGXHLFJXXMgr() {
+  if (!g_fjxxMgr) g_fjxxMgr = NewAs<IZDGXHLFJXXMgr, TZDGXHLFJXXMgr>().Detach();
+  return IntfPtr<IZDGXHLFJXXMgr>(g_fjxxMgr);
+}
+
+void ReleaseZDGXHLFJXXMgr() {
+  if (IZDGXHLFJXXMgr* p = std::exchange(g_fjxxMgr, nullptr)) p->Release();
+}
+
+}  // namespace zdgxhl
