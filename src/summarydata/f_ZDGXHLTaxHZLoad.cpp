@@ -1,0 +1,297 @@
+// Loading the month's summary-data items and declarations, and creating the
+// month's declarations from the stored items (one per ordinary tax authority,
+// one for all stock-connect items).
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "f_Accessors.h"
+#include "f_ZDGXHLFJXXImpl.h"
+#include "f_ZDGXHLTaxHZMgrImpl.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kSQLErrorSuffix[] = u" Execute SQL Error：";
+
+// Logs a refused query the way the load operations do and sets the user text.
+void ReportRefusedQuery(IErrorInfo* error, const char16_t* operation, const WideString& sql) {
+  LogError(WideString(operation) + kSQLErrorSuffix + sql);
+  if (error) error->SetError(kErrMessage, kDatabaseFailureText);
+}
+
+IntfPtr<IZDGXHLFJXXItem> RegistrationOf(std::int32_t sfhgt, const WideString& zgswjgdm) {
+  IntfPtr<IZDGXHLFJXXMgr> mgr = GetZDGXHLFJXXMgr();
+  if (!mgr) throw EFailure(u"无法取得补充信息管理接口。");
+  IntfPtr<IZDGXHLFJXXItem> item;
+  mgr->GetItemBYDJXH(TZDGXHLTaxHZMgr::DJXHOf(sfhgt, zgswjgdm), item);
+  return item;
+}
+
+// Reloads the agent's company register into the given list.
+bool ReloadCompanies(IntfPtr<IZDGXHLQYXXItems>& companies, IErrorInfo* error, IProgressView* view) {
+  IntfPtr<IZDGXHLQYXXMgr> mgr = GetZDGXHLQYXXMgr();
+  if (!mgr) throw EFailure(u"无法取得企业信息管理接口。");
+  if (companies) companies->Clear();
+  if (mgr->LoadObjects(companies, nullptr, view) != 0) {
+    IntfPtr<IErrorInfo> e;
+    mgr->ErrorInfo(e);
+    if (error) error->Assign(e.get());
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+IntfPtr<T> CreateOrClear(IntfPtr<T>& list) {
+  if (!list) {
+    if constexpr (std::is_same_v<T, IZDGXHLTaxHZItems>)
+      list = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
+    else
+      list = NewAs<IZDGXHLHZDeclareInfos, TZDGXHLHZDeclareInfos>();
+  } else {
+    list->Clear();
+  }
+  return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- statements
+WideString TZDGXHLTaxHZMgr::DetailStatement(std::int32_t kjywrid, const WideString& sdyf) {
+  // An item belongs to the declaration of its month with the same SFHGT and,
+  // for ordinary income, the same tax authority.
+  return SQLFormat(
+      u"SELECT A.* FROM ZDGXHL_MXB A LEFT JOIN ZDGXHL_SBB B ON (A.KJYWRID = B.KJYWRID AND A.SDYF = B.SDYF "
+      u"AND A.SFHGT = B.SFHGT AND ((A.SFHGT = 1) OR ((A.SFHGT = 0) AND (A.ZGSWJGDM = B.ZGSWJGDM)))) "
+      u"WHERE A.KJYWRID = %d AND A.SDYF = %q",
+      {kjywrid, sdyf});
+}
+
+WideString TZDGXHLTaxHZMgr::ConditionText(IZDGXHLQYXXCondition* condition) {
+  if (!condition) return WideString();
+  WideString text;
+  const WideString swjgmc = condition->GetSWJGMC();
+  const WideString qymc = condition->GetCXQYMC();
+  const WideString sbzt = condition->GetSBZT();
+  if (!swjgmc.empty()) text += SQLFormat(u" AND A.ZGSWJGMC LIKE %q", {u"%" + swjgmc + u"%"});
+  if (!qymc.empty()) text += SQLFormat(u" AND A.SSGSMC LIKE %q", {u"%" + qymc + u"%"});
+  if (sbzt == kHZStatusRefused) {
+    text += SQLFormat(u" AND B.SBFKBZ = %d", {4});
+  } else if (sbzt == kHZStatusProcessing) {
+    text += SQLFormat(u" AND ((B.SBFKBZ = %d) OR ((B.SBBZ = %d) AND (B.SBFKBZ = %d)))", {5, 2, 0});
+  } else if (sbzt == kHZStatusNotDeclared) {
+    // An item whose declaration has not been made yet has no B columns and
+    // counts as not declared as well.
+    text += SQLFormat(u" AND ((B.SBBZ IN (%d, %d)) OR (B.SBBZ IS NULL)) AND ((B.SBFKBZ <> %d) OR (B.SBFKBZ IS NULL)) ",
+                      {0, 1, 4});
+  } else if (sbzt == kHZStatusAccepted) {
+    text += SQLFormat(u" AND B.SBFKBZ = %d", {3});
+  } else if (sbzt == kHZStatusVoidedNotDeclared) {
+    text += SQLFormat(u" AND B.SBFKBZ = %d", {6});
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------- declarations
+bool STDCALL TZDGXHLTaxHZMgr::LoadDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& infos) {
+  static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDeclareData";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
+    CreateOrClear(infos);
+    WideString sql = SQLFormat(u"select * from ZDGXHL_SBB where KJYWRID = %d and SDYF = %q",
+                               {hz::CurrentAgent(), hz::CurrentSDYF()});
+    if (!FQuery || !FQuery->OpenSQL(sql)) {
+      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
+      return false;
+    }
+    std::vector<IntfPtr<TZDGXHLHZDeclareInfo>> read;
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
+      IntfPtr<TZDGXHLHZDeclareInfo> d = New<TZDGXHLHZDeclareInfo>();
+      IDBQuery* q = FQuery.get();
+      d->FKJYWRID = hz::FieldInt(q, u"KJYWRID");
+      d->FWYSBH = hz::FieldText(q, u"WYSBH");
+      d->FSDYF = hz::FieldText(q, u"SDYF");
+      d->FKJYF = hz::FieldText(q, u"KJYF");
+      d->FSBBZ = hz::FieldInt(q, u"SBBZ");
+      d->FSBSJ = hz::FieldDateTime(q, u"SBSJ");
+      d->FSBFKBZ = hz::FieldInt(q, u"SBFKBZ");
+      d->FSBFKSJ = hz::FieldDateTime(q, u"SBFKSJ");
+      d->FSBFKXX = hz::FieldText(q, u"SBFKXX");
+      d->FZGSWJGDM = hz::FieldText(q, u"ZGSWJGDM");
+      d->FSFHGT = hz::FieldInt(q, u"SFHGT");
+      read.push_back(d);
+    }
+    // The registrations are fetched after the walk: a download stores into
+    // the database while this query would still be open.
+    for (auto& d : read) {
+      d->FFJXXItem = RegistrationOf(d->FSFHGT, d->FZGSWJGDM);
+      infos->Add(static_cast<IZDGXHLHZDeclareInfo*>(d.get()));
+    }
+    return true;
+  });
+}
+
+bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& infos, IProgressView* progress) {
+  static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.CreateDeclareData";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    CreateOrClear(infos);
+    const std::int32_t agent = hz::CurrentAgent();
+    const WideString sdyf = hz::CurrentSDYF();
+    // One group per tax authority of the ordinary items, and one for the
+    // stock-connect items (taken from the first of them).
+    WideString sql = SQLFormat(
+        u"SELECT ZGSWJGDM, MAX(SFHGT) AS SFHGT FROM ZDGXHL_MXB WHERE KJYWRID = %d AND SDYF = %q AND SFHGT = 0 "
+        u"GROUP BY ZGSWJGDM UNION SELECT ZGSWJGDM, SFHGT FROM (SELECT ZGSWJGDM, SFHGT FROM ZDGXHL_MXB "
+        u"WHERE KJYWRID = %d AND SDYF = %q AND SFHGT = 1 LIMIT 1)",
+        {agent, sdyf, agent, sdyf});
+    if (!FQuery || !FQuery->OpenSQL(sql)) {
+      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
+      return false;
+    }
+    std::vector<std::pair<WideString, std::int32_t>> groups;
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next())
+      groups.emplace_back(hz::FieldText(FQuery.get(), u"ZGSWJGDM"), hz::FieldInt(FQuery.get(), u"SFHGT"));
+    FQuery->Close();
+
+    const WideString kjyf = hz::CurrentKJYF();
+    const std::int32_t count = static_cast<std::int32_t>(groups.size());
+    view->Reset();
+    view->SetMax(count);
+    view->Show();
+    for (std::int32_t row = 0; row < count; ++row) {
+      view->SetText(Format(u"正在生成申报数据[%d/%d]", {IntToWide(row + 1), IntToWide(count)}));
+      view->SetPosition(row + 1);
+      zplat::AppProcessMessages();
+      const auto& [code, sfhgt] = groups[static_cast<std::size_t>(row)];
+      IntfPtr<TZDGXHLHZDeclareInfo> d = New<TZDGXHLHZDeclareInfo>();
+      d->FKJYWRID = agent;
+      d->FSDYF = sdyf;
+      d->FKJYF = kjyf;
+      d->FSFHGT = sfhgt;
+      d->FZGSWJGDM = code;
+      d->FSBBZ = 0;
+      d->FSBFKBZ = 0;
+      NewWYSBH(d.get(), d->FWYSBH);
+      d->FFJXXItem = RegistrationOf(sfhgt, code);
+      if (!d->FFJXXItem) {
+        infos->Clear();
+        view->Finish();
+        FErrorInfo->SetError(kErrMessage,
+                             Format(u"生成申报数据失败：规则文件中未查询到税务机关代码【%s】。", {code}));
+        return false;
+      }
+      infos->Add(static_cast<IZDGXHLHZDeclareInfo*>(d.get()));
+    }
+    view->Finish();
+    return DoSaveObject_insert(infos.get(), view.get()) == 0;
+  });
+}
+
+// ---------------------------------------------------------------- items
+bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, IZDGXHLQYXXCondition* condition,
+                                             IProgressView* progress) {
+  static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDetailData";
+  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
+    CreateOrClear(items);
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    const WideString condText = ConditionText(condition);
+    WideString sql = DetailStatement(hz::CurrentAgent(), hz::CurrentSDYF()) + condText;
+    if (!ReloadCompanies(FQYXXItems, FErrorInfo.get(), view.get())) return false;
+    if (!FQuery || !FQuery->OpenSQL(sql)) {
+      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
+      return false;
+    }
+    IntfPtr<IZDGXHLFJXXCodeDict> dict;
+    IntfPtr<IZDGXHLTaxHZItems> changed = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
+    const std::int32_t count = FQuery->RecordCount();
+    view->Reset();
+    view->SetMax(count);
+    view->Show();
+    std::int32_t row = 0;
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
+      ++row;
+      view->SetText(Format(u"正在加载数据[%d/%d]", {IntToWide(row), IntToWide(count)}));
+      view->SetPosition(row);
+      zplat::AppProcessMessages();
+      IntfPtr<IZDGXHLTaxHZItem> item = NewAs<IZDGXHLTaxHZItem, TZDGXHLTaxHZItem>();
+      if (!GetItemByDBQuery(item.get(), FQuery.get())) return false;
+      if (condText.empty()) {
+        // Keep the item's tax authority in step with the register.
+        IntfPtr<IZDGXHLQYXXItem> entry = FindCompany(FQYXXItems.get(), item.get());
+        item->SetQYXX(entry.get());
+        bool isChanged = false;
+        if (entry) {
+          WideString code, name;
+          if (item->GetSFHGT() == 0) {
+            code = entry->GetZGSWJG();
+            name = entry->GetZGSWJGMC();
+          } else {
+            if (!dict) dict = GetFJXXCodeDict();
+            WideString djxh = dict->GetHGTDJXH();
+            code = dict->GetSWJGDMByDJXH(djxh);
+            name = dict->GetSWJGMCByDJXH(djxh);
+          }
+          if (!code.empty() && item->GetZGSWJGDM() != code) {
+            item->SetZGSWJGDM(code);
+            item->SetZGSWJGMC(name);
+            isChanged = true;
+          }
+        } else if (!item->GetZGSWJGDM().empty() || !item->GetZGSWJGMC().empty()) {
+          item->SetZGSWJGDM(WideString());
+          item->SetZGSWJGMC(WideString());
+          isChanged = true;
+        }
+        if (isChanged) changed->Add(item.get());
+      }
+      items->Add(item.get());
+    }
+    view->Finish();
+    if (changed->GetCount() > 0 && DoSaveObject_update(changed.get(), view.get()) != 0) {
+      items->Clear();
+      return false;
+    }
+    return true;
+  });
+}
+
+void TZDGXHLTaxHZMgr::LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgressView* progress,
+                                              IntfPtr<IZDGXHLTaxHZItems>& items) {
+  static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDtailsByDeclareInfo";
+  items = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
+  RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, -1, [&]() -> std::int32_t {
+    if (!info) throw EFailure(u"申报数据为空。");
+    WideString sql = DetailStatement(hz::CurrentAgent(), hz::CurrentSDYF()) +
+                     SQLFormat(u" AND B.WYSBH = %q", {info->GetWYSBH()});
+    if (!FQuery || !FQuery->OpenSQL(sql)) {
+      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
+      return -1;
+    }
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    const std::int32_t count = FQuery->RecordCount();
+    view->Reset();
+    view->SetMax(count);
+    view->Show();
+    std::int32_t row = 0;
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
+      ++row;
+      view->SetText(Format(u"正在加载数据[%d/%d]", {IntToWide(row), IntToWide(count)}));
+      view->SetPosition(row);
+      zplat::AppProcessMessages();
+      IntfPtr<IZDGXHLTaxHZItem> item = NewAs<IZDGXHLTaxHZItem, TZDGXHLTaxHZItem>();
+      if (!GetItemByDBQuery(item.get(), FQuery.get())) {
+        // a declaration is never handed on with part of its items
+        items.Reset();
+        view->Finish();
+        return -1;
+      }
+      items->Add(item.get());
+    }
+    view->Finish();
+    if (items->GetCount() == 0) items.Reset();
+    return 0;
+  });
+}
+
+}  // namespace zdgxhl

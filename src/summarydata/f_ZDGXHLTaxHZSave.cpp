@@ -1,0 +1,273 @@
+// Storing summary-data items (ZDGXHL_MXB) and summary-data declarations
+// (ZDGXHL_SBB): the two SaveObjects operations, the insert, update and delete
+// routines of each table, each in one transaction, and the deletion reports.
+#include "f_Accessors.h"
+#include "f_DateUtils.h"
+#include "f_SaveTypes.h"
+#include "f_ZDGXHLTaxHZMgrImpl.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kOpInsert[] = u"TZDGXHLTaxHZMgr.DoSaveObject_insert";
+constexpr char16_t kOpUpdate[] = u"TZDGXHLTaxHZMgr.DoSaveObject_update";
+constexpr char16_t kOpDelete[] = u"TZDGXHLTaxHZMgr.DoSaveObject_delete";
+
+// One database transaction; rolled back unless committed, also when a
+// failure leaves the routine.
+class TTransaction {
+ public:
+  TTransaction() : db_(GetDBMechanism()) {
+    if (!db_->BeginTrans()) throw EFailure(u"开始数据库事务失败。");
+    open_ = true;
+  }
+  ~TTransaction() { Rollback(); }
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
+
+  // A commit the database refused is reported like a refused statement.
+  bool Commit(const char16_t* operation, IErrorInfo* error) {
+    open_ = false;
+    if (db_->CommitTrans()) return true;
+    LogError(u"[" + WideString(operation) + u"]" + u"提交数据库事务失败。");
+    if (error) error->SetError(kErrDatabase, kDatabaseFailureText);
+    return false;
+  }
+  void Rollback() {
+    if (!open_) return;
+    open_ = false;
+    db_->RollbackTrans();
+  }
+
+ private:
+  IntfPtr<IDBMechanism> db_;
+  bool open_ = false;
+};
+
+template <class T, class List>
+IntfPtr<T> At(List* list, std::int32_t i) {
+  IntfPtr<T> item;
+  list->GetItems(i, item);
+  if (!item) throw EFailure(Format(u"第[%d]条数据为空。", {IntToWide(i + 1)}));
+  return item;
+}
+
+bool Exec(IDBCommand* command, const WideString& sql) { return command && command->ExecSQL(sql); }
+
+WideString DateText(TDateTime v) { return W(DateTimeToSQLText(v)); }
+
+IntfPtr<IProgressView> HostViewOr(IProgressView* progress) {
+  if (progress) return IntfPtr<IProgressView>(progress);
+  IntfPtr<IProgressView> view;
+  GetUIService()->GetProgressView(view);
+  return view ? view : ViewOrDefault(nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dispatch
+std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLTaxHZItems* items, WideString& saveType,
+                                                  IProgressView* progress) {
+  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"}, -1,
+               [&]() -> std::int32_t {
+                 IntfPtr<IProgressView> view = HostViewOr(progress);
+                 if (!items || items->GetCount() == 0) {
+                   FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
+                   return 0;
+                 }
+                 std::int32_t r;
+                 if (saveType == kSaveTypeInsert) r = DoSaveObject_insert(items, view.get());
+                 else if (saveType == kSaveTypeUpdate) r = DoSaveObject_update(items, view.get());
+                 else if (saveType == kSaveTypeDelete) r = DoSaveObject_delete(items, view.get());
+                 else {
+                   FErrorInfo->SetError(kErrMessage, u"无效的保存类型：" + saveType);
+                   return -1;
+                 }
+                 return r != 0 ? r : 0;
+               });
+}
+
+std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLHZDeclareInfos* infos, WideString& saveType,
+                                                  IProgressView* progress) {
+  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"}, -1,
+               [&]() -> std::int32_t {
+                 IntfPtr<IProgressView> view = ViewOrDefault(progress);
+                 if (!infos || infos->GetCount() == 0) {
+                   FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
+                   return 0;
+                 }
+                 std::int32_t r;
+                 if (saveType == kSaveTypeInsert) r = DoSaveObject_insert(infos, view.get());
+                 else if (saveType == kSaveTypeUpdate) r = DoSaveObject_update(infos, view.get());
+                 else if (saveType == kSaveTypeDelete) r = DoSaveObject_delete(infos, view.get());
+                 else {
+                   FErrorInfo->SetError(kErrMessage, u"无效的保存类型：" + saveType);
+                   return -1;
+                 }
+                 return r != 0 ? r : 0;
+               });
+}
+
+// ---------------------------------------------------------------- items (ZDGXHL_MXB)
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    const std::int32_t agent = hz::CurrentAgent();
+    TTransaction trans;
+    for (std::int32_t i = 0; items && i < items->GetCount(); ++i) {
+      view->SetPosition(i);
+      IntfPtr<IZDGXHLTaxHZItem> it = At<IZDGXHLTaxHZItem>(items, i);
+      WideString sql = SQLFormat(
+          u"INSERT INTO ZDGXHL_MXB (KJYWRID, HZBH, SSGSNSRSBH, SSGSMC, SFHGT, SFMXSB, QSRQ, ZZRQ, SDYF, SRE, "
+          u"MSSD, ZYKCJZE, KCJJCXMHJ, YNSSDE, SL, YNSE, JMSE, YINGKJSE, YSBSE, SJYNSE, ZGSWJGDM, ZGSWJGMC) "
+          u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %q, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %q, %q)",
+          {agent, it->GetHZBH(), it->GetSSGSNSRSBH(), it->GetSSGSMC(), it->GetSFHGT(), it->GetSFMXSB(),
+           DateText(it->GetQSRQ()), DateText(it->GetZZRQ()), it->GetSDYF(), it->GetSRE(), it->GetMSSD(),
+           it->GetZYKCJZE(), it->GetKCJJCXMHJ(), it->GetYNSSDE(), it->GetSL(), it->GetYNSE(), it->GetJMSE(),
+           it->GetYINGKJSE(), it->GetYSBSE(), it->GetSJYNSE(), it->GetZGSWJGDM(), it->GetZGSWJGMC()});
+      // a refused item is skipped; the others are still stored
+      if (!Exec(FCommand.get(), sql)) LogRefusedSQL(kOpInsert, sql);
+    }
+    view->Finish();
+    return trans.Commit(kOpInsert, FErrorInfo.get()) ? 0 : -1;
+  });
+}
+
+// Items are addressed by agent, month, company, detail flag and stock-connect
+// flag: the same company may have an ordinary and a stock-connect row.
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    view->Show();
+    TTransaction trans;
+    for (std::int32_t i = 0; items && i < items->GetCount(); ++i) {
+      IntfPtr<IZDGXHLTaxHZItem> it = At<IZDGXHLTaxHZItem>(items, i);
+      WideString sql = SQLFormat(
+          u"UPDATE ZDGXHL_MXB SET HZBH = %q, SSGSNSRSBH = %q, SSGSMC = %q, SFHGT = %d, QSRQ = %q, ZZRQ = %q, "
+          u"SRE = %f, MSSD = %f, ZYKCJZE = %f, KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, JMSE = %f, "
+          u"YINGKJSE = %f, YSBSE = %f, SJYNSE = %f, ZGSWJGDM = %q, ZGSWJGMC = %q "
+          u"WHERE KJYWRID = %d AND SDYF = %q AND SSGSNSRSBH = %q AND SFMXSB = %d AND SFHGT = %d",
+          {it->GetHZBH(), it->GetSSGSNSRSBH(), it->GetSSGSMC(), it->GetSFHGT(), DateText(it->GetQSRQ()),
+           DateText(it->GetZZRQ()), it->GetSRE(), it->GetMSSD(), it->GetZYKCJZE(), it->GetKCJJCXMHJ(),
+           it->GetYNSSDE(), it->GetSL(), it->GetYNSE(), it->GetJMSE(), it->GetYINGKJSE(), it->GetYSBSE(),
+           it->GetSJYNSE(), it->GetZGSWJGDM(), it->GetZGSWJGMC(), it->GetKJYWRID(), it->GetSDYF(),
+           it->GetSSGSNSRSBH(), it->GetSFMXSB(), it->GetSFHGT()});
+      if (!Exec(FCommand.get(), sql)) {
+        LogRefusedSQL(kOpUpdate, sql);
+        FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+        view->Finish();
+        trans.Rollback();
+        return -1;
+      }
+    }
+    view->Finish();
+    return trans.Commit(kOpUpdate, FErrorInfo.get()) ? 0 : -1;
+  });
+}
+
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpDelete, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    const std::int32_t agent = hz::CurrentAgent();
+    const std::int32_t chosen = items ? items->GetCount() : 0;
+    std::int32_t deleted = 0;
+    {
+      TTransaction trans;
+      for (std::int32_t i = 0; i < chosen; ++i) {
+        view->SetPosition(i);
+        IntfPtr<IZDGXHLTaxHZItem> it = At<IZDGXHLTaxHZItem>(items, i);
+        WideString sql = SQLFormat(
+            u"delete from ZDGXHL_MXB where KJYWRID=%d and SDYF = %q and SSGSNSRSBH = %q and SFMXSB = %d "
+            u"and SFHGT = %d",
+            {agent, it->GetSDYF(), it->GetSSGSNSRSBH(), it->GetSFMXSB(), it->GetSFHGT()});
+        if (!Exec(FCommand.get(), sql)) {
+          LogRefusedSQL(kOpDelete, sql);
+          view->Finish();
+          trans.Rollback();
+          return -1;
+        }
+        ++deleted;
+      }
+      view->Finish();
+      if (!trans.Commit(kOpDelete, FErrorInfo.get())) return -1;
+    }
+    hz::WriteDeleteReport(FErrorInfo.get(), u"删除上市公司股息红利表汇总数据",
+                          Format(u"共选择了[%d]条汇总数据，其中[%d]条被成功删除。",
+                                 {IntToWide(chosen), IntToWide(deleted)}));
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- declarations (ZDGXHL_SBB)
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    const std::int32_t agent = hz::CurrentAgent();
+    TTransaction trans;
+    for (std::int32_t i = 0; infos && i < infos->GetCount(); ++i) {
+      view->SetPosition(i);
+      IntfPtr<IZDGXHLHZDeclareInfo> d = At<IZDGXHLHZDeclareInfo>(infos, i);
+      WideString sql = SQLFormat(
+          u"INSERT INTO ZDGXHL_SBB (KJYWRID, WYSBH, SDYF, KJYF, SBBZ, SBFKBZ, SBFKXX, ZGSWJGDM, SFHGT) "
+          u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %d)",
+          {agent, d->GetWYSBH(), d->GetSDYF(), d->GetKJYF(), d->GetSBBZ(), d->GetSBFKBZ(), d->GetSBFKXX(),
+           d->GetZGSWJGDM(), d->GetSFHGT()});
+      if (!Exec(FCommand.get(), sql)) LogRefusedSQL(kOpInsert, sql);
+    }
+    view->Finish();
+    return trans.Commit(kOpInsert, FErrorInfo.get()) ? 0 : -1;
+  });
+}
+
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    view->Show();
+    TTransaction trans;
+    for (std::int32_t i = 0; infos && i < infos->GetCount(); ++i) {
+      IntfPtr<IZDGXHLHZDeclareInfo> d = At<IZDGXHLHZDeclareInfo>(infos, i);
+      WideString sql = SQLFormat(
+          u"UPDATE ZDGXHL_SBB SET KJYWRID = %d, SDYF = %q, KJYF = %q, SBBZ = %d, SBSJ = %q, SBFKBZ = %d, "
+          u"SBFKSJ = %q, SBFKXX = %q, ZGSWJGDM = %q, SFHGT = %d WHERE WYSBH = %q",
+          {d->GetKJYWRID(), d->GetSDYF(), d->GetKJYF(), d->GetSBBZ(), DateText(d->GetSBSJ()), d->GetSBFKBZ(),
+           DateText(d->GetSBFKSJ()), d->GetSBFKXX(), d->GetZGSWJGDM(), d->GetSFHGT(), d->GetWYSBH()});
+      if (!Exec(FCommand.get(), sql)) {
+        LogRefusedSQL(kOpUpdate, sql);
+        FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+        view->Finish();
+        trans.Rollback();
+        return -1;
+      }
+    }
+    view->Finish();
+    return trans.Commit(kOpUpdate, FErrorInfo.get()) ? 0 : -1;
+  });
+}
+
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpDelete, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    const std::int32_t chosen = infos ? infos->GetCount() : 0;
+    std::int32_t deleted = 0;
+    {
+      TTransaction trans;
+      for (std::int32_t i = 0; i < chosen; ++i) {
+        view->SetPosition(i);
+        IntfPtr<IZDGXHLHZDeclareInfo> d = At<IZDGXHLHZDeclareInfo>(infos, i);
+        WideString sql = SQLFormat(u"delete from ZDGXHL_SBB where WYSBH=%q", {d->GetWYSBH()});
+        // a refused deletion is counted as not deleted; the others go on
+        if (Exec(FCommand.get(), sql)) ++deleted;
+        else LogRefusedSQL(kOpDelete, sql);
+      }
+      view->Finish();
+      if (!trans.Commit(kOpDelete, FErrorInfo.get())) return -1;
+    }
+    hz::WriteDeleteReport(FErrorInfo.get(), u"删除上市公司股息红利表汇总数据申报表",
+                          Format(u"共选择了[%d]条申报数据，其中[%d]条被成功删除。",
+                                 {IntToWide(chosen), IntToWide(deleted)}));
+    return 0;
+  });
+}
+
+}  // namespace zdgxhl
