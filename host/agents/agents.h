@@ -123,7 +123,8 @@ class TaxNsrManager : public zdgxhl::TInterfacedImpl<zdgxhl::ITaxNsrManager> {
     WideString WYSBH;
     std::int32_t A = 0, B = 0;
   };
-  // Result 0 (updated) unless the host set a refusal for the identity document.
+  // Result 0 (updated and kept) unless the host set a refusal for the identity
+  // document (that code) or the document number or taxpayer number is empty (1).
   std::int32_t STDCALL UpdateNSRSBH(const WideString& zzlx, const WideString& zzhm,
                                     const WideString& nsrsbh) override;
   std::int32_t STDCALL NotifyDeclareSuccess(const WideString& wysbh, std::int32_t a, std::int32_t b) override;
