@@ -7,7 +7,9 @@
 // files. Every request is recorded: the service code, the head values in the
 // order they were set as (operation name, value), and the attached files with
 // their travel names and a copy of their bytes taken at Send time. Send with an
-// empty queue returns -1 with a clear last error.
+// empty queue returns -1 with a clear last error; so does a request whose
+// attached file cannot be read (recorded as Unreadable, the outcome is kept).
+// Received names lose any folder part: nothing lands outside the folder.
 #pragma once
 
 #include <cstdint>
