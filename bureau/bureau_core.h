@@ -1,0 +1,90 @@
+// The tax bureau's side of every exchange, independent of the transport: one
+// handler per service code over the bureau's SQLite state and its scenario.
+//
+//   6002  registration data of a taxpayer and registration number it knows:
+//         "SB_HEAD.xml" and the encrypted "qyjbxx.zip" (host scheme)
+//   6012  a declaration envelope, checked strictly and recorded
+//   6022  one feedback package per requested declaration number
+//   6047  an invalidation request, answered in the next feedback
+//   6075  the summary data of a month, "zdhzsj.xml"
+//
+// Handle is safe to call from several threads; exchanges are serialised.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bureau_db.h"
+#include "envelope_check.h"
+#include "scenario.h"
+
+namespace bureau {
+
+inline constexpr const char* kDefaultPassword = "7093";
+// Must equal the crypt parameter of the agent's host (IGlobalAccess.GetCryptParam).
+inline constexpr const char* kDefaultCryptParam = "ZDGXHL-QYJBXX";
+
+struct ExchangeFile {
+  std::string Name;
+  std::string Bytes;
+};
+
+struct Exchange {
+  std::string Service;
+  std::vector<std::pair<std::string, std::string>> Head;  // (name, value) in the order set
+  std::string Taxpayer;                                   // transport identity, may be empty
+  std::vector<ExchangeFile> Files;
+};
+
+struct Answer {
+  int Code = kOk;
+  std::string Reason;
+  std::vector<ExchangeFile> Files;
+  int DelayMs = 0;  // the transport waits this long before answering
+};
+
+struct BureauSettings {
+  std::string DataDir;                 // holds bureau.db
+  std::string Password = kDefaultPassword;
+  std::string CryptParam = kDefaultCryptParam;
+  std::uint32_t Pbkdf2Iterations = 0;  // 0: the host's default
+};
+
+class Bureau {
+ public:
+  // Opens (creates) DataDir/bureau.db and stores the scenario's taxpayers and
+  // summary data. Throws DbError or std::runtime_error when that fails.
+  Bureau(BureauSettings settings, Scenario scenario);
+
+  Answer Handle(const Exchange& exchange);
+
+  // Direct access to the state, for tests and tools.
+  Db& Database() { return db_; }
+  std::mutex& Mutex() { return mu_; }
+  const BureauSettings& Settings() const { return settings_; }
+
+ private:
+  Answer Dispatch(const Exchange& x);
+  Answer RegistrationData(const Exchange& x);
+  Answer Declare(const Exchange& x);
+  Answer Feedback(const Exchange& x);
+  Answer Invalidate(const Exchange& x);
+  Answer SummaryQuery(const Exchange& x);
+
+  bool KnownTaxpayer(const std::string& nsrsbh);
+  void Seed();
+  void LogExchange(const Exchange& x, const Answer& a);
+
+  BureauSettings settings_;
+  Scenario scenario_;
+  std::mutex mu_;
+  Db db_;
+  std::vector<int> ruleMatches_;   // declarations seen per declaration rule
+  std::vector<int> failureUses_;   // uses per failure rule
+};
+
+}  // namespace bureau

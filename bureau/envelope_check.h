@@ -1,0 +1,80 @@
+// Reading and checking what the agent's program sends: the transmission
+// envelope (`service` with `head` and `body`), the declaration body
+// `sbxxbcrequest` with its Base64 zip of the withholding report and the
+// certificate document, and the invalidation request `sbbzftjrequest`.
+//
+// The checks are those of a strict peer: documented element order, fixed
+// values, well-formed business documents, totals equal to the rows. The inner
+// `sbxxbcrequest` start tag is written by the agent's program with no blank
+// between some attributes; that exact form is read leniently (blanks are put
+// back between the attributes of that one start tag before parsing).
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bureau_util.h"
+
+namespace bureau {
+
+// Exchange result codes of the bureau.
+inline constexpr int kOk = 0;
+inline constexpr int kRefusedIdentity = 8001;  // password, taxpayer, digest or batch number not accepted
+inline constexpr int kMalformedRequest = 9001; // head values, files or request documents not as documented
+inline constexpr int kRejectedDocument = 9002; // business documents fail the checks
+inline constexpr int kBureauFailure = 9999;    // the bureau could not handle the exchange
+
+struct CheckError {
+  int Code = kMalformedRequest;
+  std::string Reason;
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;  // element name, text, in order
+std::string FieldOf(const Fields& f, const std::string& name);
+
+struct Envelope {
+  Fields Head;     // tran_id, channel_id, tran_seq, tran_date, tran_time
+  Fields Expands;  // name, value in order
+  std::string Body;  // the body's character data (CDATA sections joined)
+};
+
+// Parses a transmission envelope and checks its fixed parts: declaration,
+// `service` root, the five head elements, the expands in their documented
+// order with "dzqjbs" 201209081117, "version" v1.1 and the channel password.
+bool ReadEnvelope(const std::string& bytes, const std::string& password, Envelope& env, CheckError& error);
+
+// Puts a blank after each attribute value of the first start tag of `doc`
+// that is directly followed by another attribute.
+std::string SeparateRootAttributes(const std::string& doc);
+
+struct ReportDoc {
+  Fields Head;
+  std::vector<Fields> Rows;
+  Fields Totals;
+  bool SummaryKind = false;  // rows carry the bureau's summary-data numbers
+  std::string Kind() const { return SummaryKind ? "summary" : "detail"; }
+};
+
+struct CertificateDoc {
+  std::string Sfmxsb;
+  std::vector<Fields> Rows;
+};
+
+struct Declaration {
+  Fields Body;  // the sbxxbcrequest elements
+  std::string ReportBytes, CertificateBytes;
+  ReportDoc Report;
+  CertificateDoc Certificate;
+  Amount TotalSre = 0, TotalYnse = 0, TotalYbtse = 0;
+};
+
+// The body of a declaration envelope (mode 0): the sbxxbcrequest document,
+// its Base64 zip and both business documents, with the totals checked.
+bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& error);
+
+// The body of an invalidation envelope (mode 1): the sbbzftjrequest document.
+bool ReadInvalidationBody(const std::string& body, std::string& jywysbh, CheckError& error);
+
+}  // namespace bureau
