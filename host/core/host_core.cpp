@@ -163,16 +163,31 @@ void Debugger::SetLogFiles(const std::string& errorLog, const std::string& trace
 
 void Debugger::AddSecret(const WideString& secret) {
   std::lock_guard<std::mutex> g(mu_);
-  if (!secret.empty()) secrets_.push_back(secret);
+  if (secret.empty()) return;
+  for (const WideString& s : secrets_)
+    if (s == secret) return;
+  secrets_.push_back(secret);
 }
 
+// A short secret (a four-digit password) is masked only where it stands on its
+// own, so that numbers merely containing its digits (time stamps, declaration
+// numbers) stay readable; longer secrets are masked wherever they occur.
 WideString Debugger::Mask(const WideString& text) const {
+  constexpr std::size_t kShortSecret = 8;
+  auto alnum = [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
   WideString r = text;
   for (const WideString& s : secrets_) {
     std::size_t p = 0;
     while ((p = r.find(s, p)) != WideString::npos) {
-      r.replace(p, s.size(), u"***");
-      p += 3;
+      bool standalone = (p == 0 || !alnum(r[p - 1])) && (p + s.size() >= r.size() || !alnum(r[p + s.size()]));
+      if (s.size() >= kShortSecret || standalone) {
+        r.replace(p, s.size(), u"***");
+        p += 3;
+      } else {
+        p += 1;
+      }
     }
   }
   return r;
@@ -350,6 +365,16 @@ void ServiceFactory::UnregisterService(const GUID& iid) {
 void ServiceFactory::ClearServiceRefs() {
   for (IInterface** r : refs_)
     if (r) *r = nullptr;
+}
+
+void ServiceFactory::EndServices() {
+  ClearServiceRefs();
+  refs_.clear();
+  while (!services_.empty()) {
+    IntfPtr<IInterface> last = std::move(services_.back().second);
+    services_.pop_back();
+    last.Reset();
+  }
 }
 
 int ServiceFactory::CreateCount(const WideString& name) const {

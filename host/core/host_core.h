@@ -164,6 +164,10 @@ class ServiceFactory : public zdgxhl::TInterfacedImpl<zdgxhl::IServiceFactory> {
   // Drops a registered service and clears every library cache variable.
   void UnregisterService(const GUID& iid);
   void ClearServiceRefs();
+  // Ends every registered service: clears the cache variables first, then
+  // releases the services, last registered first. A host calls it before it
+  // unloads a library whose variables or services those are.
+  void EndServices();
   // Test switch: CreateService refuses names in this list.
   void RefuseCreation(const WideString& name) { refused_.push_back(name); }
   int CreateCount(const WideString& name) const;

@@ -94,6 +94,7 @@ TEST(SharedLibrary, ExportsRegisterAndUnregisterThroughTheHost) {
     EXPECT_TRUE(RegisteredNames(*factory).empty());
     EXPECT_EQ(lib.Lookup(key, error), nullptr);
     EXPECT_EQ(error, key + u"服务不存在或尚未注册！");
+    factory->EndServices();  // before the library goes: its cache variables go with it
   }
   // unloading restored the application handle saved by SetAppHandle
   EXPECT_EQ(zplat::AppGetHandle(), 11u);

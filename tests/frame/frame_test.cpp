@@ -172,7 +172,10 @@ TEST(ServiceRegistry, ProcedureListsRefuseNullsAndDuplicates) {
   AddInitProc(nullptr);
   AddInitProc(&TTestService_Init, 1000);
   EXPECT_EQ(InitProcList().size(), before);
-  EXPECT_EQ(FinalProcList().size(), InitProcList().size());
+  AddFinalProc(&TTestService_Final, 1000);
+  size_t finals = FinalProcList().size();
+  AddFinalProc(&TTestService_Final, 1000);
+  EXPECT_EQ(FinalProcList().size(), finals);
 }
 
 TEST(GetParamValue, Pairs) {

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     Check(reg->GetCount() == 0, "ServicesFinal unregisters every class");
     zplat::SysFreeString(name);
     zplat::SysFreeString(err);
+    factory->EndServices();
     FreeLibrary(lib);
   }
   std::printf("%d failed\n", g_failures);
