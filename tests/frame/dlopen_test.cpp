@@ -82,6 +82,10 @@ TEST(SharedLibrary, ExportsRegisterAndUnregisterThroughTheHost) {
     zplat::SysFreeString(params);
 
     std::vector<WideString> names = RegisteredNames(*factory);
+    EXPECT_EQ(names, (std::vector<WideString>{u"{1452DABD-7D83-4B4F-BA9B-F64B8CCA73AD}",
+                                              u"{37CC718E-3BB6-45EA-8398-20A764F9FA91}",
+                                              u"{C80ED850-A574-4EE2-B84B-EEB2459A828C}",
+                                              u"{10E34BFF-9B7C-47D4-9EB8-F86F0A77A14D}"}));
     for (const WideString& n : names) {
       SCOPED_TRACE(zhost::ToUtf8(n));
       const TServiceClass* cls = lib.Lookup(n, error);
