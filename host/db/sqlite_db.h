@@ -1,0 +1,118 @@
+// The host's database over SQLite 3: IDBMechanism with its queries, commands,
+// fields and values.
+//
+// Contract (what the library relies on, see f_DBIntf.h):
+// - A statement SQLite refuses makes OpenSQL/ExecSQL answer false; SQLite's
+//   message is kept (LastError, and the refusal sink) and nothing is thrown.
+//   Statements run exactly as sent, one statement per call; double-quoted
+//   literals such as `"0701" AS SDXM` are accepted as Debian's SQLite does.
+// - Transactions nest. The outermost BeginTrans/CommitTrans is the real
+//   transaction; inner pairs are savepoints. An inner CommitTrans releases its
+//   savepoint (the work still waits for the outer commit), an inner
+//   RollbackTrans undoes its own level only, the outer RollbackTrans undoes
+//   everything. A CommitTrans or RollbackTrans without a matching BeginTrans
+//   answers false.
+// - A query reads its whole result when it opens; fields and values handed out
+//   by GetFields/GetField follow the query's current row (like the fields of a
+//   desktop data set), so a caller may keep them across Next.
+// - Value conversions: AsString gives the column's text; an integral REAL is
+//   written without a fraction ("100", not "100.0"), other REALs with up to 15
+//   significant digits ("1234.5", "12.35"); NULL gives "". AsDateTime reads
+//   "yyyy-mm-dd[ hh:nn:ss[.zzz]]" text (or a stored day count) as a day count.
+//
+// Test fault switch: FailNth(n) refuses the n-th library statement from now
+// (OpenSQL/ExecSQL; 1 = the next one); FailNextMatching(text) refuses the next
+// statement whose text contains the given text (library statements and the
+// transaction statements BEGIN/SAVEPOINT/RELEASE/COMMIT/ROLLBACK). A refused
+// statement is not run at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "f_ComImpl.h"
+#include "f_DBIntf.h"
+
+struct sqlite3;
+
+namespace zhost {
+
+using zdgxhl::IntfPtr;
+using zdgxhl::WideString;
+
+class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
+ public:
+  // Called for every refused statement with its text and SQLite's message (UTF-8).
+  using RefusalSink = std::function<void(const std::string& sql, const std::string& message)>;
+
+  // ":memory:" opens an in-memory database. Nil with *error on failure.
+  static IntfPtr<SqliteDatabase> Open(const std::string& path, std::string* error = nullptr);
+  ~SqliteDatabase() override;
+
+  void STDCALL CreateQuery(std::int32_t kind, IntfPtr<zdgxhl::IDBQuery>& query) override;
+  void STDCALL CreateCommand(std::int32_t kind, IntfPtr<zdgxhl::IDBCommand>& command) override;
+  bool STDCALL BeginTrans() override;
+  bool STDCALL CommitTrans() override;
+  bool STDCALL RollbackTrans() override;
+
+  // ---- host side (not subject to the fault switch) ----
+  // Runs one or more statements (a script); false with *error when refused.
+  bool ExecScript(const std::string& sqlUtf8, std::string* error = nullptr);
+  // The first column of the first row as text / integer; "" or fallback when none.
+  std::string QueryText(const std::string& sqlUtf8, bool* ok = nullptr);
+  std::int64_t QueryInt(const std::string& sqlUtf8, std::int64_t fallback = 0, bool* ok = nullptr);
+  int TransactionDepth() const { return depth_; }
+  const std::string& LastError() const { return lastError_; }
+  const std::string& LastRefusedSQL() const { return lastRefusedSql_; }
+  void SetRefusalSink(RefusalSink sink) { sink_ = std::move(sink); }
+  sqlite3* Handle() const { return db_; }
+
+  // ---- fault switch (tests) ----
+  void FailNth(int n);
+  void FailNextMatching(const std::string& textUtf8);
+  void ClearFaults();
+  // Library statements (OpenSQL/ExecSQL) run or refused so far, in order.
+  const std::vector<std::string>& Statements() const { return statements_; }
+  void ClearStatements() { statements_.clear(); }
+
+  // Used by the query and command objects.
+  struct Cell {
+    int Type = 5;  // SQLITE_INTEGER 1, SQLITE_FLOAT 2, SQLITE_TEXT 3, SQLITE_BLOB 4, SQLITE_NULL 5
+    std::int64_t Int = 0;
+    double Float = 0;
+    std::string Text;  // UTF-8 text or blob bytes
+  };
+  struct Result {
+    std::vector<std::string> Columns;
+    std::vector<std::vector<Cell>> Rows;
+  };
+  // One library statement: fault switch, then SQLite. False when refused.
+  bool RunLibraryStatement(const WideString& sql, Result* result);
+
+ private:
+  SqliteDatabase() = default;
+  bool RunControl(const std::string& sql);
+  bool Run(const std::string& sql, Result* result, bool single);
+  void Refuse(const std::string& sql, const std::string& message);
+  bool FaultHits(const std::string& sql, bool counted);
+
+  sqlite3* db_ = nullptr;
+  int depth_ = 0;
+  bool broken_ = false;  // SQLite ended the transaction itself; commits now fail
+  std::string lastError_, lastRefusedSql_;
+  RefusalSink sink_;
+  int failCountdown_ = 0;
+  std::string failMatch_;
+  std::vector<std::string> statements_;
+};
+
+IntfPtr<SqliteDatabase> NewSqliteDatabase(const std::string& path, std::string* error = nullptr);
+
+// Text of a REAL as the host hands it out ("100", "1234.5", "0.2").
+std::string RealToText(double v);
+// "yyyy-mm-dd[ hh:nn:ss[.zzz]]" (also "/" or "T" separators) as a day count.
+bool ParseDateTimeText(const std::string& text, double& out);
+
+}  // namespace zhost
