@@ -26,7 +26,7 @@ namespace bureau {
 
 inline constexpr const char* kDefaultPassword = "7093";
 // Must equal the crypt parameter of the agent's host (IGlobalAccess.GetCryptParam).
-inline constexpr const char* kDefaultCryptParam = "ZDGXHL-QYJBXX";
+inline constexpr const char* kDefaultCryptParam = "zdgxhl-bureau-package-key";
 
 struct ExchangeFile {
   std::string Name;
