@@ -1,0 +1,537 @@
+// Reading a workbook file into the model: the format found from the content.
+#include <freexl.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ixion/address.hpp>
+#include <ixion/formula_result.hpp>
+#include <ixion/model_context.hpp>
+#include <memory>
+#include <orcus/csv_parser.hpp>
+#include <orcus/format_detection.hpp>
+#include <orcus/orcus_gnumeric.hpp>
+#include <orcus/orcus_ods.hpp>
+#include <orcus/orcus_xls_xml.hpp>
+#include <orcus/orcus_xlsx.hpp>
+#include <orcus/spreadsheet/document.hpp>
+#include <orcus/spreadsheet/factory.hpp>
+#include <orcus/spreadsheet/sheet.hpp>
+#include <orcus/spreadsheet/styles.hpp>
+#include <sstream>
+
+#include "workbook.h"
+#include "zplatform.h"
+
+namespace zhost::excel {
+
+namespace fs = std::filesystem;
+namespace oss = orcus::spreadsheet;
+
+namespace {
+
+constexpr std::uintmax_t kMaxFileBytes = 128ull * 1024 * 1024;
+
+std::string Fill(const char* pattern, const std::string& a, const std::string& b = {}) {
+  std::string s = pattern;
+  std::size_t p = s.find("%s");
+  if (p != std::string::npos) s.replace(p, 2, a);
+  p = s.find("%s");
+  if (p != std::string::npos) s.replace(p, 2, b);
+  return s;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                   : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- liborcus formats
+HAlign ToHAlign(oss::hor_alignment_t a) {
+  switch (a) {
+    case oss::hor_alignment_t::left:
+      return HAlign::Left;
+    case oss::hor_alignment_t::center:
+      return HAlign::Center;
+    case oss::hor_alignment_t::right:
+      return HAlign::Right;
+    default:
+      return HAlign::Default;
+  }
+}
+VAlign ToVAlign(oss::ver_alignment_t a) {
+  switch (a) {
+    case oss::ver_alignment_t::top:
+      return VAlign::Top;
+    case oss::ver_alignment_t::middle:
+      return VAlign::Center;
+    case oss::ver_alignment_t::bottom:
+      return VAlign::Bottom;
+    default:
+      return VAlign::Default;
+  }
+}
+bool HasLine(const oss::border_attrs_t& a) {
+  return a.style != oss::border_style_t::unknown && a.style != oss::border_style_t::none;
+}
+
+// Converts liborcus' column width (1/1440 inch per its own character
+// measure) back to the character width a spreadsheet shows.
+double OrcusWidthToChars(oss::col_width_t w) {
+  double chars = w / 107.67 - 0.71;
+  return chars < 0.5 ? 0.5 : chars;
+}
+
+void CopyOrcusDocument(const oss::document& doc, Workbook& book) {
+  const ixion::model_context& cx = doc.get_model_context();
+  const oss::styles& styles = doc.get_styles();
+  const oss::font_t* defaultFont = styles.get_font(0);
+  double defaultSize = defaultFont ? defaultFont->size : 0;
+  std::map<std::size_t, int> styleOfXf;
+  auto styleFor = [&](std::size_t xf) -> int {
+    auto it = styleOfXf.find(xf);
+    if (it != styleOfXf.end()) return it->second;
+    CellStyle st;
+    if (const oss::cell_format_t* cf = styles.get_cell_format(xf)) {
+      if (const oss::font_t* f = styles.get_font(cf->font)) {
+        st.Bold = f->bold;
+        if (f->size > 0 && f->size != defaultSize) st.FontSize = f->size;
+      }
+      if (const oss::border_t* b = styles.get_border(cf->border))
+        st.Border = HasLine(b->top) || HasLine(b->bottom) || HasLine(b->left) || HasLine(b->right);
+      st.Horizontal = ToHAlign(cf->hor_align);
+      st.Vertical = ToVAlign(cf->ver_align);
+    }
+    int idx = st.IsDefault() ? -1 : book.AddStyle(st);
+    styleOfXf[xf] = idx;
+    return idx;
+  };
+
+  for (std::size_t si = 0; si < doc.get_sheet_count(); ++si) {
+    Sheet sheet;
+    sheet.Name = std::string(doc.get_sheet_name(static_cast<oss::sheet_t>(si)));
+    const oss::sheet* sh = doc.get_sheet(static_cast<oss::sheet_t>(si));
+    ixion::abs_range_t range = sh ? sh->get_data_range() : ixion::abs_range_t(ixion::abs_range_t::invalid);
+    if (sh && range.valid()) {
+      for (int row = 0; row <= range.last.row; ++row) {
+        for (int col = 0; col <= range.last.column; ++col) {
+          ixion::abs_address_t addr(static_cast<ixion::sheet_t>(si), row, col);
+          Cell cell;
+          switch (cx.get_celltype(addr)) {
+            case ixion::celltype_t::string:
+              cell.What = Cell::Kind::Text;
+              cell.Text = std::string(cx.get_string_value(addr));
+              break;
+            case ixion::celltype_t::numeric:
+              cell.What = Cell::Kind::Number;
+              cell.Number = cx.get_numeric_value(addr);
+              break;
+            case ixion::celltype_t::boolean:
+              cell.What = Cell::Kind::Boolean;
+              cell.Number = cx.get_boolean_value(addr) ? 1 : 0;
+              break;
+            case ixion::celltype_t::formula: {
+              ixion::formula_result r = cx.get_formula_result(addr);
+              if (r.get_type() == ixion::formula_result::result_type::value) {
+                cell.What = Cell::Kind::Number;
+                cell.Number = r.get_value();
+              } else if (r.get_type() == ixion::formula_result::result_type::string) {
+                cell.What = Cell::Kind::Text;
+                cell.Text = r.get_string();
+              } else {
+                cell.What = Cell::Kind::Text;
+                cell.Text = r.str(cx);
+              }
+              break;
+            }
+            default:
+              break;
+          }
+          cell.Style = styleFor(sh->get_cell_format(row, col));
+          if (cell.What != Cell::Kind::Empty || cell.Style >= 0) sheet.Cells[{row, col}] = std::move(cell);
+          oss::range_t m = sh->get_merge_cell_range(row, col);
+          if (m.last.row > m.first.row || m.last.column > m.first.column)
+            sheet.Merges.push_back({m.first.row, m.first.column, m.last.row, m.last.column});
+        }
+      }
+      for (int col = 0; col <= range.last.column;) {
+        oss::col_t start = 0, end = 0;
+        oss::col_width_t w = sh->get_col_width(col, &start, &end);
+        int stop = std::max<int>(col + 1, std::min<int>(end, range.last.column + 1));
+        if (w != oss::get_default_column_width())
+          for (int c = col; c < stop; ++c) sheet.ColWidths[c] = OrcusWidthToChars(w);
+        col = stop;
+      }
+      for (int row = 0; row <= range.last.row;) {
+        oss::row_t start = 0, end = 0;
+        oss::row_height_t h = sh->get_row_height(row, &start, &end);
+        int stop = std::max<int>(row + 1, std::min<int>(end, range.last.row + 1));
+        if (h != oss::get_default_row_height())
+          for (int r = row; r < stop; ++r) sheet.RowHeights[r] = h / 20.0;
+        row = stop;
+      }
+    }
+    book.Sheets.push_back(std::move(sheet));
+  }
+}
+
+bool ReadWithOrcus(orcus::format_t format, const std::string& bytes, Workbook& book, std::string& detail) {
+  try {
+    oss::document doc{{kMaxRows, kMaxCols}};
+    oss::import_factory factory{doc};
+    factory.set_recalc_formula_cells(true);
+    std::unique_ptr<orcus::iface::import_filter> filter;
+    switch (format) {
+      case orcus::format_t::xlsx:
+        filter = std::make_unique<orcus::orcus_xlsx>(&factory);
+        break;
+      case orcus::format_t::ods:
+        filter = std::make_unique<orcus::orcus_ods>(&factory);
+        break;
+      case orcus::format_t::xls_xml:
+        filter = std::make_unique<orcus::orcus_xls_xml>(&factory);
+        break;
+      case orcus::format_t::gnumeric:
+        filter = std::make_unique<orcus::orcus_gnumeric>(&factory);
+        break;
+      default:
+        detail = "unsupported";
+        return false;
+    }
+    filter->read_stream(bytes);
+    CopyOrcusDocument(doc, book);
+    return true;
+  } catch (const std::exception& e) {
+    detail = e.what();
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- ods spaces
+// liborcus 0.17 drops ODF's space elements (<text:s/>, <text:s text:c="3"/>),
+// tabs and line breaks inside a cell's paragraph, so "a  b" would read as
+// "a b" and a leading blank would vanish. They are turned into the characters
+// they stand for in content.xml before liborcus reads the document.
+constexpr zip_uint64_t kMaxOdsContentBytes = 512ull * 1024 * 1024;
+
+std::string ExpandOdfSpaces(const std::string& xml) {
+  std::string out;
+  out.reserve(xml.size());
+  std::size_t i = 0;
+  while (i < xml.size()) {
+    std::size_t lt = xml.find("<text:", i);
+    if (lt == std::string::npos) break;
+    out.append(xml, i, lt - i);
+    std::size_t gt = xml.find('>', lt);
+    if (gt == std::string::npos) {
+      i = lt;
+      break;
+    }
+    std::string tag = xml.substr(lt, gt - lt + 1);
+    std::string name = tag.substr(6, tag.find_first_of(" />", 6) - 6);
+    bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+    if (empty && name == "s") {
+      long count = 1;
+      std::size_t c = tag.find("text:c=");
+      if (c != std::string::npos && c + 8 < tag.size()) count = std::strtol(tag.c_str() + c + 8, nullptr, 10);
+      if (count < 1) count = 1;
+      if (count > 10000) count = 10000;
+      out.append(static_cast<std::size_t>(count), ' ');
+    } else if (empty && name == "tab") {
+      out += '\t';
+    } else if (empty && name == "line-break") {
+      out += '\n';
+    } else {
+      out += tag;
+    }
+    i = gt + 1;
+  }
+  out.append(xml, i, std::string::npos);
+  return out;
+}
+
+// Rewrites content.xml of an ods archive held in bytes; false leaves bytes as they were.
+bool ExpandOdsSpaces(std::string& bytes, std::string& detail) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+  if (!src) return true;
+  zip_source_keep(src);
+  zip_t* za = zip_open_from_source(src, 0, &zerr);
+  zip_error_fini(&zerr);
+  struct SourceFree {
+    zip_source_t* s;
+    ~SourceFree() { zip_source_free(s); }
+  } srcFree{src};
+  if (!za) return true;  // liborcus reports what is wrong with the archive
+  zip_int64_t index = zip_name_locate(za, "content.xml", 0);
+  zip_stat_t st;
+  if (index < 0 || zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    zip_discard(za);
+    return true;
+  }
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxOdsContentBytes) {
+    zip_discard(za);
+    detail = "content.xml too large";
+    return false;
+  }
+  std::string xml(static_cast<std::size_t>(st.size), '\0');
+  zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+  zip_int64_t got = f ? zip_fread(f, xml.data(), st.size) : -1;
+  if (f) zip_fclose(f);
+  if (got != static_cast<zip_int64_t>(st.size)) {
+    zip_discard(za);
+    return true;
+  }
+  if (xml.find("<text:s") == std::string::npos && xml.find("<text:tab") == std::string::npos &&
+      xml.find("<text:line-break") == std::string::npos) {
+    zip_discard(za);
+    return true;
+  }
+  auto expanded = std::make_shared<std::string>(ExpandOdfSpaces(xml));
+  zip_source_t* content = zip_source_buffer(za, expanded->data(), expanded->size(), 0);
+  if (!content || zip_file_replace(za, static_cast<zip_uint64_t>(index), content, 0) != 0) {
+    if (content) zip_source_free(content);
+    zip_discard(za);
+    return true;
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    return true;
+  }
+  std::string rewritten;
+  if (zip_source_open(src) == 0) {
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_source_read(src, buf, sizeof buf)) > 0) rewritten.append(buf, static_cast<std::size_t>(n));
+    zip_source_close(src);
+    if (n == 0 && !rewritten.empty()) bytes.swap(rewritten);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- CSV
+struct CsvToSheet {
+  Sheet* Target;
+  int Row = 0, Col = 0;
+  void begin_parse() {}
+  void end_parse() {}
+  void begin_row() { Col = 0; }
+  void end_row() { ++Row; }
+  void cell(const char* p, std::size_t n, bool) {
+    if (n > 0 && Row < kMaxRows && Col < kMaxCols) {
+      Cell& c = Target->At(Row, Col);
+      c.What = Cell::Kind::Text;
+      c.Text.assign(p, n);
+    }
+    ++Col;
+  }
+};
+
+bool ReadCsv(std::string text, const std::string& sheetName, Workbook& book, std::string& detail) {
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (!IsValidUtf8(text)) {
+    try {
+      text = zplat::GbkToUtf8(text);
+    } catch (const std::exception& e) {
+      detail = e.what();
+      return false;
+    }
+  }
+  // Line ends: the parser knows LF; a CR before it (or alone) is a line end too.
+  std::string norm;
+  norm.reserve(text.size());
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') quoted = !quoted;
+    if (c == '\r' && !quoted) {
+      norm += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      continue;
+    }
+    norm += c;
+  }
+  std::string firstLine = norm.substr(0, norm.find('\n'));
+  orcus::csv::parser_config config;
+  config.delimiters = ",";
+  if (firstLine.find(',') == std::string::npos) {
+    if (firstLine.find('\t') != std::string::npos)
+      config.delimiters = "\t";
+    else if (firstLine.find(';') != std::string::npos)
+      config.delimiters = ";";
+  }
+  config.text_qualifier = '"';
+  config.trim_cell_value = false;
+  Sheet sheet;
+  sheet.Name = sheetName;
+  try {
+    CsvToSheet handler{&sheet};
+    orcus::csv_parser<CsvToSheet> parser(norm.data(), norm.size(), handler, config);
+    parser.parse();
+  } catch (const std::exception& e) {
+    detail = e.what();
+    return false;
+  }
+  book.Sheets.push_back(std::move(sheet));
+  return true;
+}
+
+// ---------------------------------------------------------------- legacy xls (freexl)
+bool ReadXls(const std::string& path, Workbook& book, std::string& detail, bool& encrypted) {
+  encrypted = false;
+  const void* handle = nullptr;
+  int rc = freexl_open(path.c_str(), &handle);
+  struct Closer {
+    const void* h;
+    ~Closer() {
+      if (h) freexl_close(h);
+    }
+  } closer{handle};
+  if (rc != FREEXL_OK) {
+    detail = "freexl " + std::to_string(rc);
+    return false;
+  }
+  unsigned int info = 0;
+  if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
+    encrypted = true;
+    return false;
+  }
+  unsigned int sheets = 0;
+  if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) {
+    detail = "sheet count";
+    return false;
+  }
+  for (unsigned int si = 0; si < sheets; ++si) {
+    Sheet sheet;
+    const char* name = nullptr;
+    if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(si), &name) == FREEXL_OK && name)
+      sheet.Name = name;
+    if (freexl_select_active_worksheet(handle, static_cast<unsigned short>(si)) != FREEXL_OK) {
+      detail = "sheet " + std::to_string(si);
+      return false;
+    }
+    unsigned int rows = 0;
+    unsigned short cols = 0;
+    if (freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK) {
+      detail = "dimensions";
+      return false;
+    }
+    for (unsigned int r = 0; r < rows && r < static_cast<unsigned int>(kMaxRows); ++r) {
+      for (unsigned short c = 0; c < cols; ++c) {
+        FreeXL_CellValue v;
+        if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) continue;
+        Cell cell;
+        switch (v.type) {
+          case FREEXL_CELL_INT:
+            cell.What = Cell::Kind::Number;
+            cell.Number = v.value.int_value;
+            break;
+          case FREEXL_CELL_DOUBLE:
+            cell.What = Cell::Kind::Number;
+            cell.Number = v.value.double_value;
+            break;
+          case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT:
+          case FREEXL_CELL_DATE:
+          case FREEXL_CELL_DATETIME:
+          case FREEXL_CELL_TIME:
+            cell.What = Cell::Kind::Text;
+            cell.Text = v.value.text_value ? v.value.text_value : "";
+            break;
+          default:
+            continue;
+        }
+        sheet.Cells[{static_cast<int>(r), static_cast<int>(c)}] = std::move(cell);
+      }
+    }
+    book.Sheets.push_back(std::move(sheet));
+  }
+  return true;
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
+  book = Workbook{};
+  std::error_code ec;
+  fs::path p(path);
+  if (!fs::exists(p, ec)) {
+    error = Fill("文件[%s]不存在。", path);
+    return false;
+  }
+  if (!fs::is_regular_file(p, ec)) {
+    error = Fill("[%s]不是文件。", path);
+    return false;
+  }
+  std::uintmax_t size = fs::file_size(p, ec);
+  if (ec) {
+    error = Fill("无法读取文件[%s]。", path);
+    return false;
+  }
+  if (size > kMaxFileBytes) {
+    error = Fill("文件[%s]过大，无法读取。", path);
+    return false;
+  }
+  std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    error = Fill("无法读取文件[%s]。", path);
+    return false;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = Fill("无法读取文件[%s]。", path);
+    return false;
+  }
+
+  std::string detail;
+  bool ok = false;
+  if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+    bool encrypted = false;
+    ok = ReadXls(path, book, detail, encrypted);
+    if (!ok && encrypted) {
+      error = Fill("文件[%s]已加密，无法读取。", path);
+      book = Workbook{};
+      return false;
+    }
+  } else {
+    orcus::format_t format = orcus::format_t::unknown;
+    try {
+      format = orcus::detect(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    } catch (const std::exception&) {
+      format = orcus::format_t::unknown;
+    }
+    if (format == orcus::format_t::ods && !ExpandOdsSpaces(bytes, detail)) {
+      ok = false;
+    } else if (format != orcus::format_t::unknown && format != orcus::format_t::csv) {
+      ok = ReadWithOrcus(format, bytes, book, detail);
+    } else if (StartsWith(bytes, "PK\x03\x04") || bytes.find('\0') != std::string::npos) {
+      error = Fill("无法识别文件[%s]的格式，请选择xls、xlsx、ods或csv文件。", path);
+      return false;
+    } else {
+      ok = ReadCsv(std::move(bytes), p.stem().string(), book, detail);
+    }
+  }
+  if (!ok) {
+    book = Workbook{};
+    error = Fill("读取文件[%s]出错：%s", path, detail);
+    return false;
+  }
+  if (book.Sheets.empty()) book.Sheets.push_back(Sheet{"Sheet1", {}, {}, {}, {}});
+  return true;
+}
+
+}  // namespace zhost::excel
