@@ -40,6 +40,7 @@ void Db::Open(const std::string& path) {
     throw DbError("cannot open " + path + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 5000);
+  Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
 }
 
 void Db::Exec(const std::string& sql) {
