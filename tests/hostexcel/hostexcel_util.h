@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,7 +16,8 @@ namespace hostexcel {
 
 namespace fs = std::filesystem;
 
-// A fresh folder removed at the end of the test.
+// A fresh folder removed at the end of the test (kept when the environment
+// sets ZDGXHL_KEEP_TEST_FILES, to look at what a test wrote).
 class TempFolder {
  public:
   TempFolder() {
@@ -28,6 +30,7 @@ class TempFolder {
     fs::create_directories(path_);
   }
   ~TempFolder() {
+    if (std::getenv("ZDGXHL_KEEP_TEST_FILES")) return;
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
