@@ -41,8 +41,8 @@ WideString STDCALL FileService::MakeTempFileName(const WideString& prefix, const
     std::filesystem::create_directories(dir, ec);
     std::lock_guard<std::mutex> g(mu_);
     for (;;) {
-      char seq[16];
-      std::snprintf(seq, sizeof seq, "%04llu", static_cast<unsigned long long>(++counter_ % 10000));
+      char seq[24];
+      std::snprintf(seq, sizeof seq, "%04llu", static_cast<unsigned long long>(++counter_));
       std::string name = dir + ToUtf8(prefix) + DateStamp17(zplat::Now()) + seq + ext;
       // The counter makes names unique within the process; the check covers earlier runs.
       if (!std::filesystem::exists(name, ec)) return FromUtf8(name);

@@ -48,7 +48,7 @@ class SubAppInfo : public zdgxhl::TInterfacedImpl<zdgxhl::ISubAppInfo> {
   HostStatePtr s_;
 };
 
-// Temporary names "<work folder><prefix><17-digit time><4-digit counter><extension>";
+// Temporary names "<work folder><prefix><17-digit time><counter, at least 4 digits><extension>";
 // the name never exists yet and never repeats within the process.
 class FileService : public zdgxhl::TInterfacedImpl<zdgxhl::IFileService> {
  public:

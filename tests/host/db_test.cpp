@@ -1,0 +1,335 @@
+// The host's database as the library sees it: queries and commands over
+// SQLite, nested transactions, the fault switch and the value conversions.
+#include <gtest/gtest.h>
+
+#include "core/host_core.h"
+#include "db/sqlite_db.h"
+#include "f_DateUtils.h"
+#include "scratch_dir.h"
+
+using namespace zdgxhl;
+using zhost::SqliteDatabase;
+
+namespace {
+
+class Db : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = zhost::NewSqliteDatabase(":memory:");
+    ASSERT_TRUE(db_);
+    ASSERT_TRUE(db_->ExecScript("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT, AMT REAL, D TEXT);"));
+    db_->CreateQuery(0, q_);
+    db_->CreateCommand(0, c_);
+    ASSERT_TRUE(q_ && c_);
+  }
+  bool Exec(const std::u16string& sql) { return c_->ExecSQL(sql); }
+  std::int64_t Count() { return db_->QueryInt("SELECT COUNT(*) FROM T"); }
+  std::string Names() {
+    std::string r;
+    IntfPtr<IDBQuery> q;
+    db_->CreateQuery(0, q);
+    EXPECT_TRUE(q->OpenSQL(u"SELECT NAME FROM T ORDER BY ID"));
+    IntfPtr<IDBFields> f;
+    q->GetFields(f);
+    for (; !q->Eof(); q->Next()) {
+      IntfPtr<IDBValue> v;
+      f->GetField(0, v);
+      r += zhost::ToUtf8(v->AsString()) + ";";
+    }
+    return r;
+  }
+  IntfPtr<SqliteDatabase> db_;
+  IntfPtr<IDBQuery> q_;
+  IntfPtr<IDBCommand> c_;
+};
+
+// ---------------------------------------------------------------- transactions
+TEST_F(Db, InnerRollbackKeepsOuterWork) {
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('outer')"));
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('inner')"));
+  ASSERT_TRUE(db_->RollbackTrans());
+  EXPECT_EQ(Names(), "outer;");
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('after')"));
+  ASSERT_TRUE(db_->CommitTrans());
+  EXPECT_EQ(db_->TransactionDepth(), 0);
+  EXPECT_EQ(Names(), "outer;after;");
+}
+
+TEST_F(Db, InnerCommitDoesNotCommitTheOuterWork) {
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('outer')"));
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('inner')"));
+  ASSERT_TRUE(db_->CommitTrans());  // releases the savepoint only
+  EXPECT_EQ(db_->TransactionDepth(), 1);
+  ASSERT_TRUE(db_->RollbackTrans());  // the outer rollback undoes the inner "commit" too
+  EXPECT_EQ(Count(), 0);
+}
+
+TEST(DbFile, InnerCommitIsInvisibleToAnotherConnectionUntilTheOuterCommit) {
+  ztest::ScratchDir dir("db");
+  const std::string path = (dir / "t.db").string();
+  IntfPtr<SqliteDatabase> writer = zhost::NewSqliteDatabase(path);
+  IntfPtr<SqliteDatabase> reader = zhost::NewSqliteDatabase(path);
+  ASSERT_TRUE(writer && reader);
+  ASSERT_TRUE(writer->ExecScript("CREATE TABLE T (NAME TEXT);"));
+  IntfPtr<IDBCommand> c;
+  writer->CreateCommand(0, c);
+  ASSERT_TRUE(writer->BeginTrans());
+  ASSERT_TRUE(writer->BeginTrans());
+  ASSERT_TRUE(c->ExecSQL(u"INSERT INTO T (NAME) VALUES ('inner')"));
+  ASSERT_TRUE(writer->CommitTrans());
+  EXPECT_EQ(reader->QueryInt("SELECT COUNT(*) FROM T", -1), 0);
+  ASSERT_TRUE(writer->CommitTrans());
+  EXPECT_EQ(reader->QueryInt("SELECT COUNT(*) FROM T", -1), 1);
+}
+
+TEST_F(Db, OuterRollbackUndoesEveryLevel) {
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
+  for (int level = 0; level < 3; ++level) {
+    ASSERT_TRUE(db_->BeginTrans());
+    ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('b')"));
+  }
+  for (int level = 0; level < 3; ++level) ASSERT_TRUE(db_->CommitTrans());
+  EXPECT_EQ(Count(), 4);
+  ASSERT_TRUE(db_->RollbackTrans());
+  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(db_->TransactionDepth(), 0);
+}
+
+TEST_F(Db, OuterCommitKeepsCommittedInnerLevels) {
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('kept')"));
+  ASSERT_TRUE(db_->CommitTrans());
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('undone')"));
+  ASSERT_TRUE(db_->RollbackTrans());
+  ASSERT_TRUE(db_->CommitTrans());
+  EXPECT_EQ(Names(), "kept;");
+}
+
+TEST_F(Db, UnbalancedEndsAnswerFalse) {
+  EXPECT_FALSE(db_->CommitTrans());
+  EXPECT_FALSE(db_->RollbackTrans());
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(db_->CommitTrans());
+  EXPECT_FALSE(db_->CommitTrans());
+}
+
+TEST_F(Db, RefusedCommitIsNotReportedAsACommit) {
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('x')"));
+  db_->FailNextMatching("COMMIT");
+  EXPECT_FALSE(db_->CommitTrans());
+  EXPECT_EQ(db_->TransactionDepth(), 0);
+  EXPECT_EQ(Count(), 0);  // nothing half-open, nothing committed
+  ASSERT_TRUE(db_->BeginTrans());  // and the database is usable again
+  ASSERT_TRUE(db_->CommitTrans());
+}
+
+// ---------------------------------------------------------------- refusals and the fault switch
+TEST_F(Db, RefusedStatementAnswersFalseAndKeepsTheMessage) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  db_->SetRefusalSink([&](const std::string& sql, const std::string& msg) { seen.emplace_back(sql, msg); });
+  EXPECT_FALSE(Exec(u"INSERT INTO NOSUCH (A) VALUES (1)"));
+  EXPECT_NE(db_->LastError().find("no such table"), std::string::npos) << db_->LastError();
+  EXPECT_FALSE(q_->OpenSQL(u"SELECT NOPE FROM T"));
+  EXPECT_NE(db_->LastError().find("no such column"), std::string::npos) << db_->LastError();
+  EXPECT_FALSE(Exec(u"INSERT INTO T (NAME) VALUES ('a'); DELETE FROM T"));  // one statement per call
+  EXPECT_EQ(Count(), 0);
+  EXPECT_FALSE(Exec(u""));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].first, "INSERT INTO NOSUCH (A) VALUES (1)");
+  EXPECT_EQ(db_->LastRefusedSQL(), "");  // the empty statement
+}
+
+TEST_F(Db, FaultSwitchRefusesExactlyTheNthStatement) {
+  db_->FailNth(3);
+  std::vector<bool> results;
+  for (int i = 1; i <= 5; ++i) results.push_back(Exec(u"INSERT INTO T (NAME) VALUES ('" + std::u16string(1, u'0' + i) + u"')"));
+  EXPECT_EQ(results, (std::vector<bool>{true, true, false, true, true}));
+  EXPECT_EQ(Names(), "1;2;4;5;");  // the refused statement did not run
+  EXPECT_EQ(db_->Statements().size(), 6u);  // five inserts and the query of Names
+}
+
+TEST_F(Db, FaultSwitchCountsQueriesAndCommandsAlike) {
+  db_->FailNth(2);
+  EXPECT_TRUE(q_->OpenSQL(u"SELECT * FROM T"));
+  EXPECT_FALSE(Exec(u"INSERT INTO T (NAME) VALUES ('x')"));
+  EXPECT_TRUE(q_->OpenSQL(u"SELECT * FROM T"));
+}
+
+TEST_F(Db, FaultSwitchRefusesTheNextMatchingStatementOnce) {
+  db_->FailNextMatching("'b'");
+  EXPECT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
+  EXPECT_FALSE(Exec(u"INSERT INTO T (NAME) VALUES ('b')"));
+  EXPECT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('b')"));
+  EXPECT_EQ(Names(), "a;b;");
+  EXPECT_EQ(db_->LastError(), "refused by the test fault switch");
+}
+
+TEST_F(Db, ClearedFaultsRefuseNothing) {
+  db_->FailNth(1);
+  db_->FailNextMatching("INSERT");
+  db_->ClearFaults();
+  EXPECT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
+}
+
+// ---------------------------------------------------------------- statements as the library sends them
+TEST_F(Db, DoubleQuotedLiteralRuns) {
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME, AMT) VALUES ('张三', 100.00)"));
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT NAME AS xm, \"0701\" AS SDXM, '' as QSRQ, 0 as YLBX, AMT FROM T AS k WHERE k.NAME='张三'"));
+  ASSERT_EQ(q_->RecordCount(), 1);
+  IntfPtr<IDBFields> f;
+  q_->GetFields(f);
+  IntfPtr<IDBValue> v;
+  f->FieldByName(u"sdxm", v);  // names match without regard to case
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->AsString(), u"0701");
+  f->FieldByName(u"XM", v);
+  EXPECT_EQ(v->AsString(), u"张三");
+  f->FieldByName(u"YLBX", v);
+  EXPECT_EQ(v->AsString(), u"0");
+  f->FieldByName(u"NOPE", v);
+  EXPECT_FALSE(v);
+  IntfPtr<IDBFieldDefs> defs;
+  q_->GetFieldDefs(defs);
+  ASSERT_EQ(defs->GetCount(), 5);
+  IntfPtr<IDBFieldDef> d;
+  defs->GetFieldDef(1, d);
+  EXPECT_EQ(d->GetFieldName(), u"SDXM");
+  defs->GetFieldDef(5, d);
+  EXPECT_FALSE(d);
+}
+
+TEST_F(Db, QueryWalksRowsAndFieldsFollowTheCurrentRow) {
+  for (const char16_t* n : {u"a", u"b", u"c"}) ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('" + std::u16string(n) + u"')"));
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT ID, NAME FROM T ORDER BY ID"));
+  EXPECT_EQ(q_->RecordCount(), 3);
+  EXPECT_EQ(q_->FieldCount(), 2);
+  IntfPtr<IDBFields> f;
+  q_->GetFields(f);
+  IntfPtr<IDBValue> name;
+  f->FieldByName(u"NAME", name);
+  std::u16string seen;
+  std::vector<std::int32_t> recNos;
+  for (q_->First(); !q_->Eof(); q_->Next()) {
+    seen += name->AsString();
+    recNos.push_back(q_->RecNo());
+  }
+  EXPECT_EQ(seen, u"abc");
+  EXPECT_EQ(recNos, (std::vector<std::int32_t>{1, 2, 3}));
+  q_->Next();  // past the end stays at the end
+  EXPECT_TRUE(q_->Eof());
+  EXPECT_TRUE(name->IsNull());
+  q_->First();
+  EXPECT_EQ(name->AsString(), u"a");
+  // a new result: values of the old one read as NULL, never as another row's data
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT NAME FROM T WHERE 0"));
+  EXPECT_EQ(q_->RecordCount(), 0);
+  EXPECT_EQ(q_->RecNo(), 0);
+  EXPECT_TRUE(q_->Eof());
+  EXPECT_TRUE(name->IsNull());
+  EXPECT_EQ(name->AsString(), u"");
+}
+
+TEST_F(Db, RefusedOpenLeavesAnEmptyResult) {
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT NAME FROM T"));
+  EXPECT_FALSE(q_->OpenSQL(u"SELECT FROM"));
+  EXPECT_EQ(q_->RecordCount(), 0);
+  EXPECT_TRUE(q_->Eof());
+}
+
+TEST_F(Db, QuotesInLiteralsAndUnicodeSurviveTheRoundTrip) {
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('O''Brien 股份 ￥')"));
+  EXPECT_EQ(Names(), "O'Brien 股份 ￥;");
+}
+
+// ---------------------------------------------------------------- value conversions
+struct ValueCase {
+  const char* Expr;
+  std::u16string Text;
+  std::int32_t Int;
+  double Float;
+  bool Null;
+};
+
+TEST_F(Db, ValueConversions) {
+  const ValueCase cases[] = {
+      {"100.00 + 0.0", u"100", 100, 100.0, false},        // an integral REAL has no ".0"
+      {"1234.50", u"1234.5", 1235, 1234.5, false},          // AsInteger rounds
+      {"12.345 + 0.0", u"12.345", 12, 12.345, false},
+      {"0.1 + 0.2", u"0.3", 0, 0.30000000000000004, false},  // 15 significant digits, like the database text
+      {"-0.0", u"0", 0, 0.0, false},
+      {"SUM(0) + 0.00", u"0", 0, 0.0, false},
+      {"COUNT(1) + 0", u"1", 1, 1.0, false},
+      {"'201507'", u"201507", 201507, 201507.0, false},
+      {"' 42 '", u" 42 ", 42, 42.0, false},
+      {"'abc'", u"abc", 0, 0.0, false},
+      {"NULL", u"", 0, 0.0, true},
+      {"(SELECT SUM(AMT) FROM T WHERE 0)", u"", 0, 0.0, true},  // a sum over nothing
+      {"9007199254740993", u"9007199254740993", INT32_MAX, 9007199254740992.0, false},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.Expr);
+    ASSERT_TRUE(q_->OpenSQL(u"SELECT " + zhost::FromUtf8(c.Expr) + u" AS V"));
+    IntfPtr<IDBFields> f;
+    q_->GetFields(f);
+    IntfPtr<IDBValue> v;
+    f->GetField(0, v);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->AsString(), c.Text);
+    EXPECT_EQ(v->AsInteger(), c.Int);
+    EXPECT_DOUBLE_EQ(v->AsFloat(), c.Float);
+    EXPECT_EQ(v->IsNull(), c.Null);
+  }
+}
+
+TEST_F(Db, DateTimeTextReadsAsDayCount) {
+  const struct {
+    const char* Text;
+    double Expected;
+  } cases[] = {
+      {"2015-08-17 09:30:15", EncodeDateTime(2015, 8, 17, 9, 30, 15)},
+      {"2015-08-17", EncodeDateTime(2015, 8, 17)},
+      {"2015/8/7 7:05", EncodeDateTime(2015, 8, 7, 7, 5)},
+      {"2015-08-17T09:30:15.5", EncodeDateTime(2015, 8, 17, 9, 30, 15, 500)},
+      {"1899-12-30 00:00:00", 0.0},
+      {"2015-02-30", 0.0},   // no such day
+      {"not a date", 0.0},
+      {"", 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    ASSERT_TRUE(Exec(u"DELETE FROM T"));
+    ASSERT_TRUE(Exec(u"INSERT INTO T (D) VALUES ('" + zhost::FromUtf8(c.Text) + u"')"));
+    ASSERT_TRUE(q_->OpenSQL(u"SELECT D FROM T"));
+    IntfPtr<IDBFields> f;
+    q_->GetFields(f);
+    IntfPtr<IDBValue> v;
+    f->GetField(0, v);
+    EXPECT_DOUBLE_EQ(v->AsDateTime(), c.Expected);
+  }
+  // a stored day count is read as it is
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT 42174.5 AS D"));
+  IntfPtr<IDBFields> f;
+  q_->GetFields(f);
+  IntfPtr<IDBValue> v;
+  f->GetField(0, v);
+  EXPECT_DOUBLE_EQ(v->AsDateTime(), 42174.5);
+}
+
+TEST_F(Db, KeysAssignedByTheDatabase) {
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('b')"));
+  ASSERT_TRUE(Exec(u"DELETE FROM T WHERE NAME = 'b'"));
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('c')"));
+  EXPECT_EQ(db_->QueryInt("SELECT ID FROM T WHERE NAME = 'c'"), 3);  // never reused
+}
+
+}  // namespace
