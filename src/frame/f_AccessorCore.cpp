@@ -5,19 +5,28 @@
 namespace zdgxhl {
 
 namespace {
+// Set when the list is destroyed at process end: the module's unload hook may
+// run after that and must not touch it then.
+bool g_cachesGone = false;
+struct TCacheList {
+  std::vector<IInterface**> Items;
+  ~TCacheList() { g_cachesGone = true; }
+};
 std::vector<IInterface**>& Caches() {
-  static std::vector<IInterface**> caches;
-  return caches;
+  static TCacheList caches;
+  return caches.Items;
 }
 }  // namespace
 
 void RememberAccessorCache(IInterface** cache) {
+  if (g_cachesGone) return;
   for (IInterface** c : Caches())
     if (c == cache) return;
   Caches().push_back(cache);
 }
 
 void ClearAccessorCaches() {
+  if (g_cachesGone) return;
   for (IInterface** c : Caches()) *c = nullptr;  // weak: nothing to release
 }
 

@@ -40,6 +40,10 @@ std::vector<TProcedure> ProcsOf(const std::vector<TProcEntry>& list) {
   return r;
 }
 
+// Set when the state is destroyed at process end: the module's unload hook
+// may run after that and must not touch it then.
+bool g_stateGone = false;
+
 // Process-wide state of the loaded library.
 struct TLibraryState {
   void(STDCALL* FactoryGetter)(IServiceFactory**) = nullptr;
@@ -47,6 +51,7 @@ struct TLibraryState {
   zplat::HWND SavedAppHandle = 0;
   AnsiString Path;
   AnsiString Folder;
+  ~TLibraryState() { g_stateGone = true; }
 };
 
 TLibraryState& State() {
@@ -144,6 +149,7 @@ void FrameModuleInit() {
 }
 
 void FrameModuleFinal() {
+  if (g_stateGone) return;
   TLibraryState& s = State();
   s.FactoryGetter = nullptr;
   ClearAccessorCaches();

@@ -250,6 +250,12 @@ TEST_F(CompanyDownload, EveryFailureGivesItsCodeAndLeavesTheRegisterAlone) {
   EXPECT_EQ(mgr_->DownloadQYXX(kNumber, kDjxh, nullptr, none.Event()), -1);
   EXPECT_EQ(Error(), std::make_pair(2001018, WideString(u"单位注册失败，请检查填写信息。")));
   EXPECT_EQ(Rows(), 1);
+
+  // a raised failure: the operation's name in brackets and the message
+  Env().Global().SetNetManager(nullptr);
+  EXPECT_EQ(mgr_->DownloadQYXX(kNumber, kDjxh, nullptr, {}), -1);
+  EXPECT_EQ(Error(), std::make_pair(kErrCaughtFailure, WideString(u"[TZDGXHLQYXXMgr.DoGetKjywrFile]宿主未提供网络服务。")));
+  EXPECT_EQ(Rows(), 1);
 }
 
 TEST_F(CompanyDownload, ReplyWithTheHeadOnlyFailsWithoutAText) {
