@@ -157,6 +157,30 @@ TEST_F(CompanyManager, ConditionFiltersByCodeAndByPartsOfNames) {
   }
 }
 
+TEST_F(CompanyManager, LoadFailureIsLoggedWithoutErrorInformation) {
+  Store({{u"N1", u"甲", u"1", u"局"}});
+  ASSERT_TRUE(Env().Database().ExecScript("INSERT INTO ZDGXHLQYXXB(KJYWRID, NSRSBH, ZGSWJG, SFHGT) VALUES(" +
+                                          std::to_string(Agent()) + ", 'N2', '9', 'x')"));  // read last
+  Env().Debug().ClearLines();
+  IntfPtr<IZDGXHLQYXXItems> items;
+  EXPECT_EQ(mgr_->LoadObjects(items, nullptr, nullptr), -1);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->GetCount(), 2);  // what was read before the failure stays
+  auto errors = Env().Debug().Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0],
+            u"[TZDGXHLQYXXMgr.LoadObjects]异常:给[TZDGXHLQYXXItem.SFHGT]属性赋值异常，[x]不是正确的布尔数据格式。");
+  EXPECT_EQ(Error(), std::make_pair(0, WideString()));
+
+  // a list the database refuses is a failure, not an empty list
+  ASSERT_TRUE(Env().Database().ExecScript("DELETE FROM ZDGXHLQYXXB WHERE NSRSBH = 'N2'"));
+  Env().Database().FailNextMatching("SELECT * FROM ZDGXHLQYXXB");
+  IntfPtr<IZDGXHLQYXXItems> none;
+  EXPECT_EQ(mgr_->LoadObjects(none, nullptr, nullptr), -1);
+  EXPECT_EQ(none->GetCount(), 0);
+  EXPECT_EQ(Error(), std::make_pair(0, WideString()));
+}
+
 TEST_F(CompanyManager, QuotedNameIsStoredAndFound) {
   Store({{u"N'1", u"O'Brien 股份", u"1", u"局"}});
   EXPECT_TRUE(mgr_->IsCompanyExistByNSRMC(u"O'Brien 股份"));
