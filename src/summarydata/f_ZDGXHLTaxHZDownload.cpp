@@ -2,6 +2,7 @@
 // bureau is asked for the month's figures (service "6075", the cxhzsjRequest
 // query), and the rows of the reply's "zdhzsj.xml" are stored as new items.
 #include "f_Accessors.h"
+#include "f_DZSBBRequest.h"
 #include "f_DateUtils.h"
 #include "f_SaveTypes.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
@@ -73,7 +74,8 @@ std::int32_t TZDGXHLTaxHZMgr::DoBuildRequest_HQHZXX(const WideString& fileName) 
     TDate last = funcs->LastDayOfMonth(sdyf);
     // the host answers 0 for a month it cannot read
     if (first == 0 || last == 0) throw EFailure(Format(u"所得月份[%s]无效。", {sdyf}));
-    const std::string ns = U8(GetSysConfig()->GetDataNamespace());
+    // a host setting; escaped so that it cannot break the document
+    const std::string ns = U8(XmlAttrEscape(GetSysConfig()->GetDataNamespace()));
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <taxML xsi:type=\"cxhzsjRequest\" bbh=\"String\" "
                        "xmlbh=\"String\" xmlmc=\"String\" xsi:schemaLocation=\"" +
                        ns + "   TaxMLBw_GSGL_SB_00356_Request_V1.0.xsd\" xmlns=\"" + ns +
