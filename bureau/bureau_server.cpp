@@ -89,6 +89,8 @@ bool BureauServer::Start(const std::string& host, int port, std::string* error) 
     return false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // Stop only takes effect once the server runs: wait for it (bounded).
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
