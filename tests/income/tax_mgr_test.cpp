@@ -30,6 +30,7 @@ Currency Money(const char* text) {
 
 std::string ReadBytes(const WideString& fileName) {
   std::ifstream in(U8(fileName), std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << U8(fileName);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -441,13 +442,15 @@ TEST_F(TaxMgr, SummarySaveReports) {
     const char16_t* SaveType;
     const char16_t* Report;
     int RowsAfter;
+    const char* Golden;  // the report as GBK bytes, when there is a fixture
   };
   const Case cases[] = {
       {"three inserts, one refused", {u"N1", u"TAKEN", u"N2"}, kSaveTypeInsert,
-       u"共处理3条记录，其中：新增成功2条，新增失败1条。", 3},
-      {"unrecognised save type", {u"N3", u"N4"}, u"SAVETYPE=insert;", u"共处理2条记录，其中。", 3},
-      {"updates", {u"N1", u"N2"}, kSaveTypeUpdate, u"共处理2条记录，其中：更新成功2条。", 3},
-      {"deletes", {u"N1", u"N2", u"TAKEN"}, kSaveTypeDelete, u"共处理3条记录，其中：删除成功3条。", 0},
+       u"共处理3条记录，其中：新增成功2条，新增失败1条。", 3, "summary_save_insert_report.txt"},
+      {"unrecognised save type", {u"N3", u"N4"}, u"SAVETYPE=insert;", u"共处理2条记录，其中。", 3,
+       "summary_save_unknown_type_report.txt"},
+      {"updates", {u"N1", u"N2"}, kSaveTypeUpdate, u"共处理2条记录，其中：更新成功2条。", 3, nullptr},
+      {"deletes", {u"N1", u"N2", u"TAKEN"}, kSaveTypeDelete, u"共处理3条记录，其中：删除成功3条。", 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -465,6 +468,9 @@ TEST_F(TaxMgr, SummarySaveReports) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xB9);
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xB2);
     EXPECT_EQ(FromAnsi(bytes), c.Report);
+    if (c.Golden) {
+      EXPECT_EQ(bytes, ReadBytes(W(std::string(ZDGXHL_SOURCE_DIR "/tests/fixtures/income/") + c.Golden)));
+    }
     EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBHZB"), c.RowsAfter);
   }
   EXPECT_TRUE(AnyErrorLineContains("[TZDGXHLTaxMgr.SaveSummaryObject_Insert]INSERT INTO ZDGXHLSBHZB"));
