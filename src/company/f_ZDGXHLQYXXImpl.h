@@ -12,11 +12,7 @@
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
 #include "f_ZDGXHLQYXXIntf.h"
-
-namespace zplat {
-class XmlDocument;
-class XmlNode;
-}  // namespace zplat
+#include "zplatform.h"
 
 namespace zdgxhl {
 
