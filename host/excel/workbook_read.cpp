@@ -19,6 +19,7 @@
 #include <orcus/spreadsheet/sheet.hpp>
 #include <orcus/spreadsheet/styles.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "workbook.h"
 #include "zplatform.h"
@@ -31,6 +32,7 @@ namespace oss = orcus::spreadsheet;
 namespace {
 
 constexpr std::uintmax_t kMaxFileBytes = 128ull * 1024 * 1024;
+constexpr double kMaxUsedCells = 25e6;
 
 std::string Fill(const char* pattern, const std::string& a, const std::string& b = {}) {
   std::string s = pattern;
@@ -122,6 +124,11 @@ void CopyOrcusDocument(const oss::document& doc, Workbook& book) {
     const oss::sheet* sh = doc.get_sheet(static_cast<oss::sheet_t>(si));
     ixion::abs_range_t range = sh ? sh->get_data_range() : ixion::abs_range_t(ixion::abs_range_t::invalid);
     if (sh && range.valid()) {
+      // Every position of the used range is visited; a range no import or
+      // template has (a cell far out at the sheet's end) is refused rather
+      // than walked for minutes.
+      if (static_cast<double>(range.last.row + 1) * (range.last.column + 1) > kMaxUsedCells)
+        throw std::runtime_error("工作表[" + sheet.Name + "]的数据区域过大");
       for (int row = 0; row <= range.last.row; ++row) {
         for (int col = 0; col <= range.last.column; ++col) {
           ixion::abs_address_t addr(static_cast<ixion::sheet_t>(si), row, col);

@@ -14,6 +14,11 @@
 
 #include "report_layout.h"
 
+// fontconfig keeps its configuration and pattern caches, which pango's font
+// map holds on to, until the process ends; the leak checker of sanitizer
+// builds is told they are not leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace zhost::print {
 
 namespace {

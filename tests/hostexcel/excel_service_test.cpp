@@ -200,6 +200,12 @@ TEST(ExcelRead, RefusedFilesAnswerFalseWithAReason) {
   WriteBytes(tmp / "binary.xls", std::string("\x01\x02\x00\x03 not a sheet", 17));
   WriteBytes(tmp / "cfb.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
   fs::create_directories(tmp.Path() / "folder.xls");
+  std::string far = tmp / "far.xlsx";
+  lxw_workbook* wb = workbook_new(far.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  worksheet_write_string(ws, 0, 0, "a", nullptr);
+  worksheet_write_string(ws, 1000000, 16000, "far out", nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
   struct Case {
     std::string Name, File, Reason;
   } cases[] = {
@@ -209,6 +215,7 @@ TEST(ExcelRead, RefusedFilesAnswerFalseWithAReason) {
       {"binary", tmp / "binary.xls", "无法识别"},
       {"cut xlsx", tmp / "cut.xlsx", "无法识别"},
       {"broken compound file", tmp / "cfb.xls", "读取文件"},
+      {"used range of a whole sheet", far, "数据区域过大"},
   };
   IntfPtr<IExcelService> excel = zhost::NewExcelService();
   for (const Case& c : cases) {
