@@ -7,7 +7,10 @@
 #include <ixion/address.hpp>
 #include <ixion/formula_result.hpp>
 #include <ixion/model_context.hpp>
+#include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <orcus/csv_parser.hpp>
 #include <orcus/format_detection.hpp>
 #include <orcus/orcus_gnumeric.hpp>
@@ -93,7 +96,11 @@ double OrcusWidthToChars(oss::col_width_t w) {
   return chars < 0.5 ? 0.5 : chars;
 }
 
-void CopyOrcusDocument(const oss::document& doc, Workbook& book) {
+// Formula cells met while copying: (sheet, row, col) -> whether the result
+// is usable (a number or a text, not an error and not missing).
+using FormulaCells = std::map<std::tuple<std::size_t, int, int>, bool>;
+
+void CopyOrcusDocument(const oss::document& doc, Workbook& book, FormulaCells& formulas) {
   const ixion::model_context& cx = doc.get_model_context();
   const oss::styles& styles = doc.get_styles();
   const oss::font_t* defaultFont = styles.get_font(0);
@@ -148,16 +155,23 @@ void CopyOrcusDocument(const oss::document& doc, Workbook& book) {
               break;
             case ixion::celltype_t::formula: {
               ixion::formula_result r = cx.get_formula_result(addr);
+              bool usable = true;
               if (r.get_type() == ixion::formula_result::result_type::value) {
-                cell.What = Cell::Kind::Number;
-                cell.Number = r.get_value();
+                if (std::isnan(r.get_value())) {
+                  usable = false;  // no result stored in the file
+                } else {
+                  cell.What = Cell::Kind::Number;
+                  cell.Number = r.get_value();
+                }
               } else if (r.get_type() == ixion::formula_result::result_type::string) {
                 cell.What = Cell::Kind::Text;
                 cell.Text = r.get_string();
               } else {
+                usable = false;
                 cell.What = Cell::Kind::Text;
                 cell.Text = r.str(cx);
               }
+              formulas[{si, row, col}] = usable;
               break;
             }
             default:
@@ -191,11 +205,12 @@ void CopyOrcusDocument(const oss::document& doc, Workbook& book) {
   }
 }
 
-bool ReadWithOrcus(orcus::format_t format, const std::string& bytes, Workbook& book, std::string& detail) {
+bool ReadOrcusOnce(orcus::format_t format, const std::string& bytes, bool recalc, Workbook& book,
+                   FormulaCells& formulas, std::string& detail) {
   try {
     oss::document doc{{kMaxRows, kMaxCols}};
     oss::import_factory factory{doc};
-    factory.set_recalc_formula_cells(true);
+    factory.set_recalc_formula_cells(recalc);
     std::unique_ptr<orcus::iface::import_filter> filter;
     switch (format) {
       case orcus::format_t::xlsx:
@@ -215,12 +230,38 @@ bool ReadWithOrcus(orcus::format_t format, const std::string& bytes, Workbook& b
         return false;
     }
     filter->read_stream(bytes);
-    CopyOrcusDocument(doc, book);
+    CopyOrcusDocument(doc, book, formulas);
     return true;
   } catch (const std::exception& e) {
     detail = e.what();
     return false;
   }
+}
+
+// Formula cells: the file is read with the results it stores, then the
+// formulas are computed again by liborcus and its results used (programs
+// that write workbooks often store none, or 0). Where liborcus gives an
+// error the stored result stays, and a function it does not know (TEXT, for
+// one) fails the whole second pass, so that every stored result stays.
+bool ReadWithOrcus(orcus::format_t format, const std::string& bytes, Workbook& book, std::string& detail) {
+  FormulaCells stored;
+  if (!ReadOrcusOnce(format, bytes, false, book, stored, detail)) return false;
+  if (stored.empty()) return true;
+  Workbook computed;
+  FormulaCells recalculated;
+  std::string ignored;
+  if (!ReadOrcusOnce(format, bytes, true, computed, recalculated, ignored)) return true;
+  for (const auto& [pos, usable] : recalculated) {
+    auto& [si, row, col] = pos;
+    if (!usable || si >= book.Sheets.size() || si >= computed.Sheets.size()) continue;
+    const Cell* fresh = computed.Sheets[si].Find(row, col);
+    if (!fresh) continue;
+    Cell& c = book.Sheets[si].Cells[{row, col}];
+    c.What = fresh->What;
+    c.Text = fresh->Text;
+    c.Number = fresh->Number;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- ods spaces

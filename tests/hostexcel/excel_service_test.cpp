@@ -152,23 +152,37 @@ TEST_F(SameRows, EveryFormatGivesTheSameCells) {
   }
 }
 
-TEST(ExcelRead, FormulaCellsGiveTheirComputedValue) {
+TEST(ExcelRead, FormulaCellsGiveTheirValue) {
   TempFolder tmp;
-  std::string path = tmp / "formula.xlsx";
-  lxw_workbook* wb = workbook_new(path.c_str());
+  // Written without results (libxlsxwriter stores 0): computed on reading.
+  std::string computed = tmp / "computed.xlsx";
+  lxw_workbook* wb = workbook_new(computed.c_str());
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
   worksheet_write_number(ws, 0, 0, 21, nullptr);
-  worksheet_write_formula(ws, 0, 1, "=A1*2", nullptr);  // stored without a result
+  worksheet_write_formula(ws, 0, 1, "=A1*2", nullptr);
   worksheet_write_formula(ws, 0, 2, "=\"股\"&\"息\"", nullptr);
   ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  // With stored results and a function liborcus cannot compute: the stored results.
+  std::string stored = tmp / "stored.xlsx";
+  wb = workbook_new(stored.c_str());
+  ws = workbook_add_worksheet(wb, nullptr);
+  worksheet_write_number(ws, 0, 0, 21, nullptr);
+  worksheet_write_formula_num(ws, 0, 1, "=A1*2", nullptr, 42);
+  worksheet_write_formula_str(ws, 0, 2, "=TEXT(A1,\"0.00\")", nullptr, "21.00");
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
   IntfPtr<IExcelService> excel = zhost::NewExcelService();
-  ASSERT_TRUE(excel->Open(W(path))) << U(excel->GetLastError());
-  IntfPtr<IExcelWorkbook> book;
-  excel->GetWorkbook(book);
-  IntfPtr<IExcelSheet> sheet;
-  book->GetSheet(0, sheet);
-  EXPECT_EQ(U(sheet->GetCellText(1, 0)), "42");
-  EXPECT_EQ(U(sheet->GetCellText(2, 0)), "股息");
+  for (const auto& [file, b, c] : {std::tuple<std::string, const char*, const char*>{computed, "42", "股息"},
+                                   {stored, "42", "21.00"}}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(excel->Open(W(file))) << U(excel->GetLastError());
+    IntfPtr<IExcelWorkbook> book;
+    excel->GetWorkbook(book);
+    IntfPtr<IExcelSheet> sheet;
+    book->GetSheet(0, sheet);
+    EXPECT_EQ(U(sheet->GetCellText(1, 0)), b);
+    EXPECT_EQ(U(sheet->GetCellText(2, 0)), c);
+  }
 }
 
 TEST(ExcelRead, CsvCellsStayTextAsWritten) {
