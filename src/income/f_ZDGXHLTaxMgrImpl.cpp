@@ -1,11 +1,12 @@
+// The income records, their collections and the query condition, and the
+// tax manager's life, new objects, loaders, summary status and tax authority
+// names. The saves are in f_ZDGXHLTaxMgrSave.cpp.
 #include "f_ZDGXHLTaxMgrImpl.h"
 
 #include <utility>
 
 #include "f_Accessors.h"
-#include "f_DateUtils.h"
 #include "f_Routines.h"
-#include "f_SaveTypes.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLTaxMgrExport.h"
 
@@ -43,18 +44,12 @@ ZDGXHL_REGISTER_SERVICE_UNIT(TZDGXHLTaxMgr, IZDGXHLTaxMgr, 2)
 namespace {
 
 // ---------------------------------------------------------------- texts
-constexpr const char16_t* kNoDataText = u"没有可处理的数据。";
 constexpr const char16_t* kLoadingText = u"正在加载数据[%d/%d]";
 constexpr const char16_t* kCompanyMissingText = u"汇总记录[%s]引用的上市公司[QYID=%d]不在上市公司登记信息中，已略过。";
-constexpr const char16_t* kNoCompanyText = u"汇总记录没有对应的上市公司。";
-constexpr const char16_t* kParentMissingText = u"明细所属的汇总记录[%s]不存在。";
 constexpr const char16_t* kCompanyMgrMissingText = u"创建工具箱系统管理接口失败！";
 constexpr const char16_t* kCompaniesNotLoadedText = u"加载上市公司登记信息失败。";
 constexpr const char16_t* kNoQueryText = u"数据库查询对象不可用。";
 constexpr const char16_t* kNoCommandText = u"数据库命令对象不可用。";
-constexpr const char16_t* kBeginRefused = u"BEGIN TRANSACTION";
-constexpr const char16_t* kCommitRefused = u"COMMIT TRANSACTION";
-constexpr const char16_t* kTempFileExt = u".~tmp";
 constexpr std::int32_t kShowViewFromRows = 1000;
 
 // ---------------------------------------------------------------- statements
@@ -66,39 +61,14 @@ constexpr const char16_t* kSqlSumDetails =
     u"SELECT (SUM(SRE) + 0.0) AS SRE ,(SUM(MSSD) + 0.0) AS MSSD,(SUM(ZYKCJZE) + 0.0) AS ZYKCJZE,"
     u"(SUM(KCJJCXMHJ) + 0.0) AS KCJJCXMHJ,(SUM(YNSSDE) + 0.0) AS YNSSDE,(SUM(YNSE) + 0.0) AS YNSE,"
     u"(SUM(SJYNSE)  + 0.0) AS SJYNSE FROM ZDGXHLSBMXB WHERE KJYWRID = %d AND HZWYID = %q";
-constexpr const char16_t* kSqlInsertDetail =
-    u"INSERT INTO ZDGXHLSBMXB(KJYWRID, HZWYID, WYID, XM, ZZLX, ZZHM, QSRQ, ZZRQ, SDYF, SDXM, SRE, MSSD, ZYKCJZE, "
-    u"KCJJCXMHJ, YNSSDE, SL, YNSE, JMSE, SJYNSE, BZ) VALUES(%d, %q, %q, %q, %q, %q, %q, %q, %q, %q, %f, %f, %f, %f, "
-    u"%f, %f, %f, %f, %f, %q)";
-constexpr const char16_t* kSqlUpdateDetail =
-    u"UPDATE ZDGXHLSBMXB SET XM = %q, ZZLX = %q, ZZHM = %q, QSRQ = %q, ZZRQ = %q, SDYF = %q, SDXM = %q, SRE = %f, "
-    u"MSSD = %f, ZYKCJZE = %f, KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, JMSE = %f, SJYNSE = %f, BZ = %q "
-    u"WHERE HZWYID = %q AND WYID = %q";
-constexpr const char16_t* kSqlDeleteDetail = u"DELETE FROM ZDGXHLSBMXB WHERE HZWYID = %q AND WYID = %q";
-constexpr const char16_t* kSqlInsertSummary =
-    u"INSERT INTO ZDGXHLSBHZB(KJYWRID, QYID, WYID, SBWYID, SDYF, SRE, MSSD, ZYKCJZE, KCJJCXMHJ, YNSSDE, SL, YNSE, "
-    u"SJYJSE, SJYNSE, BZ) VALUES(%d, %d, %q, %q, %q, %f, %f, %f, %f, %f, %f, %f, %f, %f, %q)";
-constexpr const char16_t* kSqlUpdateSummary =
-    u"UPDATE ZDGXHLSBHZB SET KJYWRID = %d, QYID = %d, SBWYID = %q, SDYF = %q, SRE = %f, MSSD = %f, ZYKCJZE = %f, "
-    u"KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, SJYJSE = %f, SJYNSE = %f, BZ = %q WHERE WYID = %q";
-constexpr const char16_t* kSqlDeleteSummary = u"DELETE FROM ZDGXHLSBHZB WHERE WYID = %q";
-constexpr const char16_t* kSqlDeleteSummaryDetails = u"DELETE FROM ZDGXHLSBMXB WHERE HZWYID = %q";
 constexpr const char16_t* kSqlSWJGMCList = u"SELECT DISTINCT ZGSWJG,ZGSWJGMC from ZDGXHLQYXXB WHERE KJYWRID = %d";
 
 // ---------------------------------------------------------------- operation names
 constexpr const char16_t* kOpNewDetailItem = u"TZDGXHLTaxMgr.NewDetailItem";
 constexpr const char16_t* kOpLoadDetails = u"TZDGXHLTaxMgr.LoadDetailObjects";
 constexpr const char16_t* kOpLoadSummaries = u"TZDGXHLTaxMgr.LoadSummaryObjects";
-constexpr const char16_t* kOpSaveDetails = u"TZDGXHLTaxMgr.SaveDetailObjects";
-constexpr const char16_t* kOpSaveSummaries = u"TZDGXHLTaxMgr.SaveSummaryObjects";
 constexpr const char16_t* kOpUpdateStatus = u"TZDGXHLTaxMgr.UpdateSummaryStatus";
 constexpr const char16_t* kOpSWJGMCList = u"TZDGXHLTaxMgr.GetSWJGMCList";
-constexpr const char16_t* kOpDetailInsert = u"TZDGXHLTaxMgr.SaveDetailObject_Insert";
-constexpr const char16_t* kOpDetailUpdate = u"TZDGXHLTaxMgr.SaveDetailObject_Update";
-constexpr const char16_t* kOpDetailDelete = u"TZDGXHLTaxMgr.SaveDetailObject_Delete";
-constexpr const char16_t* kOpSummaryInsert = u"TZDGXHLTaxMgr.SaveSummaryObject_Insert";
-constexpr const char16_t* kOpSummaryUpdate = u"TZDGXHLTaxMgr.SaveSummaryObject_Update";
-constexpr const char16_t* kOpSummaryDelete = u"TZDGXHLTaxMgr.SaveSummaryObject_Delete";
 
 // The tax of a detail or a summary; both carry the same money fields.
 template <class R>
@@ -134,14 +104,6 @@ class TViewFinisher {
   IProgressView* view_;
 };
 
-void StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n) {
-  view.SetText(Format(text, {IntToWide(i), IntToWide(n)}));
-  view.SetPosition(i);
-  zplat::AppProcessMessages();
-}
-
-WideString SqlDate(TDateTime v) { return W(DateTimeToSQLText(v)); }
-
 bool Contains(const WideString& text, const WideString& part) { return text.find(part) != WideString::npos; }
 
 Currency MoneyOf(IDBFields& fields, const char16_t* name) {
@@ -154,6 +116,12 @@ Currency MoneyOf(IDBFields& fields, const char16_t* name) {
 }
 
 }  // namespace
+
+void TZDGXHLTaxMgr::StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n) {
+  view.SetText(Format(text, {IntToWide(i), IntToWide(n)}));
+  view.SetPosition(i);
+  zplat::AppProcessMessages();
+}
 
 // ---------------------------------------------------------------- records
 std::int32_t STDCALL TZDGXHLTaxDetailItem::CalcTax() { return CalcTaxOf(*this); }
@@ -251,22 +219,6 @@ IDBCommand& TZDGXHLTaxMgr::Command() const {
   if (!command) GetDBMechanism()->CreateCommand(0, command);
   if (!command) throw EFailure(kNoCommandText);
   return *command;
-}
-
-bool TZDGXHLTaxMgr::ExecWrite(const char16_t* operation, const WideString& sql) {
-  if (Command().ExecSQL(sql)) return true;
-  LogRefusedSQL(operation, sql);
-  return false;
-}
-
-bool TZDGXHLTaxMgr::CommitOrReport(const char16_t* operation) {
-  IntfPtr<IDBMechanism> db = GetDBMechanism();
-  if (db->CommitTrans()) return true;
-  // a commit that did not happen must not pass for one
-  LogRefusedSQL(operation, kCommitRefused);
-  db->RollbackTrans();
-  FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-  return false;
 }
 
 bool TZDGXHLTaxMgr::ReloadCompanies() {
@@ -539,255 +491,6 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
       summary->SetSJYNSE(MoneyOf(*fields, u"SJYNSE"));
     }
     return SaveSummaryObject_Update(summary) ? 0 : -1;
-  });
-}
-
-// ---------------------------------------------------------------- manager: saving
-std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* items, const WideString& saveType,
-                                                      IProgressView* progress) {
-  return RunOp(TOpFrame{kOpSaveDetails, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    FErrorInfo->Clear();
-    if (!items) return -1;
-    const std::int32_t n = items->GetCount();
-    if (n == 0) {
-      FErrorInfo->SetError(kErrMessage, kNoDataText);
-      return 0;
-    }
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    view->Reset();
-    view->SetMax(n);
-    view->Show();
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    if (!db->BeginTrans()) {
-      LogRefusedSQL(kOpSaveDetails, kBeginRefused);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      view->Finish();
-      return -1;
-    }
-
-    bool (TZDGXHLTaxMgr::*save)(IZDGXHLTaxDetailItem*) = nullptr;
-    const char16_t* text = nullptr;
-    if (saveType == kSaveTypeInsert) {
-      save = &TZDGXHLTaxMgr::SaveDetailObject_Insert;
-      text = u"正在新增[%d/%d]";
-    } else if (saveType == kSaveTypeUpdate) {
-      save = &TZDGXHLTaxMgr::SaveDetailObject_Update;
-      text = u"正在更新[%d/%d]";
-    } else if (saveType == kSaveTypeDelete) {
-      save = &TZDGXHLTaxMgr::SaveDetailObject_Delete;
-      text = u"正在删除[%d/%d]";
-    }
-    if (save) {
-      try {
-        for (std::int32_t i = 0; i < n; ++i) {
-          StepView(*view, text, i + 1, n);
-          IntfPtr<IZDGXHLTaxDetailItem> d;
-          items->GetItems(i, d);
-          if (!d || !(this->*save)(d.get())) {
-            // what was written before stays written
-            CommitOrReport(kOpSaveDetails);
-            view->Finish();
-            return -1;
-          }
-        }
-      } catch (...) {
-        CommitOrReport(kOpSaveDetails);
-        view->Finish();
-        throw;
-      }
-    }
-    const bool committed = CommitOrReport(kOpSaveDetails);
-    view->Finish();
-    if (!committed) return -1;
-
-    // Bring the parent summary of the first detail up to the sum of its details.
-    IntfPtr<IZDGXHLTaxDetailItem> first;
-    items->GetItems(0, first);
-    const WideString parentWYID = first ? first->GetHZWYID() : WideString();
-    IntfPtr<IZDGXHLTaxSummaryItems> summaries;
-    NewSummaryItems(summaries);
-    IntfPtr<IZDGXHLQueryCondition> condition;
-    NewQueryCondition(condition);
-    condition->SetWYID(parentWYID);
-    IntfPtr<IProgressView> silent = ViewOrDefault(nullptr);
-    if (parentWYID.empty() || DoLoadSummaries(summaries.get(), condition.get(), silent.get(), parentWYID) != 0) {
-      if (parentWYID.empty()) FErrorInfo->SetError(kErrMessage, Format(kParentMissingText, {parentWYID}));
-      return -1;
-    }
-    IntfPtr<IZDGXHLTaxSummaryItem> parent;
-    summaries->ItemByWYID(parentWYID, parent);
-    if (!parent) {
-      FErrorInfo->SetError(kErrMessage, Format(kParentMissingText, {parentWYID}));
-      return -1;
-    }
-    return UpdateSummaryStatus(parent.get(), view.get()) == 0 ? 0 : -1;
-  });
-}
-
-std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* items, const WideString& saveType,
-                                                       IProgressView* progress) {
-  return RunOp(TOpFrame{kOpSaveSummaries, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    FErrorInfo->Clear();
-    if (!items) return -1;
-    const std::int32_t n = items->GetCount();
-    if (n == 0) {
-      FErrorInfo->SetError(kErrMessage, kNoDataText);
-      return 0;
-    }
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    view->Reset();
-    view->SetMax(n);
-    view->Show();
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    if (!db->BeginTrans()) {
-      LogRefusedSQL(kOpSaveSummaries, kBeginRefused);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      view->Finish();
-      return -1;
-    }
-
-    bool (TZDGXHLTaxMgr::*save)(IZDGXHLTaxSummaryItem*) = nullptr;
-    const char16_t* text = nullptr;
-    WideString word;
-    if (saveType == kSaveTypeInsert) {
-      save = &TZDGXHLTaxMgr::SaveSummaryObject_Insert;
-      text = u"正在新增[%d/%d]";
-      word = u"新增";
-    } else if (saveType == kSaveTypeUpdate) {
-      save = &TZDGXHLTaxMgr::SaveSummaryObject_Update;
-      text = u"正在更新[%d/%d]";
-      word = u"更新";
-    } else if (saveType == kSaveTypeDelete) {
-      save = &TZDGXHLTaxMgr::SaveSummaryObject_Delete;
-      text = u"正在删除[%d/%d]";
-      word = u"删除";
-    }
-    std::int32_t succeeded = 0, failed = 0;
-    if (save) {
-      try {
-        for (std::int32_t i = 0; i < n; ++i) {
-          StepView(*view, text, i + 1, n);
-          IntfPtr<IZDGXHLTaxSummaryItem> s;
-          items->GetItems(i, s);
-          if (s && (this->*save)(s.get())) ++succeeded;
-          else ++failed;
-        }
-      } catch (...) {
-        CommitOrReport(kOpSaveSummaries);
-        view->Finish();
-        throw;
-      }
-    }
-    const bool committed = CommitOrReport(kOpSaveSummaries);
-    view->Finish();
-    if (!committed) return -1;
-
-    WideString report = Format(u"共处理%d条记录，其中：", {IntToWide(n)});
-    if (succeeded > 0) report += word + Format(u"成功%d条，", {IntToWide(succeeded)});
-    if (failed > 0) report += word + Format(u"失败%d条，", {IntToWide(failed)});
-    report.pop_back();
-    report += u"。";
-    const WideString fileName = GetBaseFuncs()->NewTempFileName(kTempFileExt);
-    SaveTextToFile(ToAnsi(report), fileName);
-    FErrorInfo->SetError(kErrReportFile, fileName);
-    return 0;
-  });
-}
-
-// ---------------------------------------------------------------- manager: one record
-namespace {
-// The frame of the single-record statements: an exception is logged with the
-// statement text appended.
-template <class F>
-bool RunRecordOp(const char16_t* name, IErrorInfo* error, WideString& sql, F&& work) {
-  TraceEnter(name);
-  bool ok = false;
-  try {
-    ok = work();
-  } catch (...) {
-    const WideString text = u"[" + WideString(name) + u"]" + FailureMessage(std::current_exception());
-    LogError(text + u",SQL=" + sql);
-    try {
-      if (error) error->SetError(kErrCaughtFailure, text);
-    } catch (...) {
-    }
-    ok = false;
-  }
-  TraceLeave(name);
-  return ok;
-}
-
-std::int32_t CompanyQYID(IZDGXHLTaxSummaryItem* s) {
-  IntfPtr<IZDGXHLQYXXItem> company = s->GetQYXXItem();
-  if (!company) throw EFailure(kNoCompanyText);
-  return company->GetQYID();
-}
-}  // namespace
-
-bool TZDGXHLTaxMgr::SaveDetailObject_Insert(IZDGXHLTaxDetailItem* d) {
-  WideString sql;
-  return RunRecordOp(kOpDetailInsert, FErrorInfo.get(), sql, [&] {
-    if (d->GetWYID().empty()) d->SetWYID(GetBaseFuncs()->NewUniqueId());
-    sql = SQLFormat(kSqlInsertDetail,
-                    {CurrentKJYWRID(), d->GetHZWYID(), d->GetWYID(), d->GetXM(), d->GetZZLX(), d->GetZZHM(),
-                     SqlDate(d->GetQSRQ()), SqlDate(d->GetZZRQ()), d->GetSDYF(), d->GetSDXM(), d->GetSRE(),
-                     d->GetMSSD(), d->GetZYKCJZE(), d->GetKCJJCXMHJ(), d->GetYNSSDE(), d->GetSL(), d->GetYNSE(),
-                     d->GetJMSE(), d->GetSJYNSE(), d->GetBZ()});
-    return ExecWrite(kOpDetailInsert, sql);
-  });
-}
-
-bool TZDGXHLTaxMgr::SaveDetailObject_Update(IZDGXHLTaxDetailItem* d) {
-  WideString sql;
-  return RunRecordOp(kOpDetailUpdate, FErrorInfo.get(), sql, [&] {
-    sql = SQLFormat(kSqlUpdateDetail,
-                    {d->GetXM(), d->GetZZLX(), d->GetZZHM(), SqlDate(d->GetQSRQ()), SqlDate(d->GetZZRQ()),
-                     d->GetSDYF(), d->GetSDXM(), d->GetSRE(), d->GetMSSD(), d->GetZYKCJZE(), d->GetKCJJCXMHJ(),
-                     d->GetYNSSDE(), d->GetSL(), d->GetYNSE(), d->GetJMSE(), d->GetSJYNSE(), d->GetBZ(),
-                     d->GetHZWYID(), d->GetWYID()});
-    return ExecWrite(kOpDetailUpdate, sql);
-  });
-}
-
-bool TZDGXHLTaxMgr::SaveDetailObject_Delete(IZDGXHLTaxDetailItem* d) {
-  WideString sql;
-  return RunRecordOp(kOpDetailDelete, FErrorInfo.get(), sql, [&] {
-    sql = SQLFormat(kSqlDeleteDetail, {d->GetHZWYID(), d->GetWYID()});
-    return ExecWrite(kOpDetailDelete, sql);
-  });
-}
-
-bool TZDGXHLTaxMgr::SaveSummaryObject_Insert(IZDGXHLTaxSummaryItem* s) {
-  WideString sql;
-  return RunRecordOp(kOpSummaryInsert, FErrorInfo.get(), sql, [&] {
-    const std::int32_t qyid = CompanyQYID(s);
-    if (s->GetWYID().empty()) s->SetWYID(GetBaseFuncs()->NewUniqueId());
-    sql = SQLFormat(kSqlInsertSummary,
-                    {s->GetKJYWRID(), qyid, s->GetWYID(), s->GetSBWYID(), s->GetSDYF(), s->GetSRE(), s->GetMSSD(),
-                     s->GetZYKCJZE(), s->GetKCJJCXMHJ(), s->GetYNSSDE(), s->GetSL(), s->GetYNSE(), s->GetSJYJSE(),
-                     s->GetSJYNSE(), s->GetBZ()});
-    return ExecWrite(kOpSummaryInsert, sql);
-  });
-}
-
-bool TZDGXHLTaxMgr::SaveSummaryObject_Update(IZDGXHLTaxSummaryItem* s) {
-  WideString sql;
-  return RunRecordOp(kOpSummaryUpdate, FErrorInfo.get(), sql, [&] {
-    sql = SQLFormat(kSqlUpdateSummary,
-                    {s->GetKJYWRID(), CompanyQYID(s), s->GetSBWYID(), s->GetSDYF(), s->GetSRE(), s->GetMSSD(),
-                     s->GetZYKCJZE(), s->GetKCJJCXMHJ(), s->GetYNSSDE(), s->GetSL(), s->GetYNSE(), s->GetSJYJSE(),
-                     s->GetSJYNSE(), s->GetBZ(), s->GetWYID()});
-    return ExecWrite(kOpSummaryUpdate, sql);
-  });
-}
-
-bool TZDGXHLTaxMgr::SaveSummaryObject_Delete(IZDGXHLTaxSummaryItem* s) {
-  WideString sql;
-  return RunRecordOp(kOpSummaryDelete, FErrorInfo.get(), sql, [&] {
-    sql = SQLFormat(kSqlDeleteSummary, {s->GetWYID()});
-    if (!ExecWrite(kOpSummaryDelete, sql)) return false;  // no detail is touched
-    sql = SQLFormat(kSqlDeleteSummaryDetails, {s->GetWYID()});
-    return ExecWrite(kOpSummaryDelete, sql);
   });
 }
 

@@ -236,6 +236,9 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   std::int32_t DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
                                IProgressView* view, const WideString& onlyWYID);
   bool CommitOrReport(const char16_t* operation);
+  // One step of a loop: the view's text "...[i/n]" and position, then the
+  // host's pending messages.
+  static void StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n);
   IDBQuery& Query(IntfPtr<IDBQuery>& query) const;
   IDBCommand& Command() const;
   bool ExecWrite(const char16_t* operation, const WideString& sql);
