@@ -1,0 +1,297 @@
+// The withholding report's pieces, head, rows and totals, and the writer
+// both managers run (see f_KJBGBDocument.h).
+#include "f_KJBGBDocument.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "f_Accessors.h"
+#include "f_DateUtils.h"
+#include "f_Errors.h"
+#include "f_Routines.h"
+#include "f_SubAppIntf.h"
+#include "f_SysConfigIntf.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kCRLF[] = u"\r\n";
+constexpr char16_t kSchemaFile[] = u"TaxMLBd_BDA0610135_v1.1.xsd";
+
+// The totals of the report: element, column name, column expression.
+struct TTotalsColumn {
+  const char16_t* Element;
+  const char16_t* Column;
+  const char16_t* Expression;
+};
+constexpr TTotalsColumn kTotals[] = {
+    {u"hjSre", u"SREHJ", u"SUM(SRE) + 0.00"},
+    {u"hjMssdje", u"MSSDHJ", u"SUM(MSSD) + 0.00"},
+    {u"hjYlbxje", u"YLBXHJ", u"SUM(0) + 0.00"},
+    {u"hjYilbxje", u"YLOBXHJ", u"SUM(0) + 0.00"},
+    {u"hjSybxje", u"SYBXHJ", u"SUM(0) + 0.00"},
+    {u"hjZfgjjje", u"ZFGJJHJ", u"SUM(0) + 0.00"},
+    {u"hjCcyzje", u"CCYZHJ", u"SUM(0) + 0.00"},
+    {u"hjYxkcdfye", u"YXKCSFHJ", u"SUM(0) + 0.00"},
+    {u"hjSqkcxmqtje", u"QTHJ", u"SUM(0) + 0.00"},
+    {u"hjSqkcxmjehj", u"SQKCXMHJHJ", u"SUM(0) + 0.00"},
+    {u"hjJcfye", u"FYKCBZHJ", u"SUM(0) + 0.00"},
+    {u"hjZykcdjze", u"ZYKCJZEHJ", u"SUM(ZYKCJZE) + 0.00"},
+    {u"hjYnssde", u"YNSSDEHJ", u"SUM(YNSSDE) + 0.00"},
+    {u"hjYnse", u"YNSEHJ", u"SUM(YNSE) + 0.00"},
+    {u"hjJmse", u"JMSEHJ", u"SUM(0) + 0.00"},
+    {u"hjYingkjse", u"YKJSEHJ", u"SUM(YNSE) - SUM(0) + 0.00"},
+    {u"hjYkjse", u"YSBSEHJ", u"SUM(0) + 0.00"},
+    {u"hjYbtse", u"SJYNSEHJ", u"SUM(SJYNSE) + 0.00"},
+};
+
+constexpr const char16_t* kRowElements[rfCount] = {
+    u"xh",         u"sfmxsb",     u"sfhgt",     u"ssgsnsrsbh", u"ssgsnsrmc",    u"ssgsdjxh",    u"ssgsjdxzDm",
+    u"ssgszgswskfjDm", u"nsrxm",  u"gjhdqszdm", u"gjhdqmc",    u"zzlxdm",       u"zzlxmc",      u"zzhm",
+    u"nsrsbh",     u"djxh",       u"sdxmdm",    u"sdxmmc",     u"sdqjq",        u"sdqjz",       u"sre",
+    u"mssdje",     u"ylbxje",     u"yilbxje",   u"sybxje",     u"zfgjjje",      u"ccyzje",      u"yxkcdfye",
+    u"sqkcxmqtje", u"sqkcxmjehj", u"jcfye",     u"zykcdjze",   u"ynssde",       u"sl1",         u"sskcs",
+    u"zspmDm",     u"ynse",       u"jmse",      u"yingkjse",   u"ykjse",        u"ybtse",       u"bz",
+    u"hzsjbh",     u"jymxbz",
+};
+
+WideString Piece1(IBaseFuncs& funcs) {
+  const WideString ns = funcs.XmlEscape(GetSysConfig()->GetDataNamespace());
+  return WideString(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kCRLF +
+         u"<taxML xsi:type=\"kjgrsdsbgbYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\" "
+         u"xsi:schemaLocation=\"" +
+         ns + u" " + kSchemaFile + u"\"  xmlns=\"" + ns + u"\" xmlns:xsi=\"" + kXsiNamespace + u"\">";
+}
+
+constexpr char16_t kPiece2[] = u" <kjgrsdsbgbBzds>\r\n  <head>";
+constexpr char16_t kPiece4[] = u"  </head>\r\n  <body>\r\n   <kjgrsdsbgbs>";
+constexpr char16_t kPiece6[] = u"   </kjgrsdsbgbs>\r\n   <kjgrsdsbgbHj>";
+constexpr char16_t kPiece8[] = u"   </kjgrsdsbgbHj>\r\n  </body>\r\n  <bodyAffix>text</bodyAffix> </kjgrsdsbgbBzds>";
+constexpr char16_t kPiece9[] = u"</taxML>";
+
+}  // namespace
+
+// ---------------------------------------------------------------- small texts
+WideString DocDate(TDateTime value) {
+  const std::string s = FormatDateTime("yyyy-mm-dd", value);
+  return WideString(s.begin(), s.end());
+}
+
+WideString FloatText(double value) {
+  if (!std::isfinite(value)) return u"0";
+  if (value == 0) return u"0";  // also -0
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  const std::string s = buf;
+  return WideString(s.begin(), s.end());
+}
+
+void AppendElement(WideString& out, std::u16string_view name, std::u16string_view value) {
+  out += u'<';
+  out += name;
+  out += u'>';
+  out += value;
+  out += u"</";
+  out += name;
+  out += u'>';
+}
+
+TDocPeriod PeriodOf(IBaseFuncs& funcs, const WideString& sdyf) {
+  TDocPeriod p;
+  p.Start = DocDate(funcs.FirstDayOfMonth(sdyf));
+  p.End = DocDate(funcs.LastDayOfMonth(sdyf));
+  p.Today = DocDate(zplat::Now());
+  return p;
+}
+
+TAcceptingAuthority AcceptingAuthorityOf(bool stockConnect, const WideString& swjgdm) {
+  IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
+  if (!dict) throw EFailure(u"宿主未提供登记信息字典。");
+  TAcceptingAuthority a;
+  if (stockConnect) {
+    a.DJXH = dict->GetHGTDJXH();
+    a.SWJGDM = dict->GetSWJGDMByDJXH(a.DJXH);
+    a.SWJGMC = dict->GetSWJGMCByDJXH(a.DJXH);
+  } else {
+    a.DJXH = dict->GetDJXHBySWJGDM(swjgdm);
+    a.SWJGDM = swjgdm;
+    IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
+    if (!agent) throw EFailure(u"宿主未提供当前扣缴义务人。");
+    a.SWJGMC = agent->GetSWJGMC();
+  }
+  return a;
+}
+
+// ---------------------------------------------------------------- line list
+TReportLines::TReportLines(const WideString& fileName) : fileName_(fileName) {
+  file_.open(zplat::NativePath(fileName), std::ios::binary | std::ios::trunc);
+  if (!file_) throw EFailure(u"无法创建文件" + fileName);
+  lines_.reserve(kKJBGBFlushLines);
+}
+
+TReportLines::~TReportLines() = default;
+
+void TReportLines::Add(std::u16string_view line) { lines_.push_back(U8(line)); }
+
+void TReportLines::FlushWhenFull() {
+  if (lines_.size() >= kKJBGBFlushLines) WriteOut();
+}
+
+void TReportLines::WriteOut() {
+  for (const std::string& line : lines_) {
+    file_.write(line.data(), static_cast<std::streamsize>(line.size()));
+    file_.write("\r\n", 2);
+  }
+  file_.flush();
+  lines_.clear();
+  if (!file_) throw EFailure(u"写入文件失败：" + fileName_);
+}
+
+void TReportLines::Finish() {
+  WriteOut();
+  file_.close();
+  if (!file_) throw EFailure(u"写入文件失败：" + fileName_);
+}
+
+// ---------------------------------------------------------------- head, row, totals
+WideString ReportHeadLine(IBaseFuncs& funcs, const TReportHead& h) {
+  if (!h.FJXX) throw EFailure(kNoFJXXText);
+  IZDGXHLFJXXItem& f = *h.FJXX;
+  auto esc = [&](const WideString& s) { return funcs.XmlEscape(s); };
+  WideString out;
+  out.reserve(1024);
+  AppendElement(out, u"kjywrsbh", esc(f.GetNSRSBH()));
+  AppendElement(out, u"kjywrmc", esc(f.GetQYMC()));
+  AppendElement(out, u"hyDm", esc(f.GetHYDM()));
+  AppendElement(out, u"djzclxDm", esc(f.GetJJLX()));
+  AppendElement(out, u"kjywrdjxh", esc(h.Authority.DJXH));
+  AppendElement(out, u"skssqq", h.Period.Start);
+  AppendElement(out, u"skssqz", h.Period.End);
+  AppendElement(out, u"tbrq1", h.Period.Today);
+  AppendElement(out, u"sbrq", h.Period.Today);
+  AppendElement(out, u"dlsbrq", h.Period.Today);
+  AppendElement(out, u"kjrs", IntToWide(h.KJRS));
+  AppendElement(out, u"fddbrfzrxm", esc(f.GetFRDB()));
+  AppendElement(out, u"jbrxm", esc(f.GetBSRXM()));
+  AppendElement(out, u"slrxm", u"");
+  AppendElement(out, u"slrDm", u"99999999999");
+  AppendElement(out, u"dljgbsrxm", u"");
+  AppendElement(out, u"dljbrzyzjhm", u"");
+  AppendElement(out, u"slrq", h.Period.Today);
+  AppendElement(out, u"lrrq", h.Period.Today);
+  AppendElement(out, u"slswjgDm", esc(h.Authority.SWJGDM));
+  AppendElement(out, u"slswjgMc", esc(h.Authority.SWJGMC));
+  AppendElement(out, u"sblxDm", IntToWide(h.SBLX));
+  AppendElement(out, u"kjywrsshybz", h.SSHYBZ ? u"1" : u"0");
+  AppendElement(out, u"dljg", u"");
+  AppendElement(out, u"ssglyDm", esc(f.GetSSGLYDM()));
+  AppendElement(out, u"ykwk", u"N");
+  return out;
+}
+
+WideString ReportRowLine(const TReportRow& row, bool withSummaryNumbers) {
+  WideString out;
+  out.reserve(1536);
+  out += u"<kjgrsdsbgbMx>";
+  const std::size_t n = withSummaryNumbers ? rfCount : rfHzsjbh;
+  for (std::size_t i = 0; i < n; ++i) AppendElement(out, kRowElements[i], row[i]);
+  out += u"</kjgrsdsbgbMx>";
+  return out;
+}
+
+WideString ReportTotalsSelect() {
+  WideString s = u"select count(*) as count1";
+  for (const TTotalsColumn& c : kTotals) {
+    s += u", ";
+    s += c.Expression;
+    s += u" as ";
+    s += c.Column;
+  }
+  return s + u" ";
+}
+
+WideString ReportTotalsLine(IDBQuery& query) {
+  IntfPtr<IDBFields> fields = CurrentFields(query);
+  WideString out;
+  for (const TTotalsColumn& c : kTotals) AppendElement(out, c.Element, FieldTextByName(fields.get(), c.Column));
+  return out;
+}
+
+// ---------------------------------------------------------------- the writer
+std::int32_t WriteWithholdingReport(const TReportSpec& spec, IErrorInfo* error, IWideStrings* businessFiles) {
+  IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
+  TReportLines lines(spec.FileName);
+  IntfPtr<IDBQuery> query = NewHostQuery();
+  lines.Add(Piece1(*funcs));
+  lines.Add(kPiece2);
+
+  if (!query->OpenSQL(spec.TotalsSQL)) {
+    LogRefusedSQL(spec.Operation, spec.TotalsSQL);
+    return -1;
+  }
+  // The totals line is built now and written after the rows.
+  const WideString totals = ReportTotalsLine(*query);
+  std::int32_t count = 0;
+  {
+    IntfPtr<IDBFields> fields = CurrentFields(*query);
+    IntfPtr<IDBValue> v;
+    fields->FieldByName(u"count1", v);
+    if (v) count = v->AsInteger();
+  }
+  query->Close();
+  if (count <= 0) {
+    ShowMsg(kKJBGBNoDataText);
+    if (error) error->SetError(kErrMessage, kKJBGBNoDataText);
+    return -1;
+  }
+
+  TReportHead head = spec.Head;
+  head.KJRS = count;
+  lines.Add(ReportHeadLine(*funcs, head));
+  lines.Add(kPiece4);
+  if (!spec.WriteRows(lines)) return -1;
+  lines.Add(kPiece6);
+  lines.Add(totals);
+  lines.Add(kPiece8);
+  lines.Add(kPiece9);
+  lines.Finish();
+  if (businessFiles) businessFiles->Add(spec.FileName);
+  return 0;
+}
+
+// ---------------------------------------------------------------- host helpers
+IntfPtr<IDBQuery> NewHostQuery() {
+  IntfPtr<IDBQuery> q;
+  GetDBMechanism()->CreateQuery(0, q);
+  if (!q) throw EFailure(u"数据查询对象不可用。");
+  return q;
+}
+
+IntfPtr<IDBFields> CurrentFields(IDBQuery& query) {
+  IntfPtr<IDBFields> fields;
+  query.GetFields(fields);
+  if (!fields) throw EFailure(u"查询结果不可用。");
+  return fields;
+}
+
+WideString FieldText(IDBFields* fields, std::int32_t index) {
+  IntfPtr<IDBValue> v;
+  if (fields) fields->GetField(index, v);
+  return v ? v->AsString() : WideString();
+}
+
+WideString FieldTextByName(IDBFields* fields, const WideString& name) {
+  IntfPtr<IDBValue> v;
+  if (fields) fields->FieldByName(name, v);
+  return v ? v->AsString() : WideString();
+}
+
+Currency FieldCurrency(IDBFields* fields, const WideString& name) {
+  const std::string text = U8(FieldTextByName(fields, name));
+  Currency c;
+  if (Currency::TryParse(text, c)) return c;
+  return Currency();
+}
+
+}  // namespace zdgxhl

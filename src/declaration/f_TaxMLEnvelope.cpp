@@ -1,0 +1,188 @@
+// The transmission envelope and the package pieces around it (see
+// f_TaxMLEnvelope.h).
+#include "f_TaxMLEnvelope.h"
+
+#include <filesystem>
+#include <string>
+
+#include "f_Accessors.h"
+#include "f_DateUtils.h"
+#include "f_Errors.h"
+#include "f_KJBGBDocument.h"
+#include "f_Routines.h"
+#include "f_SubAppIntf.h"
+#include "f_SysConfigIntf.h"
+#include "f_TaxMLIntf.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kBodySchemaFile[] = u"TaxMLBw_GSGL_SB_079_Request_V1.1.xsd";
+
+WideString Ascii(const std::string& s) { return WideString(s.begin(), s.end()); }
+
+std::vector<WideString> Names(IWideStrings& list) {
+  std::vector<WideString> names;
+  const std::int32_t n = list.GetCount();
+  for (std::int32_t i = 0; i < n; ++i) {
+    WideString s;
+    list.GetString(i, s);
+    names.push_back(s);
+  }
+  return names;
+}
+
+void AppendExpand(WideString& out, std::u16string_view name, std::u16string_view value) {
+  out += u"    <expand>        <name>";
+  out += name;
+  out += u"</name>        <value>";
+  out += value;
+  out += u"</value>    </expand>";
+}
+
+// The sbxxbcrequest document of mode 0, its ywbw the inner CDATA section that
+// a reader of the body sees as <ywbw><![CDATA[...]]></ywbw>.
+WideString DeclarationBodyDocument(IBaseFuncs& funcs, const TEnvelopeDeclaration& d, const std::string& base64) {
+  const WideString ns = funcs.XmlEscape(GetSysConfig()->GetDataNamespace());
+  const TDocPeriod period = PeriodOf(funcs, d.SDYF);
+  WideString doc = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  // The bureau's own form of this start tag: no blank after the xmlmc and
+  // the schema-location values.
+  doc += u"<taxML xsi:type=\"sbxxbcrequest\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"xsi:schemaLocation=\"" +
+         ns + u" " + kBodySchemaFile + u"\"xmlns=\"" + ns + u"\" xmlns:xsi=\"" + kXsiNamespace + u"\">";
+  AppendElement(doc, u"jywysbh", funcs.XmlEscape(d.WYSBH));
+  AppendElement(doc, u"yzpzzlDm", u"BDA0610135");
+  doc += u' ';
+  AppendElement(doc, u"djxh", funcs.XmlEscape(d.DJXH));
+  AppendElement(doc, u"sblxDm", IntToWide(d.SBLX));
+  AppendElement(doc, u"ywbw", u"<![CDATA[" + Ascii(base64) + u"]]]]><![CDATA[>");
+  AppendElement(doc, u"sssqq", period.Start);
+  AppendElement(doc, u"sssqz", period.End);
+  AppendElement(doc, u"slswjgDm", u"");
+  AppendElement(doc, u"version", u"V1.1");
+  AppendElement(doc, u"yzpzxh", funcs.XmlEscape(d.YZPZXH));
+  AppendElement(doc, u"ywlxDm", u"A061005014");
+  doc += u"</taxML>";
+  return doc;
+}
+
+void CopyReplacing(const WideString& from, const WideString& to) {
+  std::filesystem::copy_file(zplat::NativePath(from), zplat::NativePath(to),
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+void ShowFailure(IErrorInfo* error, const char16_t* text) {
+  ShowMsg(text);
+  if (error) error->SetError(kErrCaughtFailure, text);
+}
+
+}  // namespace
+
+std::int32_t WriteTechnicFile(const TEnvelopeDeclaration& decl, IWideStrings* businessFiles, std::int32_t mode,
+                              IErrorInfo* error, WideString& fileName) {
+  if (mode != kEnvelopeDeclare && mode != kEnvelopeContent) throw EFailure(u"无效的申报文件模式：" + IntToWide(mode));
+  if (!businessFiles || businessFiles->GetCount() == 0) {
+    ShowFailure(error, kNoBusinessFileText);
+    return -1;
+  }
+  if (mode == kEnvelopeDeclare && !decl.HasFJXX) throw EFailure(kNoFJXXText);
+  IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
+  IntfPtr<ISysConfig> config = GetSysConfig();
+  IntfPtr<ISubAppInfo> subApp = GetSubAppInfo();
+  IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
+  if (!agent) throw EFailure(u"宿主未提供当前扣缴义务人。");
+  const WideString workDir = subApp->GetWorkDir();
+  const std::vector<WideString> files = Names(*businessFiles);
+
+  const WideString tranId = mode == kEnvelopeDeclare ? config->GetDeclareTranId() : config->GetInvalidTranId();
+  const WideString channelId =
+      mode == kEnvelopeDeclare ? config->GetDeclareChannelId() : config->GetInvalidChannelId();
+  const WideString stamp = Ascii(DateStamp17(zplat::Now()));
+
+  std::string body = "<body><![CDATA[";
+  if (mode == kEnvelopeDeclare) {
+    const WideString zipName = workDir + stamp + Format(u"_%s.zip", {kEnvelopeKind});
+    WideString list;
+    for (const WideString& f : files) list += f + u"\r\n";
+    if (!funcs->ZipFiles(list, zipName)) {
+      ShowFailure(error, kZipFailedText);
+      return -1;
+    }
+    AnsiString zip;
+    LoadTextFromFile(zipName, zip);
+    body += U8(DeclarationBodyDocument(*funcs, decl, Base64Encode(zip)));
+  } else {
+    for (const WideString& f : files) {
+      // Read from a copy, so that a file still held open elsewhere is read whole.
+      const WideString copy = funcs->NewTempFileName(u".~tmp");
+      if (copy.empty()) throw EFailure(u"无法取得临时文件名。");
+      CopyReplacing(f, copy);
+      AnsiString content;
+      LoadTextFromFile(copy, content);
+      body += content;
+    }
+  }
+  body += "]]></body>\r\n";
+
+  IntfPtr<ITaxMLService> taxML = GetTaxMLService();
+  taxML->SetSequenceSeed(funcs->NewUniqueId());
+  const WideString tranSeq = funcs->NewUniqueId();
+  const WideString sequenceId = taxML->GetSequenceId();
+
+  auto esc = [&](const WideString& s) { return funcs->XmlEscape(s); };
+  WideString head = u"<head>\r\n";
+  auto line = [&](std::u16string_view name, const WideString& value) {
+    head += u"  ";
+    AppendElement(head, name, value);
+    head += u"\r\n";
+  };
+  line(u"tran_id", esc(tranId));
+  line(u"channel_id", esc(channelId));
+  line(u"tran_seq", esc(tranSeq));
+  line(u"tran_date", stamp.substr(0, 8));
+  line(u"tran_time", stamp.substr(8, 9));
+  AppendExpand(head, u"dzqjbs", u"201209081117");
+  AppendExpand(head, u"Password", esc(config->GetChannelPassword()));
+  AppendExpand(head, u"jywysbh", esc(decl.WYSBH));
+  AppendExpand(head, u"nsrsbh", esc(agent->GetNSRSBH()));
+  AppendExpand(head, u"swjgdm", esc(agent->GetSWJGDM()));
+  AppendExpand(head, u"version", u"v1.1");
+  AppendExpand(head, u"btfdwbh", esc(agent->GetBTFDWBH()));
+  AppendExpand(head, u"dzbszhh", esc(agent->GetDZBSZHH()));
+  AppendExpand(head, u"ProdouctVersion", esc(subApp->GetFileVersion()));
+  AppendExpand(head, u"sequenceid", esc(sequenceId));
+  head += u"  </head>\r\n";
+
+  WideString start = u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<service xmlns=\"";
+  start += esc(config->GetServiceNamespace()) + u"\" xmlns:xsi=\"" + kXsiNamespace + u"\">\r\n";
+  std::string envelope = U8(start) + U8(head) + body + "</service>";
+
+  fileName = workDir + Format(u"technic_file_%s.xml", {kEnvelopeKind});
+  SaveTextToFile(envelope, fileName);
+  return 0;
+}
+
+WideString CopyEnvelopeForSending(const WideString& envelope, const WideString& wysbh) {
+  // The number names a file in the working folder: nothing that leads elsewhere.
+  const bool plain = !wysbh.empty() && wysbh != u"." && wysbh != u".." &&
+                     wysbh.find_first_of(u"/\\:*?\"<>|") == WideString::npos && wysbh.find(u'\0') == WideString::npos;
+  if (!plain) throw EFailure(u"申报唯一号不能用作文件名：" + wysbh);
+  const WideString reportFile = GetSubAppInfo()->GetWorkDir() + wysbh + u".xml";
+  std::error_code ec;
+  std::filesystem::copy_file(zplat::NativePath(envelope), zplat::NativePath(reportFile),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  return reportFile;
+}
+
+WideString ReportParams(const WideString& sdyf, std::int32_t sblx) {
+  IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
+  WideString params;
+  funcs->SetParamValue(params, u"QSRQ", Ascii(FormatDateTime("yyyymmdd", funcs->FirstDayOfMonth(sdyf))));
+  funcs->SetParamValue(params, u"ZZRQ", Ascii(FormatDateTime("yyyymmdd", funcs->LastDayOfMonth(sdyf))));
+  funcs->SetParamValue(params, u"BBLB", u"SB0603");
+  funcs->SetParamValue(params, u"sblxDm", IntToWide(sblx));
+  return params;
+}
+
+}  // namespace zdgxhl

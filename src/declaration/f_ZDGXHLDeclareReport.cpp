@@ -1,0 +1,191 @@
+// The declaration manager's withholding report: one row per income detail of
+// a summary that has details, else one row for the summary itself; the
+// totals over the declaration's summaries.
+#include <unordered_map>
+
+#include "f_Accessors.h"
+#include "f_Errors.h"
+#include "f_KJBGBDocument.h"
+#include "f_Routines.h"
+#include "f_SubAppIntf.h"
+#include "f_ZDGXHLDeclareImpl.h"
+#include "f_ZDGXHLDeclarePackage.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kOpReport[] = u"TZDGXHLDeclareMgr.GenerateRptKJBGB";
+
+constexpr char16_t kTotalsFrom[] = u"from ZDGXHLSBHZB k where k.kjywrid=%d and k.SBWYID = %q and k.SDYF = %q";
+
+// Columns 3 to 28 of both row queries (col 0 to 2 differ).
+constexpr char16_t kRowColumns[] =
+    u"\"0701\" AS SDXM, '' as QSRQ, '' as ZZRQ, SRE, MSSD, 0 as YLBX, 0 as YLOBX, 0 as SYBX, 0 as ZFGJJ, 0 as CCYZ, "
+    u"0 as YXKCSF, 0 as QT, 0 as SQKCXMHJ, 0 as FYKCBZ, ZYKCJZE, YNSSDE, SL, 0 as SSKCS, YNSE, 0 as JMSE, "
+    u"0 as YSBSE, SJYNSE, '' as nsrsbh, '' as nsrid, '' as GJ, BZ FROM %s AS k  WHERE ";
+constexpr char16_t kDetailQuery[] = u"SELECT xm, ZZLX, ZZHM, ";
+constexpr char16_t kDetailFilter[] = u"k.kjywrid=%d and k.sdyf=%q and k.HZWYID=%q  ORDER BY k.sdyf DESC";
+constexpr char16_t kSummaryQuery[] = u"SELECT '' as xm, '' as ZZLX, '' as ZZHM, ";
+constexpr char16_t kSummaryFilter[] = u"k.kjywrid=%d and k.sdyf=%q and k.WYID=%q ORDER BY k.sdyf DESC";
+
+// Code-table look-ups of the rows, each key asked of the host once per report.
+class TRowCodes {
+ public:
+  TRowCodes() : idTypes_(GetIDTypeTable()), items_(GetIncomeItemTable()), countries_(GetCountryTable()) {}
+  struct Item {
+    WideString SDXMCode, Name, ZSPMCode;
+  };
+  struct Entry {
+    WideString Code, Name;
+  };
+  const Entry& IDType(const WideString& key) {
+    auto it = idTypeCache_.find(key);
+    if (it != idTypeCache_.end()) return it->second;
+    return idTypeCache_.emplace(key, Entry{idTypes_->CodeOf(key), idTypes_->NameOf(key)}).first->second;
+  }
+  const WideString& Country(const WideString& key) {
+    auto it = countryCache_.find(key);
+    if (it != countryCache_.end()) return it->second;
+    return countryCache_.emplace(key, countries_->NameOf(key)).first->second;
+  }
+  const Item& IncomeItem(const WideString& key) {
+    auto it = itemCache_.find(key);
+    if (it != itemCache_.end()) return it->second;
+    return itemCache_.emplace(key, Item{items_->SDXMCodeOf(key), items_->NameOf(key), items_->ZSPMCodeOf(key)})
+        .first->second;
+  }
+
+ private:
+  IntfPtr<IDictTable> idTypes_;
+  IntfPtr<IIncomeItemTable> items_;
+  IntfPtr<IDictTable> countries_;
+  std::unordered_map<WideString, Entry> idTypeCache_;
+  std::unordered_map<WideString, WideString> countryCache_;
+  std::unordered_map<WideString, Item> itemCache_;
+};
+
+// The row values that come from the summary and its company.
+void FillCompanyFields(IBaseFuncs& funcs, IZDGXHLTaxSummaryItem& summary, IZDGXHLQYXXItem& company,
+                       TReportRow& row) {
+  const bool hgt = company.GetSFHGT();
+  row[rfSfmxsb] = summary.GetSFMXSB() ? u"1" : u"0";
+  row[rfSfhgt] = funcs.XmlEscape(funcs.BoolToText(hgt));
+  row[rfSsgsnsrsbh] = funcs.XmlEscape(company.GetNSRSBH());
+  row[rfSsgsnsrmc] = funcs.XmlEscape(company.GetQYMC());
+  row[rfSsgsdjxh] = hgt ? WideString() : funcs.XmlEscape(company.GetDJXH());
+  row[rfSsgsjdxzDm] = hgt ? WideString() : funcs.XmlEscape(company.GetLXDZ());
+  row[rfSsgszgswskfjDm] = hgt ? WideString() : funcs.XmlEscape(company.GetZGSWSKFJDM());
+}
+
+// The row values of one record of the detail or summary query.
+void FillRecordFields(IBaseFuncs& funcs, TRowCodes& codes, IDBFields* f, TReportRow& row) {
+  auto text = [&](std::int32_t col) { return FieldText(f, col); };
+  const WideString sdxm = text(3), zzlx = text(1), gj = text(27);
+  const TRowCodes::Item& item = codes.IncomeItem(sdxm);
+  const TRowCodes::Entry& idType = codes.IDType(zzlx);
+  row[rfNsrxm] = funcs.XmlEscape(Trim(text(0)));
+  row[rfGjhdqszdm] = funcs.XmlEscape(gj);
+  row[rfGjhdqmc] = funcs.XmlEscape(codes.Country(gj));
+  row[rfZzlxdm] = funcs.XmlEscape(idType.Code);
+  row[rfZzlxmc] = funcs.XmlEscape(idType.Name);
+  row[rfZzhm] = funcs.XmlEscape(text(2));
+  row[rfNsrsbh] = funcs.XmlEscape(text(25));
+  row[rfDjxh].clear();
+  row[rfSdxmdm] = funcs.XmlEscape(item.SDXMCode);
+  row[rfSdxmmc] = funcs.XmlEscape(item.Name);
+  static constexpr std::size_t kAmountFields[] = {rfSre,    rfMssdje,    rfYlbxje,     rfYilbxje,    rfSybxje,
+                                                  rfZfgjjje, rfCcyzje,   rfYxkcdfye,   rfSqkcxmqtje, rfSqkcxmjehj,
+                                                  rfJcfye};
+  for (std::size_t k = 0; k < std::size(kAmountFields); ++k) row[kAmountFields[k]] = text(6 + std::int32_t(k));
+  row[rfZykcdjze] = text(17);
+  row[rfYnssde] = text(18);
+  Currency rate;
+  Currency::TryParse(U8(text(19)), rate);
+  const std::string sl1 = Currency::MulDiv(rate, 1, 100).ToDocText();
+  row[rfSl1] = WideString(sl1.begin(), sl1.end());
+  row[rfSskcs] = text(20);
+  row[rfZspmDm] = funcs.XmlEscape(item.ZSPMCode);
+  row[rfYnse] = text(21);
+  row[rfJmse] = text(22);
+  IntfPtr<IDBValue> ynse, jmse;
+  f->GetField(21, ynse);
+  f->GetField(22, jmse);
+  row[rfYingkjse] = FloatText((ynse ? ynse->AsFloat() : 0.0) - (jmse ? jmse->AsFloat() : 0.0));
+  row[rfYkjse] = text(23);
+  row[rfYbtse] = text(24);
+  row[rfBz] = funcs.XmlEscape(text(28));
+}
+
+}  // namespace
+
+std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
+  return RunOp(TOpFrame{kOpReport, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IZDGXHLDeclareInfo> info = mgr.FDeclareInfo;
+    if (!info) throw EFailure(kDeclarationMissingText);
+    IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
+    IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
+    if (!agent) throw EFailure(u"宿主未提供当前扣缴义务人。");
+    const std::int32_t kjywrid = agent->GetKJYWRID();
+    const WideString sdyf = info->GetSDYF();
+    IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
+
+    TReportSpec spec;
+    spec.Operation = kOpReport;
+    spec.FileName = GetSubAppInfo()->GetWorkDir() + kKJBGBFileName;
+    spec.TotalsSQL = SQLFormat(ReportTotalsSelect() + kTotalsFrom, {kjywrid, info->GetWYID(), sdyf});
+    spec.Head.FJXX = fjxx.get();
+    spec.Head.Authority = AcceptingAuthorityOf(info->GetSFHGT(), info->GetSWJGDM());
+    spec.Head.Period = PeriodOf(*funcs, sdyf);
+    spec.Head.SBLX = info->GetSBLX();
+    spec.Head.SSHYBZ = agent->GetSSHYBZ();
+    spec.WriteRows = [&](TReportLines& lines) -> bool {
+      IntfPtr<IZDGXHLTaxSummaryItems> summaries;
+      info->SummaryItems(summaries);
+      if (!summaries) throw EFailure(u"申报表的汇总数据加载失败。");
+      TRowCodes codes;
+      IntfPtr<IDBQuery> query = NewHostQuery();
+      TReportRow row;
+      std::int32_t xh = 0;
+      const std::int32_t n = summaries->GetCount();
+      for (std::int32_t i = 0; i < n; ++i) {
+        IntfPtr<IZDGXHLTaxSummaryItem> summary;
+        summaries->GetItems(i, summary);
+        if (!summary) continue;
+        IntfPtr<IZDGXHLQYXXItem> company = summary->GetQYXXItem();
+        if (!company) throw EFailure(u"汇总数据[" + summary->GetWYID() + u"]缺少上市公司信息。");
+        const bool details = summary->GetSFMXSB();
+        const WideString sql =
+            details ? SQLFormat(WideString(kDetailQuery) + kRowColumns + kDetailFilter,
+                                {u"ZDGXHLSBMXB", kjywrid, sdyf, summary->GetWYID()})
+                    : SQLFormat(WideString(kSummaryQuery) + kRowColumns + kSummaryFilter,
+                                {u"ZDGXHLSBHZB", kjywrid, sdyf, summary->GetWYID()});
+        if (!query->OpenSQL(sql)) {
+          LogRefusedSQL(kOpReport, sql);
+          return false;
+        }
+        FillCompanyFields(*funcs, *summary, *company, row);
+        row[rfSdqjq] = spec.Head.Period.Start;
+        row[rfSdqjz] = spec.Head.Period.End;
+        for (query->First(); !query->Eof(); query->Next()) {
+          IntfPtr<IDBFields> fields = CurrentFields(*query);
+          row[rfXh] = IntToWide(++xh);
+          FillRecordFields(*funcs, codes, fields.get(), row);
+          lines.Add(ReportRowLine(row, false));
+          lines.FlushWhenFull();
+          zplat::AppProcessMessages();
+        }
+        query->Close();
+      }
+      return true;
+    };
+    return WriteWithholdingReport(spec, mgr.FErrorInfo.get(), mgr.FBusinessFiles.get());
+  });
+}
+
+std::int32_t GenerateBusinessReportFile(TZDGXHLDeclareMgr& mgr, IProgressView* progress) {
+  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.GenerateBusinessReportFile", mgr.FErrorInfo.get()}, -1,
+               [&]() -> std::int32_t { return GenerateRptKJBGB(mgr, progress) == 0 ? 0 : -1; });
+}
+
+}  // namespace zdgxhl
