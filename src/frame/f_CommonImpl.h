@@ -33,6 +33,14 @@ class TInternalList {
     Notify(p, lnDeleted);
     return p;
   }
+  // Empties the list, handing back the pointers in index order (each
+  // notified as deleted).
+  std::vector<IInterface*> TakeAll() {
+    std::vector<IInterface*> all;
+    all.swap(items_);
+    for (IInterface* p : all) Notify(p, lnDeleted);
+    return all;
+  }
   void Swap(std::int32_t i, std::int32_t j) { std::swap(items_[static_cast<std::size_t>(i)], items_[static_cast<std::size_t>(j)]); }
   TNotifyEvent OnNotify;
 
@@ -113,10 +121,8 @@ class TItemsImpl : public TInterfacedImpl<Intf> {
     list_.Swap(i, j);
   }
   void ClearItems() {
-    while (list_.Count() > 0) {
-      IInterface* old = list_.Remove(0);
+    for (IInterface* old : list_.TakeAll())
       if (old) old->Release();
-    }
   }
 
  private:
