@@ -448,11 +448,11 @@ bool SqliteDatabase::RunLibraryStatement(const WideString& sql, Result* result) 
   try {
     text = zplat::Utf16ToUtf8(sql);
   } catch (...) {
-    statements_.push_back(ToUtf8(sql));
+    if (recording_) statements_.push_back(ToUtf8(sql));
     Refuse(ToUtf8(sql), "statement text is not valid UTF-16");
     return false;
   }
-  statements_.push_back(text);
+  if (recording_) statements_.push_back(text);
   if (FaultHits(text, true)) {
     Refuse(text, "refused by the test fault switch");
     return false;

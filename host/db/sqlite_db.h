@@ -73,7 +73,9 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   void FailNth(int n);
   void FailNextMatching(const std::string& textUtf8);
   void ClearFaults();
-  // Library statements (OpenSQL/ExecSQL) run or refused so far, in order.
+  // With recording on, the library statements (OpenSQL/ExecSQL) run or
+  // refused since then, in order.
+  void RecordStatements(bool on) { recording_ = on; }
   const std::vector<std::string>& Statements() const { return statements_; }
   void ClearStatements() { statements_.clear(); }
 
@@ -105,6 +107,7 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   RefusalSink sink_;
   int failCountdown_ = 0;
   std::string failMatch_;
+  bool recording_ = false;
   std::vector<std::string> statements_;
 };
 

@@ -5,10 +5,8 @@
 
 #include "zplatform.h"
 
-#if __has_include("excel/excel_service.h")
 #include "excel/excel_service.h"
-#define ZHOST_HAVE_EXCEL 1
-#endif
+#include "print/print_service.h"
 
 namespace zhost {
 
@@ -75,7 +73,7 @@ bool HostEnvironment::Init(const HostOptions& options, std::string* error) {
   state_->Folders = FoldersUnder(options.DataFolder);
   const HostFolders& f = state_->Folders;
   std::error_code ec;
-  for (const std::string* d : {&f.Root, &f.Data, &f.Template, &f.Report, &f.Work, &f.Receive, &f.Log}) {
+  for (const std::string* d : {&f.Root, &f.Data, &f.Template, &f.Report, &f.Work, &f.Receive, &f.Log, &f.Output}) {
     fs::create_directories(*d, ec);
     if (!fs::is_directory(*d, ec)) {
       *error = "cannot create the folder " + *d;
@@ -98,6 +96,7 @@ bool HostEnvironment::Init(const HostOptions& options, std::string* error) {
   if (!LoadSchemaText(hostData, schema, error)) return false;
   std::string dbPath = DatabasePath();
   db_ = NewSqliteDatabase(dbPath, error);
+  if (db_) db_->RecordStatements(options.RecordStatements);
   if (!db_) {
     if (error) *error = dbPath + ": " + *error;
     return false;
@@ -161,12 +160,14 @@ bool HostEnvironment::Init(const HostOptions& options, std::string* error) {
     scriptedNet_ = NewScriptedNetManager(f.Receive);
     global_->SetNetManager(IntfPtr<INetManager>(scriptedNet_.get()));
   }
-  IntfPtr<IExcelService> excel = options.ExcelService;
-#ifdef ZHOST_HAVE_EXCEL
-  if (!excel) excel = NewExcelService();
-#endif
-  global_->SetExcelService(excel);
-  global_->SetPrintService(options.PrintService);
+  global_->SetExcelService(options.ExcelService ? options.ExcelService : NewExcelService());
+  if (options.PrintService) {
+    global_->SetPrintService(options.PrintService);
+  } else {
+    PrintOptions print;
+    print.OutputDir = f.Output;
+    global_->SetPrintService(NewPrintService(print));
+  }
 
   ServiceFactory& fac = *factory_;
   fac.RegisterService(IGlobalAccess::IID, static_cast<IGlobalAccess*>(global_.get()));

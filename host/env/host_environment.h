@@ -7,7 +7,8 @@
 // by name (the GUIDToString text of IColumnInfos' IID).
 //
 // A data folder holds "zdgxhl.conf", "zdgxhl.db" and the folders data/,
-// template/, report/, work/, receive/ and log/ (error.log, trace.log). A new
+// template/, report/, work/, receive/, output/ (printed PDFs) and log/
+// (error.log, trace.log). A new
 // folder gets the default configuration (or the one given) and the schema; a
 // malformed configuration or a database of an unknown schema version is
 // refused with the reason. One host environment exists at a time per process
@@ -44,9 +45,11 @@ struct HostOptions {
   UIService::Options UI;
   bool WriteLogFiles = true;           // error.log (and trace.log at level trace) in log/
   BaseFuncsOptions BaseFuncs;
+  bool RecordStatements = false;       // the database keeps every library statement (tests)
   // Services the caller brings (the CLI: the HTTP network manager, the
   // spreadsheet and print services); nil = the host's defaults (the scripted
-  // network manager; no print service).
+  // network manager, the spreadsheet service, the print service writing its
+  // PDFs into output/).
   IntfPtr<zdgxhl::INetManager> NetManager;
   IntfPtr<zdgxhl::IExcelService> ExcelService;
   IntfPtr<zdgxhl::IPrintService> PrintService;

@@ -22,6 +22,7 @@ HostFolders FoldersUnder(const std::string& root) {
   f.Work = f.Root + "work/";
   f.Receive = f.Root + "receive/";
   f.Log = f.Root + "log/";
+  f.Output = f.Root + "output/";
   return f;
 }
 

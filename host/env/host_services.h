@@ -24,7 +24,7 @@ using zdgxhl::WideString;
 
 // Folders of one data folder, each a full path ending with "/".
 struct HostFolders {
-  std::string Root, Data, Template, Report, Work, Receive, Log;
+  std::string Root, Data, Template, Report, Work, Receive, Log, Output;
 };
 HostFolders FoldersUnder(const std::string& root);
 

@@ -148,6 +148,7 @@ TEST_F(Db, RefusedStatementAnswersFalseAndKeepsTheMessage) {
 }
 
 TEST_F(Db, FaultSwitchRefusesExactlyTheNthStatement) {
+  db_->RecordStatements(true);
   db_->FailNth(3);
   std::vector<bool> results;
   for (int i = 1; i <= 5; ++i) results.push_back(Exec(u"INSERT INTO T (NAME) VALUES ('" + std::u16string(1, u'0' + i) + u"')"));

@@ -27,6 +27,8 @@ TEST(TestHostFixture, LibraryReachesEveryHostService) {
   EXPECT_TRUE(GetDBMechanism());
   EXPECT_TRUE(GetUIService());
   EXPECT_TRUE(GetBaseFuncs());
+  EXPECT_TRUE(GetExcelService());
+  EXPECT_TRUE(GetPrintService());
   EXPECT_TRUE(GetFileService());
   EXPECT_TRUE(GetSubAppInfo());
   EXPECT_TRUE(GetSysConfig());
@@ -96,7 +98,8 @@ TEST(HostEnvironment, NewFolderGetsTheSchemaAndTheDefaultConfiguration) {
   ASSERT_TRUE(env) << error;
   EXPECT_TRUE(env->NewFolder());
   EXPECT_TRUE(env->NewDatabase());
-  for (const char* name : {"zdgxhl.conf", "zdgxhl.db", "data/ZDGXHLQYXX.dat", "work", "template", "report", "receive"})
+  for (const char* name : {"zdgxhl.conf", "zdgxhl.db", "data/ZDGXHLQYXX.dat", "work", "template", "report", "receive",
+                           "output", "log"})
     EXPECT_TRUE(fs::exists(fs::path(root) / name)) << name;
   // the file holds the defaults of the day the folder was made
   zhost::HostConfig written;

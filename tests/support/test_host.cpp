@@ -46,6 +46,7 @@ TestHost::TestHost(const TestHostOptions& options) {
   o.FixedNow = options.FixedNow;
   o.UI.Recording = true;
   o.WriteLogFiles = options.WriteLogFiles;
+  o.RecordStatements = true;
   o.BaseFuncs.Pbkdf2Iterations = 1000;  // fast keys; the count travels in each file
   zhost::HostConfig config = DefaultConfig();
   if (options.Configure) options.Configure(config);

@@ -2,7 +2,8 @@
 // temporary data folder with an in-memory database, a default withholding
 // agent (KJYWRID 1) with three registrations, the period 201507/201508, the
 // clock fixed at 2015-08-17 09:30:15.123, a scripted network manager, a
-// recording debugger, recording progress views and scripted confirmations.
+// recording debugger, recording progress views and scripted confirmations;
+// the database records every library statement (Db().Statements()).
 // The library's units linked into the test find the factory and their
 // managers are registered (the host's start-up calls), so the accessors work.
 //
