@@ -183,7 +183,7 @@ bool HostEnvironment::Init(const HostOptions& options, std::string* error) {
 }
 
 HostEnvironment::~HostEnvironment() {
-  if (factory_) factory_->ClearServiceRefs();
+  if (factory_) factory_->EndServices();
   session_.reset();
   if (global_) global_->Clear();
   if (fixedClock_) zplat::ClearFixedNow();

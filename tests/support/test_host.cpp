@@ -66,7 +66,7 @@ TestHost::TestHost(const TestHostOptions& options) {
 
 TestHost::~TestHost() {
   if (servicesInit_) ServicesFinal_50F165E61988();
-  env_->Factory().ClearServiceRefs();
+  env_->Factory().EndServices();  // the library's managers end while the host is still there
   zdgxhl::FrameModuleFinal();
   env_.reset();
   std::error_code ec;
