@@ -199,6 +199,8 @@ void Debugger::Record(Kind k, const WideString& text, const WideString& extra) {
   {
     std::lock_guard<std::mutex> g(mu_);
     masked = Mask(text);
+    // Recent lines only: a long session would otherwise keep every trace line.
+    if (lines_.size() >= kMaxRecordedLines) lines_.erase(lines_.begin(), lines_.begin() + kMaxRecordedLines / 2);
     lines_.push_back(Line{k, masked, Mask(extra)});
     const std::string& file = (k == Kind::Error || k == Kind::TaggedError) ? errorLog_ : traceLog_;
     if (!file.empty()) {

@@ -111,6 +111,7 @@ class Debugger : public zdgxhl::TInterfacedImpl<zdgxhl::IDebugger> {
  private:
   void Record(Kind k, const WideString& text, const WideString& extra);
   WideString Mask(const WideString& text) const;
+  static constexpr std::size_t kMaxRecordedLines = 100000;
   mutable std::mutex mu_;
   bool active_ = true;
   std::vector<Line> lines_;
