@@ -1,6 +1,7 @@
 // Read-only XML DOM over pugixml. pugixml keeps UTF-8; GBK documents are
 // converted before parsing, and every text goes out as UTF-16.
 #include "zplatform.h"
+#include "xml_encoding.h"
 
 #include <pugixml.hpp>
 
@@ -12,6 +13,9 @@
 
 namespace zplat {
 
+using detail::DeclaredEncoding;
+using detail::Lower;
+
 namespace {
 
 pugi::xml_node NodeOf(void* impl) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(impl)); }
@@ -22,31 +26,6 @@ std::u16string ToU16(const char* s) {
 }
 
 std::string ToUtf8(std::u16string_view s) { return Utf16ToUtf8(s); }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The value of encoding="..." in a leading XML declaration, or empty.
-std::string DeclaredEncoding(std::string_view bytes) {
-  if (bytes.substr(0, 5) != "<?xml") return {};
-  std::size_t end = bytes.find("?>");
-  if (end == std::string_view::npos) return {};
-  std::string_view decl = bytes.substr(0, end);
-  std::size_t pos = decl.find("encoding");
-  if (pos == std::string_view::npos) return {};
-  pos += 8;
-  while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
-  if (pos >= decl.size() || decl[pos] != '=') return {};
-  ++pos;
-  while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
-  if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\'')) return {};
-  char quote = decl[pos++];
-  std::size_t close = decl.find(quote, pos);
-  if (close == std::string_view::npos) return {};
-  return std::string(decl.substr(pos, close - pos));
-}
 
 // Walks the tree: refuses a DOCTYPE anywhere and checks that every name and
 // value is valid UTF-8 (pugixml does not validate), so that the accessors

@@ -3,6 +3,7 @@
 // resolution is off, and a document carrying a DOCTYPE is refused by us as
 // well, since not every MSXML honours the prohibition.
 #include "zplatform.h"
+#include "xml_encoding.h"
 
 #include <windows.h>
 #include <msxml2.h>
@@ -15,6 +16,9 @@
 #include <iterator>
 
 namespace zplat {
+
+using detail::DeclaredEncoding;
+using detail::Lower;
 
 namespace {
 
@@ -35,30 +39,6 @@ struct Bstr {
       : b(::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(s.data()), static_cast<UINT>(s.size()))) {}
   ~Bstr() { ::SysFreeString(b); }
 };
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string DeclaredEncoding(std::string_view bytes) {
-  if (bytes.substr(0, 5) != "<?xml") return {};
-  std::size_t end = bytes.find("?>");
-  if (end == std::string_view::npos) return {};
-  std::string_view decl = bytes.substr(0, end);
-  std::size_t pos = decl.find("encoding");
-  if (pos == std::string_view::npos) return {};
-  pos += 8;
-  while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
-  if (pos >= decl.size() || decl[pos] != '=') return {};
-  ++pos;
-  while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
-  if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\'')) return {};
-  char quote = decl[pos++];
-  std::size_t close = decl.find(quote, pos);
-  if (close == std::string_view::npos) return {};
-  return std::string(decl.substr(pos, close - pos));
-}
 
 }  // namespace
 
