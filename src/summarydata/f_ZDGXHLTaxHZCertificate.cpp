@@ -36,7 +36,7 @@ std::int32_t StatCertificate(TZDGXHLTaxHZMgr& mgr, TArrayHZInfo& infos, IZDGXHLT
   });
 }
 
-std::int32_t GenerateCertificateFile(TZDGXHLTaxHZMgr& mgr, IProgressView*, IZDGXHLTaxHZItems* items) {
+std::int32_t GenerateCertificateFile(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, IZDGXHLTaxHZItems* items) {
   return RunOp(TOpFrame{kOpCertificate, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IZDGXHLHZDeclareInfo> info = mgr.FDeclareInfo;
     if (!info) throw EFailure(kDeclarationMissingText);
@@ -45,6 +45,7 @@ std::int32_t GenerateCertificateFile(TZDGXHLTaxHZMgr& mgr, IProgressView*, IZDGX
     IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
     const WideString hgtDJXH = dict->GetHGTDJXH();
 
+    if (items) AttachHZCompanies(mgr, *items, progress);
     bool sfmxsb = false;
     const std::int32_t n = items ? items->GetCount() : 0;
     if (n > 0) {

@@ -50,5 +50,9 @@ struct THZCompany {
   bool SFHGT = false;
 };
 THZCompany HZCompanyOf(IZDGXHLTaxHZItem& item);
+// Gives the items that lack their register entry (the manager's company list
+// was not loaded when they were read) the entry from the register, loaded
+// once for the call when needed.
+void AttachHZCompanies(TZDGXHLTaxHZMgr& mgr, IZDGXHLTaxHZItems& items, IProgressView* progress);
 
 }  // namespace zdgxhl

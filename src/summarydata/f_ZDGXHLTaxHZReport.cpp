@@ -23,9 +23,9 @@ WideString Doc(Currency c) {
   return WideString(s.begin(), s.end());
 }
 
-// Gives the items whose company the manager's register did not supply their
-// register entry, from a register loaded for this report.
-void AttachCompanies(TZDGXHLTaxHZMgr& mgr, IZDGXHLTaxHZItems& items, IProgressView* progress) {
+}  // namespace
+
+void AttachHZCompanies(TZDGXHLTaxHZMgr& mgr, IZDGXHLTaxHZItems& items, IProgressView* progress) {
   IntfPtr<IZDGXHLQYXXItems> companies = mgr.FQYXXItems;
   const std::int32_t n = items.GetCount();
   for (std::int32_t i = 0; i < n; ++i) {
@@ -46,8 +46,6 @@ void AttachCompanies(TZDGXHLTaxHZMgr& mgr, IZDGXHLTaxHZItems& items, IProgressVi
     item->SetQYXX(TZDGXHLTaxHZMgr::FindCompany(companies.get(), item.get()).get());
   }
 }
-
-}  // namespace
 
 THZCompany HZCompanyOf(IZDGXHLTaxHZItem& item) {
   THZCompany c;
@@ -96,7 +94,7 @@ std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, I
     spec.WriteRows = [&](TReportLines& lines) -> bool {
       mgr.LoadDtailsByDeclareInfo(info.get(), progress, loaded);
       if (!loaded || loaded->GetCount() == 0) throw EFailure(u"未能加载申报表的汇总数据明细。");
-      AttachCompanies(mgr, *loaded, progress);
+      AttachHZCompanies(mgr, *loaded, progress);
       IntfPtr<IIncomeItemTable> incomeItems = GetIncomeItemTable();
       IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
       const WideString hgtDJXH = dict->GetHGTDJXH();
