@@ -1,21 +1,293 @@
-// Export and print of the company list are not available in this build yet:
-// both refuse with a message for the user.
+// Export of the company list into a copy of its spreadsheet template, and its
+// print through the host's report printer with a data set whose fields come
+// from the manager's column description.
 #include "f_ZDGXHLQYXXExport.h"
 
+#include "f_Accessors.h"
+#include "f_CommonImpl.h"
+#include "f_DateUtils.h"
+#include "f_Routines.h"
+#include "f_ServiceLibrary.h"
 #include "f_ZDGXHLQYXXImpl.h"
+#include "zplatform.h"
 
 namespace zdgxhl {
 
 namespace {
-constexpr char16_t kTextExportUnavailable[] = u"导出功能不可用";
 
-std::int32_t Unavailable(TZDGXHLQYXXMgr& mgr) {
-  if (IErrorInfo* e = mgr.Errors()) e->SetError(kErrMessage, kTextExportUnavailable);
-  return -1;
+constexpr char16_t kOpExport[] = u"TZDGXHLQYXXMgr.ExportObjects";
+constexpr char16_t kOpDoExport[] = u"TZDGXHLQYXXMgr.DoExportObjects";
+constexpr char16_t kOpPrint[] = u"TZDGXHLQYXXMgr.PrintObjects";
+constexpr char16_t kOpDataSet[] = u"TZDGXHLQYXXMgr.DoCreatePrintDataSet";
+constexpr char16_t kOpParams[] = u"TZDGXHLQYXXMgr.DoSetPrintParams";
+
+constexpr char16_t kExportTemplate[] = u"上市公司信息登记导出模板.xls";
+constexpr char16_t kReportDefinition[] = u"nsrjcxxNJXX.rav";
+constexpr char16_t kReportTemplate[] = u"rpt_ZDGXHLQYXX.xml";
+constexpr char16_t kPrinterSettings[] = u"PrinterSet.xml";
+
+constexpr char16_t kTextNoData[] = u"没有可处理的数据！";
+constexpr char16_t kTextFileType[] = u"不支持该类型文件的导出。";
+constexpr char16_t kTextTemplateUnreadable[] = u"读取模板文件[%s]出错！";
+constexpr char16_t kTextFileInUse[] = u"导出失败：文件[%s]正在被使用，请先关闭该文件，再进行导出。";
+constexpr char16_t kTextExported[] = u"成功导出%d条信息。";
+constexpr std::int32_t kErrNoPrintDataSet = 2002020;
+constexpr char16_t kTextNoPrintDataSet[] = u"创建打印数据集失败！";
+constexpr std::int32_t kErrPrintFailed = 2002024;
+constexpr std::int32_t kDecimalColumnKind = 3;
+
+WideString Today() { return W(FormatDateTime("yyyy-mm-dd", zplat::Now())); }
+
+// The company collection a file object or a print request carries: nil when
+// it carries nothing; another kind of object fails the cast.
+IntfPtr<IZDGXHLQYXXItems> CompaniesOf(const IntfPtr<IInterface>& data) {
+  if (!data) return nullptr;
+  IntfPtr<IZDGXHLQYXXItems> items = data.As<IZDGXHLQYXXItems>();
+  if (!items) throw EIntfCastError(u"数据不是上市公司信息集合。");
+  return items;
 }
+
+std::int32_t CountOf(IZDGXHLQYXXItems* items) { return items ? items->GetCount() : 0; }
+
+IntfPtr<IWideStrings> NewStringList() {
+  IntfPtr<IListService> lists;
+  GetServiceFactory()->GetListService(lists);
+  IntfPtr<IWideStrings> list;
+  if (lists) lists->CreateStringList(list);
+  return list ? list : NewWideStrings();
+}
+
+// The name of the tax authority of the agent's stock-connect registration,
+// looked up once per operation.
+class THGTAuthorityName {
+ public:
+  const WideString& Get() {
+    if (!known_) {
+      IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
+      if (dict) name_ = dict->GetSWJGMCByDJXH(dict->GetHGTDJXH());
+      known_ = true;
+    }
+    return name_;
+  }
+
+ private:
+  bool known_ = false;
+  WideString name_;
+};
+
+WideString FlagText(bool sfhgt) { return sfhgt ? u"是" : u"否"; }
+
+WideString AuthorityName(IZDGXHLQYXXItem& company, THGTAuthorityName& hgtName) {
+  return company.GetSFHGT() ? hgtName.Get() : company.GetZGSWJGMC();
+}
+
+void SetCell(IExcelSheet& sheet, std::int32_t col, std::int32_t row, const WideString& text) {
+  IntfPtr<IExcelCell> cell;
+  sheet.GetCell(col, row, cell);
+  if (cell) cell->SetValue(text);
+}
+
+std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgressView& view) {
+  IErrorInfo* error = mgr.Errors();
+  bool started = false;
+  // The frame catches every failure, so the view is finished after it.
+  std::int32_t result = RunOp(TOpFrame{kOpDoExport, error}, -1, [&]() -> std::int32_t {
+      error->Clear();
+      IntfPtr<IZDGXHLQYXXItems> items;
+      if (file) {
+        IntfPtr<IInterface> data;
+        file->GetData(data);
+        items = CompaniesOf(data);
+      }
+      const std::int32_t n = CountOf(items.get());
+      if (n == 0) {
+        error->SetError(kErrMessage, kTextNoData);
+        return -1;
+      }
+      if (file->GetFileType() != kFileTypeSpreadsheet) {
+        error->SetError(kErrMessage, kTextFileType);
+        return -1;
+      }
+
+      IntfPtr<IExcelService> excel = GetExcelService();
+      const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + kExportTemplate;
+      excel->Reset();
+      excel->Open(templateFile);  // a missing template shows as no workbook below
+      IntfPtr<IExcelWorkbook> book;
+      excel->GetWorkbook(book);
+      IntfPtr<IExcelSheet> sheet;
+      if (book) book->GetSheet(0, sheet);
+      if (!sheet) {
+        error->SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
+        return -1;
+      }
+
+      view.Start(u"", n, u"进度");
+      started = true;
+      THGTAuthorityName hgtName;
+      std::int32_t written = 0;
+      for (std::int32_t i = 0; i < n; ++i) {
+        view.SetPosition(i);
+        view.SetText(Format(u"正在导出[%d/%d]，请稍等", {IntToWide(i + 1), IntToWide(n)}));
+        zplat::AppProcessMessages();
+        IntfPtr<IZDGXHLQYXXItem> c = CompanyAt(items.get(), i);
+        if (!c) continue;
+        const std::int32_t row = 2 + i;
+        SetCell(*sheet, 0, row, FlagText(c->GetSFHGT()));
+        SetCell(*sheet, 1, row, AuthorityName(*c, hgtName));
+        SetCell(*sheet, 2, row, c->GetNSRSBH());
+        SetCell(*sheet, 3, row, c->GetQYMC());
+        SetCell(*sheet, 4, row, c->GetFRDB());
+        SetCell(*sheet, 5, row, c->GetCWFZR());
+        SetCell(*sheet, 6, row, c->GetHYMC());
+        SetCell(*sheet, 7, row, c->GetJJLXMC());
+        SetCell(*sheet, 8, row, c->GetLXDZ());
+        SetCell(*sheet, 9, row, c->GetYZBM());
+        SetCell(*sheet, 10, row, c->GetLXDH());
+        SetCell(*sheet, 11, row, c->GetDZXX());
+        ++written;
+      }
+      SetCell(*sheet, 0, n + 2, u"制表人：");
+      SetCell(*sheet, 4, n + 2, u"制表时间：" + Today());
+
+      const WideString target = file->GetFileName();
+      if (!excel->SaveAs(target)) {
+        error->SetError(kErrMessage, Format(kTextFileInUse, {target}));
+        return -1;
+      }
+      excel->Reset();
+      view.SetPosition(view.GetMax());
+      zplat::AppProcessMessages();
+      error->SetError(kErrMessage, Format(kTextExported, {IntToWide(written)}));
+      return 0;
+    });
+  if (started) {
+    view.Finish();
+    zplat::AppProcessMessages();
+  }
+  return result;
+}
+
+// The print data set: one field per named entry of the column description,
+// one row per company. Nil on failure (recorded as 1000001).
+IntfPtr<IDataSet> DoCreatePrintDataSet(TZDGXHLQYXXMgr& mgr, IZDGXHLQYXXItems* items) {
+  struct TField {
+    WideString Name;
+    bool Decimal;
+  };
+  return RunOp(TOpFrame{kOpDataSet, mgr.Errors()}, IntfPtr<IDataSet>(), [&]() -> IntfPtr<IDataSet> {
+    IColumnInfos* columns = mgr.Columns();
+    if (!columns) throw EFailure(u"宿主未提供列信息服务。");
+    IntfPtr<IDataSet> ds;
+    GetBaseFuncs()->CreateDataSet(ds);
+    if (!ds) throw EFailure(u"宿主未提供打印数据集。");
+    std::vector<TField> fields;
+    for (std::int32_t i = 0; i < columns->GetColumnCount(); ++i) {
+      IntfPtr<IColumnInfo> col;
+      columns->GetColumn(i, col);
+      if (!col) continue;
+      WideString name;
+      col->GetColumnName(name);
+      name = Trim(name);
+      if (name.empty()) continue;
+      const bool decimal = col->GetColumnKind() == kDecimalColumnKind;
+      if (decimal) ds->AddField(name, dftBCD, 2, false);
+      else ds->AddField(name, dftString, col->GetColumnWidth(), false);
+      fields.push_back({name, decimal});
+    }
+    if (!ds->CreateTable()) throw EFailure(u"打印数据集的表结构无法创建。");
+
+    IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
+    THGTAuthorityName hgtName;
+    try {
+      for (std::int32_t i = 0; i < CountOf(items); ++i) {
+        IntfPtr<IZDGXHLQYXXItem> c = CompanyAt(items, i);
+        if (!c) continue;
+        TBusinessObject* obj = ObjectOf(c.get());
+        ds->Append();
+        for (const TField& f : fields) {
+          if (f.Decimal) {
+            const WideString text = obj && obj->HasProp(f.Name) ? obj->PropTextByName(f.Name) : WideString();
+            Currency value;
+            if (!funcs->IsNumeric(text) || !Currency::TryParse(U8(Trim(text)), value)) value = Currency();
+            ds->SetFloat(f.Name, value.ToDouble());
+          } else if (f.Name == u"SFHGT") {
+            ds->SetText(f.Name, FlagText(c->GetSFHGT()));
+          } else if (f.Name == u"ZGSWJGMC") {
+            ds->SetText(f.Name, AuthorityName(*c, hgtName));
+          } else {
+            ds->SetText(f.Name, obj && obj->HasProp(f.Name) ? obj->PropTextByName(f.Name) : WideString());
+          }
+        }
+        ds->Post();
+      }
+    } catch (...) {
+      zplat::AppProcessMessages();
+      throw;
+    }
+    zplat::AppProcessMessages();
+    return ds;
+  });
+}
+
+std::int32_t DoSetPrintParams(TZDGXHLQYXXMgr& mgr, IWideStrings& params, WideString& reportFile,
+                              WideString& templateFile, WideString& printerFile) {
+  return RunOp(TOpFrame{kOpParams, mgr.Errors()}, -1, [&]() -> std::int32_t {
+    params.SetValue(u"ZBSJ", Today());
+    const WideString dir = GetSubAppInfo()->GetReportDir();
+    reportFile = dir + kReportDefinition;
+    templateFile = dir + kReportTemplate;
+    printerFile = dir + kPrinterSettings;
+    return 0;
+  });
+}
+
 }  // namespace
 
-std::int32_t DoExportObjects(TZDGXHLQYXXMgr& mgr, IFileCell*, IProgressView*) { return Unavailable(mgr); }
-std::int32_t DoPrintObjects(TZDGXHLQYXXMgr& mgr, IPrintRequest*, IProgressView*) { return Unavailable(mgr); }
+std::int32_t DoExportObjects(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgressView* progress) {
+  // A raised failure is recorded (1000001) and answered with -1: the file was
+  // not written.
+  return RunOp(TOpFrame{kOpExport, mgr.Errors()}, -1, [&]() -> std::int32_t {
+    if (!mgr.Errors()) throw EFailure(u"错误信息对象不可用。");
+    mgr.Errors()->Clear();
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    return DoExportObjectsImpl(mgr, file, *view) == 0 ? 0 : -1;
+  });
+}
+
+std::int32_t DoPrintObjects(TZDGXHLQYXXMgr& mgr, IPrintRequest* request, IProgressView*) {
+  return RunOp(TOpFrame{kOpPrint, mgr.Errors()}, -1, [&]() -> std::int32_t {
+    IErrorInfo* error = mgr.Errors();
+    if (!error) throw EFailure(u"错误信息对象不可用。");
+    error->Clear();
+    IntfPtr<IZDGXHLQYXXItems> items;
+    if (request) {
+      IntfPtr<IInterface> data;
+      request->GetData(data);
+      items = CompaniesOf(data);
+    }
+    if (CountOf(items.get()) == 0) {
+      error->SetError(kErrMessage, kTextNoData);
+      return -1;
+    }
+    IntfPtr<IWideStrings> params = NewStringList();
+    IntfPtr<IWideStrings> extra = NewStringList();
+    IntfPtr<IDataSet> ds = DoCreatePrintDataSet(mgr, items.get());
+    if (!ds) {
+      error->SetError(kErrNoPrintDataSet, kTextNoPrintDataSet);
+      return -1;
+    }
+    WideString reportFile, templateFile, printerFile;
+    if (DoSetPrintParams(mgr, *params, reportFile, templateFile, printerFile) != 0) return -1;
+    WideString printError;
+    if (!GetPrintService()->PrintReportEx(reportFile, templateFile, printerFile, request->GetMode() == 1, 0,
+                                          zplat::AppGetHandle(), ds.get(), params.get(), 0, 0, 0, 0, 1, printError,
+                                          extra.get(), 0)) {
+      error->SetError(kErrPrintFailed, printError);
+      return -1;
+    }
+    return 0;
+  });
+}
 
 }  // namespace zdgxhl

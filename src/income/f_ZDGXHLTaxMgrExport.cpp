@@ -1,26 +1,322 @@
+// Export of income summaries into a copy of the withholding-report template,
+// and their print through the host's report printer. (The import is in
+// f_ZDGXHLTaxMgrImport.cpp.)
 #include "f_ZDGXHLTaxMgrExport.h"
 
+#include <algorithm>
+
+#include "f_Accessors.h"
+#include "f_CommonImpl.h"
+#include "f_DateUtils.h"
 #include "f_Routines.h"
+#include "f_ServiceLibrary.h"
 #include "f_ZDGXHLTaxMgrImpl.h"
+#include "zplatform.h"
 
 namespace zdgxhl {
 
 namespace {
-constexpr const char16_t* kNotAvailable = u"功能不可用";
 
-std::int32_t NotAvailable(TZDGXHLTaxMgr& mgr) {
-  if (IErrorInfo* e = mgr.Errors()) e->SetError(kErrMessage, kNotAvailable);
-  return -1;
+constexpr char16_t kOpExport[] = u"TZDGXHLTaxMgr.ExportSummaryObjects";
+constexpr char16_t kOpPrint[] = u"TZDGXHLTaxMgr.PrintSummaryObjects";
+constexpr char16_t kOpDataSet[] = u"TZDGXHLTaxMgr.DoCreateSummaryPrintDataSet";
+constexpr char16_t kOpParams[] = u"TZDGXHLTaxMgr.DoSetSummaryPrintParams";
+
+constexpr char16_t kExportTemplate[] = u"上市公司股息红利扣缴报告表导出模板.xls";
+constexpr char16_t kReportDefinition[] = u"Taxreport.rav";
+constexpr char16_t kReportTemplate[] = u"rpt_ZDGXHLKJBGB.xml";
+constexpr char16_t kPrinterSettings[] = u"PrinterSet.xml";
+
+constexpr char16_t kTextNoData[] = u"没有可处理的数据！";
+constexpr char16_t kTextFileType[] = u"不支持该类型文件的导出。";
+constexpr char16_t kTextTemplateUnreadable[] = u"读取模板文件[%s]出错！";
+constexpr char16_t kTextFileInUse[] = u"导出失败：文件[%s]正在被使用，请先关闭该文件，再进行导出。";
+constexpr char16_t kTextExported[] = u"成功导出%d条信息。";
+constexpr std::int32_t kErrNoPrintDataSet = 2002020;
+constexpr char16_t kTextNoPrintDataSet[] = u"创建打印数据集失败！";
+constexpr std::int32_t kErrPrintFailed = 2002024;
+
+WideString Today() { return W(FormatDateTime("yyyy-mm-dd", zplat::Now())); }
+
+WideString DateText(TDate date) { return date == 0 ? WideString() : W(FormatDateTime("yyyy-mm-dd", date)); }
+
+// The summary collection a file object or a print request carries: nil when
+// it carries nothing; another kind of object fails the cast.
+IntfPtr<IZDGXHLTaxSummaryItems> SummariesOf(const IntfPtr<IInterface>& data) {
+  if (!data) return nullptr;
+  IntfPtr<IZDGXHLTaxSummaryItems> items = data.As<IZDGXHLTaxSummaryItems>();
+  if (!items) throw EIntfCastError(u"数据不是收入汇总集合。");
+  return items;
 }
+
+std::int32_t CountOf(IZDGXHLTaxSummaryItems* items) { return items ? items->GetCount() : 0; }
+
+// A new name=value list from the host's list service (the library's own when
+// the host gives none).
+IntfPtr<IWideStrings> NewStringList() {
+  IntfPtr<IListService> lists;
+  GetServiceFactory()->GetListService(lists);
+  IntfPtr<IWideStrings> list;
+  if (lists) lists->CreateStringList(list);
+  return list ? list : NewWideStrings();
+}
+
+// The name of the tax authority of the agent's stock-connect registration,
+// looked up once per operation.
+class THGTAuthorityName {
+ public:
+  const WideString& Get() {
+    if (!known_) {
+      IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
+      if (dict) name_ = dict->GetSWJGMCByDJXH(dict->GetHGTDJXH());
+      known_ = true;
+    }
+    return name_;
+  }
+
+ private:
+  bool known_ = false;
+  WideString name_;
+};
+
+// The company-dependent columns of a summary row: stock-connect flag text and
+// tax authority name; empty texts for a summary without a company.
+struct TCompanyTexts {
+  WideString SFHGT, ZGSWJGMC, NSRSBH, QYMC;
+};
+
+TCompanyTexts CompanyTexts(IZDGXHLTaxSummaryItem& summary, THGTAuthorityName& hgtName) {
+  TCompanyTexts t;
+  IntfPtr<IZDGXHLQYXXItem> company = summary.GetQYXXItem();
+  if (!company) return t;
+  const bool hgt = company->GetSFHGT();
+  t.SFHGT = hgt ? u"是" : u"否";
+  t.ZGSWJGMC = hgt ? hgtName.Get() : company->GetZGSWJGMC();
+  t.NSRSBH = company->GetNSRSBH();
+  t.QYMC = company->GetQYMC();
+  return t;
+}
+
+// The current agent's identification number and name.
+void CurrentAgent(WideString& nsrsbh, WideString& name) {
+  IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
+  if (!agent) throw EFailure(u"当前扣缴义务人不可用。");
+  nsrsbh = agent->GetNSRSBH();
+  name = agent->GetNSRMC();
+}
+
+WideString CurrentSDYF() {
+  IntfPtr<ICurrentPeriod> period = GetCurrentPeriod();
+  if (!period) throw EFailure(u"当前所属期不可用。");
+  return period->GetSDYF();
+}
+
+std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) {
+  IErrorInfo* error = mgr.Errors();
+  IntfPtr<IZDGXHLTaxSummaryItems> items;
+  if (file) {
+    IntfPtr<IInterface> data;
+    file->GetData(data);
+    items = SummariesOf(data);
+  }
+  const std::int32_t n = CountOf(items.get());
+  if (n == 0) {
+    error->SetError(kErrMessage, kTextNoData);
+    return -1;
+  }
+  if (file->GetFileType() != kFileTypeSpreadsheet) {
+    error->SetError(kErrMessage, kTextFileType);
+    return -1;
+  }
+
+  IntfPtr<IExcelService> excel = GetExcelService();
+  const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + kExportTemplate;
+  excel->Reset();
+  excel->Open(templateFile);  // a missing template shows as no workbook below
+  IntfPtr<IExcelWorkbook> book;
+  excel->GetWorkbook(book);
+  IntfPtr<IExcelSheet> sheet;
+  if (book) book->GetSheet(0, sheet);
+  if (!sheet) {
+    error->SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
+    return -1;
+  }
+
+  WideString agentNSRSBH, agentName;
+  CurrentAgent(agentNSRSBH, agentName);
+  const WideString sdyf = CurrentSDYF();
+  sheet->SetCellText(0, 1, u"所得期间：" + sdyf.substr(0, 4) + u"年" + sdyf.substr(std::min<std::size_t>(4, sdyf.size()), 2) +
+                               u"月");
+  sheet->SetCellText(0, 2, u"纳税人识别号：" + agentNSRSBH);
+  sheet->SetCellText(10, 2, u"纳税人名称：" + agentName);
+
+  view.Start(u"正在导出", n + 1, u"进度");
+  IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
+  THGTAuthorityName hgtName;
+  std::int32_t written = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    view.SetPosition(i);
+    view.SetText(Format(u"正在导出[%d/%d]，请稍等", {IntToWide(i), IntToWide(n)}));
+    zplat::AppProcessMessages();
+    IntfPtr<IZDGXHLTaxSummaryItem> s;
+    items->GetItems(i, s);
+    if (!s) continue;
+    const std::int32_t row = 4 + i;
+    const TCompanyTexts c = CompanyTexts(*s, hgtName);
+    sheet->SetCellText(0, row, c.SFHGT);
+    sheet->SetCellText(1, row, c.ZGSWJGMC);
+    sheet->SetCellText(2, row, c.NSRSBH);
+    sheet->SetCellText(3, row, c.QYMC);
+    sheet->SetCellText(4, row, DateText(funcs->FirstDayOfMonth(s->GetSDYF())));
+    sheet->SetCellText(5, row, DateText(funcs->LastDayOfMonth(s->GetSDYF())));
+    sheet->SetCellNumber(6, row, s->GetSRE().ToDouble());
+    sheet->SetCellNumber(7, row, s->GetSRE().ToDouble());
+    sheet->SetCellNumber(8, row, s->GetMSSD().ToDouble());
+    sheet->SetCellNumber(9, row, s->GetZYKCJZE().ToDouble());
+    sheet->SetCellNumber(10, row, s->GetKCJJCXMHJ().ToDouble());
+    sheet->SetCellNumber(11, row, s->GetYNSSDE().ToDouble());
+    sheet->SetCellNumber(12, row, s->GetSL().ToDouble());
+    sheet->SetCellNumber(13, row, s->GetYNSE().ToDouble());
+    sheet->SetCellNumber(14, row, s->GetSJYNSE().ToDouble());
+    ++written;
+  }
+  if (written == 0) {
+    error->SetError(kErrMessage, kTextNoData);
+    return -1;
+  }
+  sheet->SetCellText(1, n + 4, u"制表人：");
+  sheet->SetCellText(8, n + 4, u"制表时间：" + Today());
+  zplat::AppProcessMessages();
+
+  const WideString target = file->GetFileName();
+  if (!excel->SaveAs(target)) {
+    error->SetError(kErrMessage, Format(kTextFileInUse, {target}));
+    return -1;
+  }
+  error->SetError(kErrMessage, Format(kTextExported, {IntToWide(written)}));
+  excel->Reset();
+  return 0;
+}
+
+// The print data set of the summaries; nil when the table cannot be made. A
+// failure while filling is recorded and the rows filled so far stay.
+IntfPtr<IDataSet> DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items,
+                                              IProgressView& view) {
+  return RunOp(TOpFrame{kOpDataSet, mgr.Errors()}, IntfPtr<IDataSet>(), [&]() -> IntfPtr<IDataSet> {
+    IntfPtr<IDataSet> ds;
+    GetBaseFuncs()->CreateDataSet(ds);
+    if (!ds) return nullptr;
+    ds->AddField(u"SFHGT", dftString, 32, false);
+    ds->AddField(u"ZGSWJGMC", dftString, 32, false);
+    ds->AddField(u"QYMC", dftString, 200, false);
+    ds->AddField(u"NSRSBH", dftString, 20, false);
+    for (const char16_t* name : {u"SRE", u"MSSD", u"ZYKCJZE", u"KCJJCXMHJ", u"YNSSDE", u"SL", u"YNSE", u"SJYNSE"})
+      ds->AddField(name, dftFloat, 0, false);
+    ds->AddField(u"BZ", dftString, 256, false);
+    if (!ds->CreateTable()) return nullptr;
+
+    const std::int32_t n = CountOf(items);
+    view.Start(u"正在准备数据", n, u"进度");
+    try {
+      THGTAuthorityName hgtName;
+      for (std::int32_t i = 0; i < n; ++i) {
+        view.SetPosition(i + 1);
+        IntfPtr<IZDGXHLTaxSummaryItem> s;
+        items->GetItems(i, s);
+        if (!s) throw EIntfCastError(Format(u"第%d条数据不是收入汇总。", {IntToWide(i + 1)}));
+        const TCompanyTexts c = CompanyTexts(*s, hgtName);
+        ds->Append();
+        ds->SetText(u"SFHGT", c.SFHGT);
+        ds->SetText(u"ZGSWJGMC", c.ZGSWJGMC);
+        ds->SetText(u"QYMC", c.QYMC);
+        ds->SetText(u"NSRSBH", c.NSRSBH);
+        ds->SetFloat(u"SRE", s->GetSRE().ToDouble());
+        ds->SetFloat(u"MSSD", s->GetMSSD().ToDouble());
+        ds->SetFloat(u"ZYKCJZE", s->GetZYKCJZE().ToDouble());
+        ds->SetFloat(u"KCJJCXMHJ", s->GetKCJJCXMHJ().ToDouble());
+        ds->SetFloat(u"YNSSDE", s->GetYNSSDE().ToDouble());
+        ds->SetFloat(u"SL", s->GetSL().ToDouble());
+        ds->SetFloat(u"YNSE", s->GetYNSE().ToDouble());
+        ds->SetFloat(u"SJYNSE", s->GetSJYNSE().ToDouble());
+        ds->SetText(u"BZ", s->GetBZ());
+        ds->Post();
+        zplat::AppProcessMessages();
+      }
+    } catch (...) {
+      ReportCaughtFailure(TOpFrame{kOpDataSet, mgr.Errors()}, std::current_exception());
+    }
+    view.Finish();
+    return ds;
+  });
+}
+
+std::int32_t DoSetSummaryPrintParams(TZDGXHLTaxMgr& mgr, IWideStrings& params, WideString& reportFile,
+                                     WideString& templateFile, WideString& printerFile) {
+  return RunOp(TOpFrame{kOpParams, mgr.Errors()}, -1, [&]() -> std::int32_t {
+    WideString agentNSRSBH, agentName;
+    CurrentAgent(agentNSRSBH, agentName);
+    const WideString sdyf = CurrentSDYF();
+    params.SetValue(u"year", sdyf.substr(0, 4));
+    params.SetValue(u"month", sdyf.substr(std::min<std::size_t>(4, sdyf.size()), 2));
+    params.SetValue(u"kjywrbm", agentNSRSBH);
+    params.SetValue(u"kjywrmc", agentName);
+    params.SetValue(u"date", Today());
+    const WideString dir = GetSubAppInfo()->GetReportDir();
+    reportFile = dir + kReportDefinition;
+    templateFile = dir + kReportTemplate;
+    printerFile = dir + kPrinterSettings;
+    return 0;
+  });
+}
+
 }  // namespace
 
-std::int32_t DoImportSummaryObjects(TZDGXHLTaxMgr& mgr, IntfPtr<IZDGXHLTaxSummaryItems>&, IFileCell*,
-                                    IProgressView*) {
-  return NotAvailable(mgr);
+std::int32_t DoExportSummaryObjects(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView* progress) {
+  IntfPtr<IProgressView> view = ViewOrDefault(progress);
+  // A raised failure is recorded (1000001) and answered with -1: the file was
+  // not written.
+  std::int32_t result = RunOp(TOpFrame{kOpExport, mgr.Errors()}, -1, [&]() -> std::int32_t {
+    if (!mgr.Errors()) throw EFailure(u"错误信息对象不可用。");
+    mgr.Errors()->Clear();
+    return DoExport(mgr, file, *view) == 0 ? 0 : -1;
+  });
+  view->Finish();
+  return result;
 }
 
-std::int32_t DoExportSummaryObjects(TZDGXHLTaxMgr& mgr, IFileCell*, IProgressView*) { return NotAvailable(mgr); }
-
-std::int32_t DoPrintSummaryObjects(TZDGXHLTaxMgr& mgr, IPrintRequest*, IProgressView*) { return NotAvailable(mgr); }
+std::int32_t DoPrintSummaryObjects(TZDGXHLTaxMgr& mgr, IPrintRequest* request, IProgressView* progress) {
+  return RunOp(TOpFrame{kOpPrint, mgr.Errors()}, -1, [&]() -> std::int32_t {
+    IErrorInfo* error = mgr.Errors();
+    if (!error) throw EFailure(u"错误信息对象不可用。");
+    error->Clear();
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    IntfPtr<IZDGXHLTaxSummaryItems> items;
+    if (request) {
+      IntfPtr<IInterface> data;
+      request->GetData(data);
+      items = SummariesOf(data);
+    }
+    if (CountOf(items.get()) == 0) {
+      error->SetError(kErrMessage, kTextNoData);
+      return -1;
+    }
+    IntfPtr<IWideStrings> params = NewStringList();
+    IntfPtr<IWideStrings> extra = NewStringList();
+    IntfPtr<IDataSet> ds = DoCreateSummaryPrintDataSet(mgr, items.get(), *view);
+    if (!ds) {
+      error->SetError(kErrNoPrintDataSet, kTextNoPrintDataSet);
+      return -1;
+    }
+    WideString reportFile, templateFile, printerFile;
+    if (DoSetSummaryPrintParams(mgr, *params, reportFile, templateFile, printerFile) != 0) return -1;
+    WideString printError;
+    if (!GetPrintService()->PrintReport(reportFile, templateFile, printerFile, request->GetMode() == 1,
+                                        zplat::AppGetHandle(), ds.get(), params.get(), printError, extra.get())) {
+      error->SetError(kErrPrintFailed, printError);
+      return -1;
+    }
+    return 0;
+  });
+}
 
 }  // namespace zdgxhl
