@@ -521,9 +521,7 @@ TEST_F(HZManager, OperationsOfLaterIssuesAnswerNotAvailable) {
   EXPECT_FALSE(mgr_->Declare(infos.get(), nullptr));
   EXPECT_EQ(Error(), std::make_pair(1, std::string("功能不可用")));
   EXPECT_FALSE(mgr_->FeedBack(infos.get(), nullptr));
-  EXPECT_EQ(mgr_->ExprotObjects(infos.get(), items.get(), u"x.xlsx", nullptr), -1);
-  EXPECT_EQ(mgr_->PrintHZItemObjects(infos.get(), items.get(), nullptr), -1);
-  EXPECT_EQ(Error(), std::make_pair(1, std::string("功能不可用")));
+  // Export and print are tested in tests/spreadsheet.
   EXPECT_EQ(mgr_->Initialize(), 0);
   EXPECT_TRUE(mgr_->FInitialized);
 }
