@@ -1,25 +1,17 @@
-// Placeholder workers until the submission units are in: each operation
-// answers that the function is not available.
+// The declaration manager's submission workers (f_ZDGXHLDeclareSubmit.h) are
+// defined in their own units: the network declaration in
+// f_ZDGXHLDeclareNet.cpp, amendment and invalidation in
+// f_ZDGXHLDeclareInvalid.cpp. The feedback answers that the function is not
+// available until its unit is in.
 #include "f_ZDGXHLDeclareSubmit.h"
 
 #include "f_ZDGXHLDeclareImpl.h"
 
 namespace zdgxhl {
 
-namespace {
-constexpr char16_t kUnavailableText[] = u"功能不可用";
-
-std::int32_t Unavailable(TZDGXHLDeclareMgr& mgr) {
-  if (mgr.FErrorInfo) mgr.FErrorInfo->SetError(kErrMessage, kUnavailableText);
+std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos*, IProgressView*) {
+  if (mgr.FErrorInfo) mgr.FErrorInfo->SetError(kErrMessage, u"功能不可用");
   return -1;
 }
-}  // namespace
-
-std::int32_t DoDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos*, IProgressView*) { return Unavailable(mgr); }
-std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos*, IProgressView*) { return Unavailable(mgr); }
-std::int32_t DoAmendDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos*, IProgressView*) {
-  return Unavailable(mgr);
-}
-std::int32_t DoInvalidDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos*) { return Unavailable(mgr); }
 
 }  // namespace zdgxhl

@@ -1,21 +1,16 @@
-// Placeholder workers until the submission units are in: each operation
-// answers that the function is not available.
+// The summary-data manager's submission workers (f_ZDGXHLTaxHZSubmit.h) are
+// defined in their own units: the network declaration in
+// f_ZDGXHLTaxHZNet.cpp. The feedback answers that the function is not
+// available until its unit is in.
 #include "f_ZDGXHLTaxHZSubmit.h"
 
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
 namespace zdgxhl {
 
-namespace {
-constexpr char16_t kUnavailableText[] = u"功能不可用";
-
-bool Unavailable(TZDGXHLTaxHZMgr& mgr) {
-  if (mgr.FErrorInfo) mgr.FErrorInfo->SetError(kErrMessage, kUnavailableText);
+bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos*, IProgressView*) {
+  if (mgr.FErrorInfo) mgr.FErrorInfo->SetError(kErrMessage, u"功能不可用");
   return false;
 }
-}  // namespace
-
-bool DoDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos*, IProgressView*) { return Unavailable(mgr); }
-bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos*, IProgressView*) { return Unavailable(mgr); }
 
 }  // namespace zdgxhl

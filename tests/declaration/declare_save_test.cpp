@@ -315,14 +315,14 @@ TEST(DeclareService, RegisteredUnderItsInterfaceIdentifier) {
   IntfPtr<IZDGXHLDeclareMgr> mgr = made.As<IZDGXHLDeclareMgr>();
   ASSERT_TRUE(mgr);
 
-  // the submission operations are not there yet
+  // the service's own operations answer (an empty selection is refused)
   IntfPtr<IZDGXHLDeclareInfos> infos;
   mgr->NewDeclareInfos(infos);
   EXPECT_EQ(mgr->Declare(infos.get(), nullptr), -1);
   IntfPtr<IErrorInfo> err;
   mgr->ErrorInfo(err);
   EXPECT_EQ(err->GetErrorCode(), kErrMessage);
-  EXPECT_EQ(ErrorText(err.get()), "功能不可用");
+  EXPECT_EQ(ErrorText(err.get()), "申报失败。请选择待申报的申报表。");
 }
 
 }  // namespace

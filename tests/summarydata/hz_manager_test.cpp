@@ -518,8 +518,8 @@ TEST_F(HZManager, RefusedQueriesReportTheDatabaseText) {
 TEST_F(HZManager, OperationsOfLaterIssuesAnswerNotAvailable) {
   IntfPtr<IZDGXHLHZDeclareInfos> infos = NewAs<IZDGXHLHZDeclareInfos, TZDGXHLHZDeclareInfos>();
   IntfPtr<IZDGXHLTaxHZItems> items = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
-  EXPECT_FALSE(mgr_->Declare(infos.get(), nullptr));
-  EXPECT_EQ(Error(), std::make_pair(1, std::string("功能不可用")));
+  EXPECT_FALSE(mgr_->Declare(infos.get(), nullptr));  // an empty selection is refused
+  EXPECT_EQ(Error(), std::make_pair(1, std::string("申报失败。请选择待申报的申报表。")));
   EXPECT_FALSE(mgr_->FeedBack(infos.get(), nullptr));
   // Export and print are tested in tests/spreadsheet.
   EXPECT_EQ(mgr_->Initialize(), 0);

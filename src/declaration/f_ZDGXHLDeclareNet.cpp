@@ -1,0 +1,249 @@
+// The declaration manager's network declaration (see f_ZDGXHLDeclareNet.h).
+#include "f_ZDGXHLDeclareNet.h"
+
+#include "f_Accessors.h"
+#include "f_CAManagerIntf.h"
+#include "f_CommonImpl.h"
+#include "f_Errors.h"
+#include "f_NetMgrIntf.h"
+#include "f_NetResult.h"
+#include "f_Routines.h"
+#include "f_SaveTypes.h"
+#include "f_ZDGXHLDeclareImpl.h"
+#include "f_ZDGXHLDeclarePackage.h"
+#include "f_ZDGXHLDeclareSubmit.h"
+#include "f_ZDGXHLFJXXImpl.h"
+#include "f_ZDGXHLTaxMgrIntf.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kRowExistsSQL[] = u"SELECT COUNT(*) AS N FROM ZDGXHLSBXXB WHERE WYSBH = %q";
+
+// Finishes a progress view however the run ends.
+struct FinishOnExit {
+  IProgressView* View;
+  ~FinishOnExit() {
+    try {
+      if (View) View->Finish();
+    } catch (...) {
+    }
+  }
+};
+
+IntfPtr<IErrorInfo> RecordError(IZDGXHLDeclareInfo& info) {
+  IntfPtr<IErrorInfo> e;
+  info.ErrorInfo(e);
+  return e;
+}
+
+WideString ErrorTextOf(IErrorInfo* e) {
+  WideString t;
+  if (e) e->GetErrorText(t);
+  return t;
+}
+
+WideString FileNamePart(const WideString& fullName) {
+  const std::size_t p = fullName.find_last_of(u"\\/");
+  return p == WideString::npos ? fullName : fullName.substr(p + 1);
+}
+
+// Sets SBWYID of every summary of the declaration and stores them.
+bool AssignSummaries(IZDGXHLDeclareInfo& info, const WideString& sbwyid) {
+  IntfPtr<IZDGXHLTaxSummaryItems> summaries;
+  info.SummaryItems(summaries);
+  if (summaries) {
+    for (std::int32_t i = 0; i < summaries->GetCount(); ++i) {
+      IntfPtr<IZDGXHLTaxSummaryItem> s;
+      summaries->GetItems(i, s);
+      if (s) s->SetSBWYID(sbwyid);
+    }
+  }
+  IntfPtr<IZDGXHLTaxMgr> tax = GetDataTransManager();
+  if (!tax) throw EFailure(u"无法取得股息红利明细管理接口。");
+  return tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) == 0;
+}
+
+// Whether the declaration version already has its row (a stored declaration
+// declared again, for example after a refusal that kept it). A refused query
+// raises, so that the lock fails rather than inserting a second row.
+bool HasRow(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo& info) {
+  if (info.GetWYSBH().empty()) return false;
+  if (!mgr.FAuxQuery) throw EFailure(u"数据查询对象不可用。");
+  const WideString sql = SQLFormat(kRowExistsSQL, {info.GetWYSBH()});
+  if (!mgr.FAuxQuery->OpenSQL(sql)) {
+    LogRefusedSQL(u"TZDGXHLDeclareMgr.LockSBB", sql);
+    throw EFailure(kDatabaseFailureText);
+  }
+  IntfPtr<IDBFields> fields;
+  mgr.FAuxQuery->GetFields(fields);
+  IntfPtr<IDBValue> n;
+  if (fields) fields->GetField(0, n);
+  const bool exists = n && n->AsInteger() > 0;
+  mgr.FAuxQuery->Close();
+  return exists;
+}
+
+// The registration number of the declaration's tax authority (or of the
+// stock-connect income).
+WideString RegistrationOf(IZDGXHLDeclareInfo& info) {
+  IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
+  if (!dict) throw EFailure(u"宿主未提供扣缴义务人登记信息字典。");
+  return info.GetSFHGT() ? dict->GetHGTDJXH() : dict->GetDJXHBySWJGDM(info.GetSWJGDM());
+}
+
+}  // namespace
+
+bool LockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t code) {
+  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.LockSBB", mgr.FErrorInfo.get()}, false, [&] {
+    if (!info) throw EFailure(kDeclarationMissingText);
+    info->SetSBBZ(kSBBZDeclared);
+    info->SetSBSJ(zplat::Now());
+    if (code == kLockProcessingCode) info->SetSBFKBZ(kSBFKBZProcessing);
+    info->SetSBFKXX(u"");
+    if (!mgr.UpdateObjectByWYSBH(info)) return false;
+    if (info->GetSBLX() == kSBLXNormal) {
+      // A declaration without a row yet is inserted; one that has its row was
+      // written by the update above and must not get a second one.
+      if (!HasRow(mgr, *info) && !mgr.SaveObject_Insert(info)) return false;
+      if (!AssignSummaries(*info, info->GetWYID())) return false;
+    }
+    return true;
+  });
+}
+
+bool UnlockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
+  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.UnlockSBB", mgr.FErrorInfo.get()}, false, [&] {
+    if (!info) throw EFailure(kDeclarationMissingText);
+    info->SetSBFKBZ(kSBFKBZNone);
+    info->SetSBBZ(kSBBZRolledBack);
+    const bool updated = mgr.UpdateObjectByWYSBH(info);
+    if (updated && info->GetSBLX() == kSBLXNormal) {
+      mgr.SaveObject_Delete(info);
+      AssignSummaries(*info, u"");
+    }
+    return updated;
+  });
+}
+
+bool SendNetDelareRequest(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t& code,
+                          IProgressView* progress) {
+  bool exchanged = false;
+  const bool result =
+      RunOp(TOpFrame{u"TZDGXHLDeclareMgr.SendNetDelareRequest", mgr.FErrorInfo.get()}, false, [&] {
+        if (!info) throw EFailure(kDeclarationMissingText);
+        WideString reportFile, params;
+        if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return false;
+        IntfPtr<INetManager> net = GetNetManager();
+        IntfPtr<INetRequest> request;
+        net->CreateRequest(kDeclareServiceCode, request);
+        if (!request) throw EFailure(u"宿主未能创建网络请求。");
+        IntfPtr<IHttpHead> head;
+        request->Head(head);
+        IntfPtr<INetFiles> files;
+        request->SendFiles(files);
+        if (!head || !files) throw EFailure(u"网络请求不完整。");
+        const WideString wysbh = info->GetWYSBH();
+        head->SetJYWYSBH(wysbh);
+        head->SetFileName(wysbh + u".zip");
+        head->SetParams(params);
+        // The report file names one file per line.
+        std::size_t from = 0;
+        while (from <= reportFile.size()) {
+          std::size_t end = reportFile.find(u"\r\n", from);
+          if (end == WideString::npos) end = reportFile.size();
+          const WideString name = reportFile.substr(from, end - from);
+          if (!name.empty()) {
+            IntfPtr<INetFile> file;
+            files->NewItem(file);
+            if (!file) throw EFailure(u"网络请求不完整。");
+            file->SetName(FileNamePart(name));
+            file->SetFileName(name);
+            files->Add(file.get());
+          }
+          from = end + 2;
+        }
+        code = net->Send(request.get());
+        exchanged = true;
+        IntfPtr<IErrorInfo> last;
+        net->GetLastError(last);
+        mgr.FErrorInfo->Assign(last.get());
+        RecordError(*info)->Assign(last.get());
+        return IsNetSuccess(code);
+      });
+  // Nothing went out: the record tells why, as the manager does.
+  if (!exchanged && info) RecordError(*info)->Assign(mgr.FErrorInfo.get());
+  return result;
+}
+
+std::int32_t NetDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
+  IntfPtr<IProgressView> view = ViewOrDefault(progress);
+  FinishOnExit finish{view.get()};
+  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.NetDeclare", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    const std::int32_t n = infos ? infos->GetCount() : 0;
+    view->Reset();
+    for (std::int32_t i = 1; i < n; ++i) view->AddItem(u"");
+    IntfPtr<ICAManager> ca = GetCAManager();
+    ca->SetCounter(0);
+    ca->SetCounterB(0);
+    for (std::int32_t i = 0; i < n; ++i) {
+      view->SetCurrentItem(i);
+      IntfPtr<IZDGXHLDeclareInfo> info;
+      infos->GetItems(i, info);
+      if (!LockSBB(mgr, info.get(), kLockProcessingCode)) {
+        // Undo what the lock stored, so that no declaration stays marked as
+        // declared without having been sent.
+        if (info) UnlockSBB(mgr, info.get());
+        ShowMsg(kDeclareLockFailedText);
+        mgr.FErrorInfo->SetError(kErrCaughtFailure, kDeclareLockFailedText);
+        return -1;
+      }
+      try {
+        IntfPtr<IZDGXHLFJXXMgr> fjxxMgr = GetZDGXHLFJXXMgr();
+        IntfPtr<IZDGXHLFJXXItem> fjxx;
+        fjxxMgr->GetItemByDJXHWithoutDownload(RegistrationOf(*info), fjxx);
+        info->SetFJXXItem(fjxx.get());
+        if (!fjxx) {
+          UnlockSBB(mgr, info.get());
+          IntfPtr<IErrorInfo> reason;
+          fjxxMgr->ErrorInfo(reason);
+          IntfPtr<IErrorInfo> own = RecordError(*info);
+          own->Assign(reason.get());
+          // A registration that is simply not cached comes without a reason.
+          if (own->GetErrorCode() == 0) own->SetError(kErrMessage, kTextMissingRegistration);
+          continue;
+        }
+        std::int32_t code = -1;
+        if (!SendNetDelareRequest(mgr, info.get(), code, view.get())) {
+          UnlockSBB(mgr, info.get());
+          mgr.UpdateObjectByZHID(info.get(), true);
+          continue;
+        }
+        LogError(Format(u"申报结果:[%d]", {IntToWide(code)}));
+        LogError(u"申报结果：" + ErrorTextOf(mgr.FErrorInfo.get()));
+        mgr.UpdateObjectByZHID(info.get(), true);
+        ca->SetCounter(ca->GetCounter() + 1);
+      } catch (...) {
+        // The run stops; the locked declaration does not stay locked.
+        UnlockSBB(mgr, info.get());
+        throw;
+      }
+    }
+    return 0;
+  });
+}
+
+std::int32_t DoDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
+  if (!infos || infos->GetCount() == 0) {
+    LogError(kDeclareNoSelectionText);
+    mgr.FErrorInfo->SetError(kErrMessage, kDeclareNoSelectionText);
+    return -1;
+  }
+  mgr.FErrorInfo->Clear();
+  IntfPtr<IProgressView> view = ViewOrDefault(progress);
+  view->Start(kDeclareProgressText, 100, kDeclareProgressCaption);
+  return NetDeclare(mgr, infos, view.get()) == 0 ? 0 : -1;
+}
+
+}  // namespace zdgxhl
