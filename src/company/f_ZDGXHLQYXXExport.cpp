@@ -92,75 +92,75 @@ std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgress
   bool started = false;
   // The frame catches every failure, so the view is finished after it.
   std::int32_t result = RunOp(TOpFrame{kOpDoExport, error}, -1, [&]() -> std::int32_t {
-      error->Clear();
-      IntfPtr<IZDGXHLQYXXItems> items;
-      if (file) {
-        IntfPtr<IInterface> data;
-        file->GetData(data);
-        items = CompaniesOf(data);
-      }
-      const std::int32_t n = CountOf(items.get());
-      if (n == 0) {
-        error->SetError(kErrMessage, kTextNoData);
-        return -1;
-      }
-      if (file->GetFileType() != kFileTypeSpreadsheet) {
-        error->SetError(kErrMessage, kTextFileType);
-        return -1;
-      }
+    error->Clear();
+    IntfPtr<IZDGXHLQYXXItems> items;
+    if (file) {
+      IntfPtr<IInterface> data;
+      file->GetData(data);
+      items = CompaniesOf(data);
+    }
+    const std::int32_t n = CountOf(items.get());
+    if (n == 0) {
+      error->SetError(kErrMessage, kTextNoData);
+      return -1;
+    }
+    if (file->GetFileType() != kFileTypeSpreadsheet) {
+      error->SetError(kErrMessage, kTextFileType);
+      return -1;
+    }
 
-      IntfPtr<IExcelService> excel = GetExcelService();
-      const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + kExportTemplate;
-      excel->Reset();
-      excel->Open(templateFile);  // a missing template shows as no workbook below
-      IntfPtr<IExcelWorkbook> book;
-      excel->GetWorkbook(book);
-      IntfPtr<IExcelSheet> sheet;
-      if (book) book->GetSheet(0, sheet);
-      if (!sheet) {
-        error->SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
-        return -1;
-      }
+    IntfPtr<IExcelService> excel = GetExcelService();
+    const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + kExportTemplate;
+    excel->Reset();
+    excel->Open(templateFile);  // a missing template shows as no workbook below
+    IntfPtr<IExcelWorkbook> book;
+    excel->GetWorkbook(book);
+    IntfPtr<IExcelSheet> sheet;
+    if (book) book->GetSheet(0, sheet);
+    if (!sheet) {
+      error->SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
+      return -1;
+    }
 
-      view.Start(u"", n, u"进度");
-      started = true;
-      THGTAuthorityName hgtName;
-      std::int32_t written = 0;
-      for (std::int32_t i = 0; i < n; ++i) {
-        view.SetPosition(i);
-        view.SetText(Format(u"正在导出[%d/%d]，请稍等", {IntToWide(i + 1), IntToWide(n)}));
-        zplat::AppProcessMessages();
-        IntfPtr<IZDGXHLQYXXItem> c = CompanyAt(items.get(), i);
-        if (!c) continue;
-        const std::int32_t row = 2 + i;
-        SetCell(*sheet, 0, row, FlagText(c->GetSFHGT()));
-        SetCell(*sheet, 1, row, AuthorityName(*c, hgtName));
-        SetCell(*sheet, 2, row, c->GetNSRSBH());
-        SetCell(*sheet, 3, row, c->GetQYMC());
-        SetCell(*sheet, 4, row, c->GetFRDB());
-        SetCell(*sheet, 5, row, c->GetCWFZR());
-        SetCell(*sheet, 6, row, c->GetHYMC());
-        SetCell(*sheet, 7, row, c->GetJJLXMC());
-        SetCell(*sheet, 8, row, c->GetLXDZ());
-        SetCell(*sheet, 9, row, c->GetYZBM());
-        SetCell(*sheet, 10, row, c->GetLXDH());
-        SetCell(*sheet, 11, row, c->GetDZXX());
-        ++written;
-      }
-      SetCell(*sheet, 0, n + 2, u"制表人：");
-      SetCell(*sheet, 4, n + 2, u"制表时间：" + Today());
-
-      const WideString target = file->GetFileName();
-      if (!excel->SaveAs(target)) {
-        error->SetError(kErrMessage, Format(kTextFileInUse, {target}));
-        return -1;
-      }
-      excel->Reset();
-      view.SetPosition(view.GetMax());
+    view.Start(u"", n, u"进度");
+    started = true;
+    THGTAuthorityName hgtName;
+    std::int32_t written = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      view.SetPosition(i);
+      view.SetText(Format(u"正在导出[%d/%d]，请稍等", {IntToWide(i + 1), IntToWide(n)}));
       zplat::AppProcessMessages();
-      error->SetError(kErrMessage, Format(kTextExported, {IntToWide(written)}));
-      return 0;
-    });
+      IntfPtr<IZDGXHLQYXXItem> c = CompanyAt(items.get(), i);
+      if (!c) continue;
+      const std::int32_t row = 2 + i;
+      SetCell(*sheet, 0, row, FlagText(c->GetSFHGT()));
+      SetCell(*sheet, 1, row, AuthorityName(*c, hgtName));
+      SetCell(*sheet, 2, row, c->GetNSRSBH());
+      SetCell(*sheet, 3, row, c->GetQYMC());
+      SetCell(*sheet, 4, row, c->GetFRDB());
+      SetCell(*sheet, 5, row, c->GetCWFZR());
+      SetCell(*sheet, 6, row, c->GetHYMC());
+      SetCell(*sheet, 7, row, c->GetJJLXMC());
+      SetCell(*sheet, 8, row, c->GetLXDZ());
+      SetCell(*sheet, 9, row, c->GetYZBM());
+      SetCell(*sheet, 10, row, c->GetLXDH());
+      SetCell(*sheet, 11, row, c->GetDZXX());
+      ++written;
+    }
+    SetCell(*sheet, 0, n + 2, u"制表人：");
+    SetCell(*sheet, 4, n + 2, u"制表时间：" + Today());
+
+    const WideString target = file->GetFileName();
+    if (!excel->SaveAs(target)) {
+      error->SetError(kErrMessage, Format(kTextFileInUse, {target}));
+      return -1;
+    }
+    excel->Reset();
+    view.SetPosition(view.GetMax());
+    zplat::AppProcessMessages();
+    error->SetError(kErrMessage, Format(kTextExported, {IntToWide(written)}));
+    return 0;
+  });
   if (started) {
     view.Finish();
     zplat::AppProcessMessages();
@@ -191,8 +191,10 @@ IntfPtr<IDataSet> DoCreatePrintDataSet(TZDGXHLQYXXMgr& mgr, IZDGXHLQYXXItems* it
       name = Trim(name);
       if (name.empty()) continue;
       const bool decimal = col->GetColumnKind() == kDecimalColumnKind;
-      if (decimal) ds->AddField(name, dftBCD, 2, false);
-      else ds->AddField(name, dftString, col->GetColumnWidth(), false);
+      if (decimal)
+        ds->AddField(name, dftBCD, 2, false);
+      else
+        ds->AddField(name, dftString, col->GetColumnWidth(), false);
       fields.push_back({name, decimal});
     }
     if (!ds->CreateTable()) throw EFailure(u"打印数据集的表结构无法创建。");

@@ -145,8 +145,8 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
   WideString agentNSRSBH, agentName;
   CurrentAgent(agentNSRSBH, agentName);
   const WideString sdyf = CurrentSDYF();
-  sheet->SetCellText(0, 1, u"所得期间：" + sdyf.substr(0, 4) + u"年" + sdyf.substr(std::min<std::size_t>(4, sdyf.size()), 2) +
-                               u"月");
+  sheet->SetCellText(
+      0, 1, u"所得期间：" + sdyf.substr(0, 4) + u"年" + sdyf.substr(std::min<std::size_t>(4, sdyf.size()), 2) + u"月");
   sheet->SetCellText(0, 2, u"纳税人识别号：" + agentNSRSBH);
   sheet->SetCellText(10, 2, u"纳税人名称：" + agentName);
 
@@ -200,8 +200,7 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
 
 // The print data set of the summaries; nil when the table cannot be made. A
 // failure while filling is recorded and the rows filled so far stay.
-IntfPtr<IDataSet> DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items,
-                                              IProgressView& view) {
+IntfPtr<IDataSet> DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IProgressView& view) {
   return RunOp(TOpFrame{kOpDataSet, mgr.Errors()}, IntfPtr<IDataSet>(), [&]() -> IntfPtr<IDataSet> {
     IntfPtr<IDataSet> ds;
     GetBaseFuncs()->CreateDataSet(ds);

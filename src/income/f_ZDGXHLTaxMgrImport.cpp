@@ -2,6 +2,7 @@
 // summary per data row with its checks and tax, and the text report handed
 // back as a temporary GBK file (error code 2).
 #include <array>
+#include <unordered_map>
 
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
@@ -63,14 +64,16 @@ WideString TitleOf(const WideString& cell) {
 
 // The money value of a number text (point as decimal separator); false when
 // the text is no number or too large for money.
-bool ParseMoney(const WideString& text, Currency& value) {
-  return Currency::TryParse(U8(Trim(text)), value);
-}
+bool ParseMoney(const WideString& text, Currency& value) { return Currency::TryParse(U8(Trim(text)), value); }
 
-// ZYKCJZE > (SRE - MSSD) * 0.3, compared exactly on the four-decimal values.
+// ZYKCJZE > (SRE - MSSD) * 0.3, compared exactly on the four-decimal values
+// as 10 * ZYKCJZE > 3 * (SRE - MSSD) in 128 bits (portable: the 32-bit build
+// has no 128-bit integer type). The caller has checked 0 <= MSSD <= SRE and
+// ZYKCJZE >= 0.
 bool AboveDonationLimit(Currency sre, Currency mssd, Currency zykcjze) {
-  const __int128 base = static_cast<__int128>(sre.Value) - mssd.Value;
-  return static_cast<__int128>(zykcjze.Value) * 10 > base * 3;
+  const detail::U128 left = detail::Mul64(static_cast<std::uint64_t>(zykcjze.Value), 10);
+  const detail::U128 right = detail::Mul64(static_cast<std::uint64_t>(sre.Value - mssd.Value), 3);
+  return left.hi != right.hi ? left.hi > right.hi : left.lo > right.lo;
 }
 
 // The report as GBK bytes. A character the code page cannot hold (a cell may
@@ -95,6 +98,32 @@ AnsiString ReportBytes(const WideString& report) {
   }
   return out;
 }
+
+// The register's companies keyed as the rows look them up: stock-connect ones
+// by name, the others by identification number; the first of equal keys
+// wins, as a search from the start of the register would find it.
+class TCompanyLookup {
+ public:
+  explicit TCompanyLookup(IZDGXHLQYXXItems* companies) {
+    for (std::int32_t i = 0; companies && i < companies->GetCount(); ++i) {
+      IntfPtr<IZDGXHLQYXXItem> c;
+      companies->GetItems(i, c);
+      if (!c) continue;
+      if (c->GetSFHGT())
+        byName_.emplace(c->GetQYMC(), c);
+      else
+        byNumber_.emplace(c->GetNSRSBH(), c);
+    }
+  }
+  IntfPtr<IZDGXHLQYXXItem> Find(bool sfhgt, const WideString& nsrsbh, const WideString& qymc) const {
+    const auto& map = sfhgt ? byName_ : byNumber_;
+    auto it = map.find(sfhgt ? qymc : nsrsbh);
+    return it == map.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<WideString, IntfPtr<IZDGXHLQYXXItem>> byName_, byNumber_;
+};
 
 void SetMessage(IErrorInfo* error, std::int32_t code, const WideString& text) {
   if (error) error->SetError(code, text);
@@ -126,8 +155,8 @@ std::int32_t ChkBeforeImport(TZDGXHLTaxMgr& mgr, IFileCell* file) {
 
 // One row to one summary: -1 rejected, 0 accepted, 1 accepted with a warning;
 // the message of -1 and 1 is in the error information.
-std::int32_t MakeOneItem(TZDGXHLTaxMgr& mgr, const std::array<WideString, icCount>& cells,
-                         IntfPtr<IZDGXHLTaxSummaryItem>& item) {
+std::int32_t MakeOneItem(TZDGXHLTaxMgr& mgr, const TCompanyLookup& companies,
+                         const std::array<WideString, icCount>& cells, IntfPtr<IZDGXHLTaxSummaryItem>& item) {
   IErrorInfo* error = mgr.Errors();
   item.Reset();
   return RunOp(TOpFrame{kOpMakeOne, error}, -1, [&]() -> std::int32_t {
@@ -143,19 +172,14 @@ std::int32_t MakeOneItem(TZDGXHLTaxMgr& mgr, const std::array<WideString, icCoun
     if (!sfhgt && nsrsbh.empty()) return reject(kTextNSRSBHEmpty);
     if (sfhgt && qymc.empty()) return reject(kTextQYMCEmpty);
 
-    IntfPtr<IZDGXHLQYXXItem> company;
-    if (const IntfPtr<IZDGXHLQYXXItems>& companies = mgr.Companies()) {
-      if (sfhgt) companies->ItemByQYMC(qymc, true, company);
-      else companies->ItemByNSRSBH(nsrsbh, false, company);
-    }
+    IntfPtr<IZDGXHLQYXXItem> company = companies.Find(sfhgt, nsrsbh, qymc);
     if (!company) return reject(Format(kTextNotRegistered, {nsrsbh}));
 
     Currency sre, mssd, zykcjze;
     if (cells[icSRE].empty()) return reject(kTextSREEmpty);
     if (!GetBaseFuncs()->IsNumeric(cells[icSRE]) || !ParseMoney(cells[icSRE], sre)) return reject(kTextSRENotNumber);
     if (!Trim(cells[icMSSD]).empty() && !ParseMoney(cells[icMSSD], mssd)) return reject(kTextMSSDNotNumber);
-    if (!Trim(cells[icZYKCJZE]).empty() && !ParseMoney(cells[icZYKCJZE], zykcjze))
-      return reject(kTextZYKCJZENotNumber);
+    if (!Trim(cells[icZYKCJZE]).empty() && !ParseMoney(cells[icZYKCJZE], zykcjze)) return reject(kTextZYKCJZENotNumber);
     if (sre < Currency()) return reject(kTextSRENegative);
     if (mssd < Currency()) return reject(kTextMSSDNegative);
     if (zykcjze < Currency()) return reject(kTextZYKCJZENegative);
@@ -183,6 +207,7 @@ std::int32_t MakeOneItem(TZDGXHLTaxMgr& mgr, const std::array<WideString, icCoun
 // was read, -1 when it was refused (the reason in the error information).
 std::int32_t DoImport(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IFileCell* file, IProgressView& view) {
   IErrorInfo* error = mgr.Errors();
+  const std::int32_t before = items->GetCount();
   std::int32_t result = RunOp(TOpFrame{kOpDoImport, error}, -1, [&]() -> std::int32_t {
     if (error) error->Clear();
     if (ChkBeforeImport(mgr, file) != 0) return -1;
@@ -227,6 +252,7 @@ std::int32_t DoImport(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IFileCe
 
     WideString report = Equals51() + kCRLF + u"导入信息" + kCRLF + Equals51() + kCRLF;
     if (!mgr.ReloadCompanies()) return -1;
+    const TCompanyLookup companies(mgr.Companies().get());
 
     for (std::int32_t r = 1; r < rowCount; ++r) {
       view.SetPosition(r);
@@ -237,14 +263,16 @@ std::int32_t DoImport(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IFileCe
         if (columns[k] >= 0) cells[k] = sheet->GetCellText(columns[k], r);
       const WideString label = Format(u"行:%d ", {IntToWide(r + 1)});
       IntfPtr<IZDGXHLTaxSummaryItem> summary;
-      const std::int32_t made = MakeOneItem(mgr, cells, summary);
+      const std::int32_t made = MakeOneItem(mgr, companies, cells, summary);
       if (made != 0) {
         report += kCRLF + label + ErrorText(error) + kCRLF + kCRLF;
         if (error) error->Clear();
       }
       if (made == -1 || !summary) continue;
-      if (summary->CalcTax() == 0) items->Add(summary.get());
-      else report += kCRLF + label + kTextCalcFailed + kCRLF + kCRLF;
+      if (summary->CalcTax() == 0)
+        items->Add(summary.get());
+      else
+        report += kCRLF + label + kTextCalcFailed + kCRLF + kCRLF;
     }
 
     report += kCRLF + Equals51() + kCRLF +
@@ -256,6 +284,10 @@ std::int32_t DoImport(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IFileCe
     SetMessage(error, kErrReportFile, reportFile);
     return 0;
   });
+  // An import that failed half-way (its report could not be written) takes
+  // back the summaries it appended: -1 always leaves the collection as it was.
+  if (result != 0)
+    while (items->GetCount() > before) items->Delete(items->GetCount() - 1);
   view.Finish();
   zplat::AppProcessMessages();
   return result;

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "f_ZDGXHLQYXXImpl.h"
@@ -36,6 +37,10 @@ class Export : public SheetFixture {
     return ErrorOf(e.get());
   }
   std::pair<std::int32_t, std::string> HZError() { return ErrorOf(hz_->Error()); }
+  void ExpectLogged(const std::string& text) {
+    std::vector<std::string> lines = host_.ErrorLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
+  }
 
   IntfPtr<IZDGXHLQYXXMgr> company_;
   IntfPtr<IZDGXHLTaxMgr> tax_;
@@ -77,7 +82,7 @@ TEST_F(Export, CompanyRowsAndFooterInTheTemplate) {
   EXPECT_EQ(U8(texts[1]), "正在导出[1/3]，请稍等");
   EXPECT_EQ(U8(texts[3]), "正在导出[3/3]，请稍等");
   EXPECT_EQ(view->Position(), 3);
-  EXPECT_EQ(view->Calls().back().Op, "Finish");
+  EXPECT_EQ(LastOp(*view), "Finish");
 }
 
 TEST_F(Export, SummaryHeadRowsAndFooter) {
@@ -97,11 +102,26 @@ TEST_F(Export, SummaryHeadRowsAndFooter) {
     const char *SFHGT, *ZGSWJGMC, *NSRSBH, *QYMC, *From, *To;
     double Numbers[9];  // columns 6 to 14
   } want[] = {
-      {"否", "国家税务总局上海市浦东新区税务局", "91310000132245769X", "浦发银行", "2015-07-01", "2015-07-31",
+      {"否",
+       "国家税务总局上海市浦东新区税务局",
+       "91310000132245769X",
+       "浦发银行",
+       "2015-07-01",
+       "2015-07-31",
        {1000, 1000, 0, 300.01, 300.01, 699.99, 20, 139.998, 139.998}},
-      {"是", kHGTAuthority, "91440300279583285R", "招商银行", "2015-07-01", "2015-07-31",
+      {"是",
+       kHGTAuthority,
+       "91440300279583285R",
+       "招商银行",
+       "2015-07-01",
+       "2015-07-31",
        {2500.5, 2500.5, 0.5, 0, 0, 2500, 20, 500, 500}},
-      {"否", "国家税务总局上海市黄浦区税务局", "91440300192185379H", "平安银行", "2015-02-01", "2015-02-28",
+      {"否",
+       "国家税务总局上海市黄浦区税务局",
+       "91440300192185379H",
+       "平安银行",
+       "2015-02-01",
+       "2015-02-28",
        {100, 100, 0, 0, 0, 100, 20, 20, 20}},
   };
   for (int r = 0; r < 3; ++r) {
@@ -121,8 +141,9 @@ TEST_F(Export, SummaryHeadRowsAndFooter) {
   EXPECT_EQ(back.Text(7, 1), "制表人：");
   EXPECT_EQ(back.Text(7, 8), "制表时间：2015-08-17");
   EXPECT_EQ(view->Max(), 4);
-  EXPECT_EQ(U8(view->Texts().back()), "正在导出[2/3]，请稍等");
-  EXPECT_EQ(view->Calls().back().Op, "Finish");
+  ASSERT_EQ(view->Texts().size(), 4u);
+  EXPECT_EQ(U8(view->Texts()[3]), "正在导出[2/3]，请稍等");
+  EXPECT_EQ(LastOp(*view), "Finish");
 }
 
 TEST_F(Export, SummaryDataWithTheStatusOfTheCoveringDeclaration) {
@@ -173,7 +194,7 @@ TEST_F(Export, SummaryDataWithTheStatusOfTheCoveringDeclaration) {
   }
   EXPECT_TRUE(back.IsEmpty(8, 0)) << "no footer";
   EXPECT_EQ(U8(view->Texts().at(0)), "正在导出上市公司股息红利表汇总数据，请稍等");
-  EXPECT_EQ(view->Calls().back().Op, "Finish");
+  EXPECT_EQ(LastOp(*view), "Finish");
 
   // An empty list exports the head only.
   IntfPtr<IZDGXHLTaxHZItems> none;
@@ -213,6 +234,7 @@ TEST_F(Export, EmptyCollectionsAndWrongTypesAreRefusedFirst) {
     auto [code, text] = CompanyError();
     EXPECT_EQ(code, c.Code);
     EXPECT_EQ(text.substr(0, c.Text.size()), c.Text);
+    if (code == 1000001) ExpectLogged(text);
   }
   std::vector<Case> summaryCases = {
       {"empty, other type", NewFileCell(target, 2, noSummaries), 1, noData},
@@ -226,6 +248,7 @@ TEST_F(Export, EmptyCollectionsAndWrongTypesAreRefusedFirst) {
     auto [code, text] = TaxError();
     EXPECT_EQ(code, c.Code);
     EXPECT_EQ(text.substr(0, c.Text.size()), c.Text);
+    if (code == 1000001) ExpectLogged(text);
   }
   EXPECT_FALSE(fs::exists(target));
 }
@@ -248,12 +271,12 @@ TEST_F(Export, TargetsThatCannotBeWritten) {
     IntfPtr<zhost::RecordingProgressView> view = NewView(host_);
     EXPECT_EQ(company_->ExportObjects(NewFileCell(target, 1, companies).get(), view.get()), -1);
     EXPECT_EQ(CompanyError(), std::make_pair(1, inUse));
-    EXPECT_EQ(view->Calls().back().Op, "Finish");
+    EXPECT_EQ(LastOp(*view), "Finish");
 
     view = NewView(host_);
     EXPECT_EQ(tax_->ExportSummaryObjects(NewFileCell(target, 1, summaries).get(), view.get()), -1);
     EXPECT_EQ(TaxError(), std::make_pair(1, inUse));
-    EXPECT_EQ(view->Calls().back().Op, "Finish");
+    EXPECT_EQ(LastOp(*view), "Finish");
 
     view = NewView(host_);
     EXPECT_EQ(hz_->ExprotObjects(data.Infos.get(), data.Items.get(), W(target), view.get()), -1);
@@ -262,7 +285,7 @@ TEST_F(Export, TargetsThatCannotBeWritten) {
     const std::string prefix = "写文件失败，失败原因：";
     EXPECT_EQ(text.substr(0, prefix.size()), prefix);
     EXPECT_GT(text.size(), prefix.size()) << "the spreadsheet service's reason follows";
-    EXPECT_EQ(view->Calls().back().Op, "Finish");
+    EXPECT_EQ(LastOp(*view), "Finish");
   }
   ::close(fd);
   EXPECT_EQ(hostexcel::ReadBytes(held), "old");

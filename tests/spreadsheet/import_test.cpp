@@ -18,8 +18,8 @@ using namespace hostexcel;
 
 // Titles: a decoy "收入额" on the left (the one further right counts), blanks
 // and asterisks around titles, a column the import does not know.
-const std::vector<std::string> kTitles = {"收入额", " *上市公司纳税人识别号 ", "上市公司名称", "* 收入额", "说明",
-                                          "免税所得", "准予扣除的捐赠额 ", "备注", "是否沪港通*"};
+const std::vector<std::string> kTitles = {"收入额",   " *上市公司纳税人识别号 ", "上市公司名称", "* 收入额",   "说明",
+                                          "免税所得", "准予扣除的捐赠额 ",       "备注",         "是否沪港通*"};
 
 constexpr const char* kPF = "91310000132245769X";  // 浦发银行, ordinary
 constexpr const char* kZS = "91440300279583285R";  // 招商银行, registered both ways
@@ -40,10 +40,10 @@ const char kDonation[] =
 // first failing check is the one reported.
 const std::vector<Row> kRows = {
     {kPF, "浦发银行", "#1000", "", "#300", "第一行", "否", nullptr},  // exactly 30 %: no warning
-    {kPF, "", "#1000", "", "#300.01", "", "否", kDonation},             // warning, still imported
-    {"", "", "", "", "", "", "", nullptr},                              // blank row
-    {"", "招商银行", "#500", "#0.5", "", "", "是", nullptr},            // stock connect, found by name
-    {kZS, "招商银行", "#200", "", "", "", "否", nullptr},               // same number, ordinary record
+    {kPF, "", "#1000", "", "#300.01", "", "否", kDonation},           // warning, still imported
+    {"", "", "", "", "", "", "", nullptr},                            // blank row
+    {"", "招商银行", "#500", "#0.5", "", "", "是", nullptr},          // stock connect, found by name
+    {kZS, "招商银行", "#200", "", "", "", "否", nullptr},             // same number, ordinary record
     {"", "平安银行", "#100", "", "", "", "是",
      "[上市公司信息登记]表中不存在纳税人识别号为[]的企业，请先添加该上市公司。"},
     {"", "", "", "", "", "", "是 ", "项目[是否沪港通]只能选择[是]和[否]。"},
@@ -80,8 +80,10 @@ void WriteXlsx(const std::string& path, const std::vector<std::string>& titles,
       if (v.empty()) continue;
       auto row = static_cast<lxw_row_t>(r);
       auto col = static_cast<lxw_col_t>(c);
-      if (v[0] == '#') worksheet_write_number(ws, row, col, std::stod(v.substr(1)), nullptr);
-      else worksheet_write_string(ws, row, col, v.c_str(), nullptr);
+      if (v[0] == '#')
+        worksheet_write_number(ws, row, col, std::stod(v.substr(1)), nullptr);
+      else
+        worksheet_write_string(ws, row, col, v.c_str(), nullptr);
     }
   };
   put(0, titles);
@@ -306,7 +308,7 @@ TEST_F(Import, RefusedFilesLeaveTheCollectionAsItWas) {
 
 TEST_F(Import, TitleRowOnlyAndAppendingToACollection) {
   TempFolder tmp;
-  const std::vector<std::string> titles = {"上市公司纳税人识别号", "上市公司名称", "收入额", "免税所得",
+  const std::vector<std::string> titles = {"上市公司纳税人识别号", "上市公司名称", "收入额",    "免税所得",
                                            "准予扣除的捐赠额",     "备注",         "是否沪港通"};
   std::string empty = tmp / "empty.xlsx";
   WriteXlsx(empty, titles, {});
@@ -348,6 +350,27 @@ TEST_F(Import, RegisterThatCannotBeLoadedStopsTheImport) {
   EXPECT_EQ(items->GetCount(), 0);
 }
 
+// A report that cannot be written fails the import and takes back its rows.
+TEST_F(Import, ReportThatCannotBeWrittenTakesBackTheRows) {
+  TempFolder tmp;
+  std::string file = tmp / "one.csv";
+  WriteBytes(file, CsvText({"上市公司纳税人识别号", "收入额", "是否沪港通"}, {{kPF, "10", "否"}}, "\n"));
+  std::string work = host_.WorkDir();
+  if (work.back() == '/') work.pop_back();
+  std::filesystem::remove_all(work);
+  WriteBytes(work, "a file where the working folder was");
+  IntfPtr<IZDGXHLTaxSummaryItems> items;
+  mgr_->NewSummaryItems(items);
+  IntfPtr<IZDGXHLTaxSummaryItem> kept;
+  mgr_->NewSummaryItem(kept);
+  items->Add(kept.get());
+  EXPECT_EQ(Run(items, file), -1);
+  auto [code, text] = ErrorOf(error_.get());
+  EXPECT_EQ(code, 1000001);
+  EXPECT_EQ(text.rfind("[TZDGXHLTaxMgr.DoImportSummaryObjects]", 0), 0u) << text;
+  EXPECT_EQ(items->GetCount(), 1);
+}
+
 // A remark the code page cannot hold does not cost the report.
 TEST_F(Import, ReportKeepsRowsWhoseTextsGBKCannotHold) {
   TempFolder tmp;
@@ -356,8 +379,8 @@ TEST_F(Import, ReportKeepsRowsWhoseTextsGBKCannotHold) {
                            {{"X\xF0\x9F\x98\x80", "10", "否"}, {kPF, "10", "否"}}, "\n"));
   IntfPtr<IZDGXHLTaxSummaryItems> items;
   ASSERT_EQ(Run(items, file), 0) << ErrorOf(error_.get()).second;
-  EXPECT_EQ(Report(), ExpectedReport({{2, "[上市公司信息登记]表中不存在纳税人识别号为[X?]的企业，请先添加该上市公司。"}},
-                                     2, 1));
+  EXPECT_EQ(Report(),
+            ExpectedReport({{2, "[上市公司信息登记]表中不存在纳税人识别号为[X?]的企业，请先添加该上市公司。"}}, 2, 1));
   EXPECT_EQ(items->GetCount(), 1);
 }
 

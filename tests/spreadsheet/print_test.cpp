@@ -69,15 +69,14 @@ TEST_F(Print, CompanyFieldsFollowTheColumnDescription) {
   // The host's ZDGXHLQYXX.dat: every entry a text field of its width.
   EXPECT_EQ(FieldsOf(call.Data.get()),
             (std::vector<std::string>{"SFHGT:1:10", "ZGSWJGMC:1:40", "NSRSBH:1:20", "QYMC:1:60", "FRDB:1:20",
-                                      "CWFZR:1:20", "HYMC:1:30", "JJLXMC:1:30", "LXDZ:1:60", "YZBM:1:10",
-                                      "LXDH:1:20", "DZXX:1:30", "ZGSWJG:1:15", "DJXH:1:20"}));
+                                      "CWFZR:1:20", "HYMC:1:30", "JJLXMC:1:30", "LXDZ:1:60", "YZBM:1:10", "LXDH:1:20",
+                                      "DZXX:1:30", "ZGSWJG:1:15", "DJXH:1:20"}));
   ASSERT_EQ(call.Data->GetRecordCount(), 3);
   EXPECT_EQ(RowOf(call.Data.get(), 1),
-            (std::vector<std::string>{"SFHGT=是", std::string("ZGSWJGMC=") + kHGTAuthority,
-                                      "NSRSBH=91440300279583285R", "QYMC=招商银行", "FRDB=缪建民", "CWFZR=彭家文",
-                                      "HYMC=货币金融服务", "JJLXMC=股份有限公司", "LXDZ=深圳市深南大道7088号",
-                                      "YZBM=518040", "LXDH=0755-83198888", "DZXX=cmb@cmbchina.com",
-                                      "ZGSWJG=14403000000", "DJXH="}));
+            (std::vector<std::string>{"SFHGT=是", std::string("ZGSWJGMC=") + kHGTAuthority, "NSRSBH=91440300279583285R",
+                                      "QYMC=招商银行", "FRDB=缪建民", "CWFZR=彭家文", "HYMC=货币金融服务",
+                                      "JJLXMC=股份有限公司", "LXDZ=深圳市深南大道7088号", "YZBM=518040",
+                                      "LXDH=0755-83198888", "DZXX=cmb@cmbchina.com", "ZGSWJG=14403000000", "DJXH="}));
   EXPECT_EQ(U8(call.Data->GetValueText(0, 0)), "否");
   EXPECT_EQ(U8(call.Data->GetValueText(0, 1)), "国家税务总局上海市浦东新区税务局");
   ExpectPdfHolds(call, {"上市公司信息登记表", "浦发银行", "招商银行", "平安银行", "浦东新区税务局", "缪建民",
@@ -101,16 +100,15 @@ TEST_F(Print, CompanyBlankNamesDecimalKindsAndUnknownProperties) {
                         "NOSUCH|无此属性|0|8\n"
                         "KJYWRID|扣缴义务人|3|4\n");
   ASSERT_TRUE(CompanyImpl().Columns()->LoadFromFile(W(dat)));
-  ASSERT_EQ(company_->PrintObjects(NewPrintRequest(1, SampleCompanies()).get(), nullptr), 0)
-      << CompanyError().second;
+  ASSERT_EQ(company_->PrintObjects(NewPrintRequest(1, SampleCompanies()).get(), nullptr), 0) << CompanyError().second;
   ASSERT_EQ(print_->Calls.size(), 1u);
   IDataSet* ds = print_->Calls[0].Data.get();
-  EXPECT_EQ(FieldsOf(ds), (std::vector<std::string>{"SFHGT:1:10", "QYMC:1:60", "LXDH:8:2", "YZBM:8:2",
-                                                     "NOSUCH:1:8", "KJYWRID:8:2"}));
+  EXPECT_EQ(FieldsOf(ds),
+            (std::vector<std::string>{"SFHGT:1:10", "QYMC:1:60", "LXDH:8:2", "YZBM:8:2", "NOSUCH:1:8", "KJYWRID:8:2"}));
   EXPECT_EQ(RowOf(ds, 0), (std::vector<std::string>{"SFHGT=否", "QYMC=浦发银行", "LXDH=0.00", "YZBM=200002.00",
-                                                     "NOSUCH=", "KJYWRID=1.00"}));
+                                                    "NOSUCH=", "KJYWRID=1.00"}));
   EXPECT_EQ(RowOf(ds, 2), (std::vector<std::string>{"SFHGT=否", "QYMC=平安银行", "LXDH=95511.00", "YZBM=518001.00",
-                                                     "NOSUCH=", "KJYWRID=1.00"}));
+                                                    "NOSUCH=", "KJYWRID=1.00"}));
   EXPECT_DOUBLE_EQ(ds->GetValueFloat(1, 2), 0) << "a telephone with a dash is no number";
   EXPECT_TRUE(print_->Calls[0].Done) << print_->Calls[0].Error;
 
@@ -135,15 +133,15 @@ TEST_F(Print, SummaryDataSetParametersAndFlag) {
   EXPECT_EQ(call.Printer, ReportDir() + "PrinterSet.xml");
   EXPECT_EQ(call.Params, kParams);
   EXPECT_EQ(FieldsOf(call.Data.get()),
-            (std::vector<std::string>{"SFHGT:1:32", "ZGSWJGMC:1:32", "QYMC:1:200", "NSRSBH:1:20", "SRE:6:0",
-                                      "MSSD:6:0", "ZYKCJZE:6:0", "KCJJCXMHJ:6:0", "YNSSDE:6:0", "SL:6:0", "YNSE:6:0",
-                                      "SJYNSE:6:0", "BZ:1:256"}));
+            (std::vector<std::string>{"SFHGT:1:32", "ZGSWJGMC:1:32", "QYMC:1:200", "NSRSBH:1:20", "SRE:6:0", "MSSD:6:0",
+                                      "ZYKCJZE:6:0", "KCJJCXMHJ:6:0", "YNSSDE:6:0", "SL:6:0", "YNSE:6:0", "SJYNSE:6:0",
+                                      "BZ:1:256"}));
   ASSERT_EQ(call.Data->GetRecordCount(), 3);
-  EXPECT_EQ(RowOf(call.Data.get(), 0),
-            (std::vector<std::string>{"SFHGT=否", "ZGSWJGMC=国家税务总局上海市浦东新区税务局", "QYMC=浦发银行",
-                                      "NSRSBH=91310000132245769X", "SRE=1000", "MSSD=0", "ZYKCJZE=300.01",
-                                      "KCJJCXMHJ=300.01", "YNSSDE=699.99", "SL=20", "YNSE=139.998",
-                                      "SJYNSE=139.998", "BZ=分红备注"}));
+  EXPECT_EQ(
+      RowOf(call.Data.get(), 0),
+      (std::vector<std::string>{"SFHGT=否", "ZGSWJGMC=国家税务总局上海市浦东新区税务局", "QYMC=浦发银行",
+                                "NSRSBH=91310000132245769X", "SRE=1000", "MSSD=0", "ZYKCJZE=300.01", "KCJJCXMHJ=300.01",
+                                "YNSSDE=699.99", "SL=20", "YNSE=139.998", "SJYNSE=139.998", "BZ=分红备注"}));
   EXPECT_EQ(U8(call.Data->GetValueText(1, 0)), "是");
   EXPECT_EQ(U8(call.Data->GetValueText(1, 1)), kHGTAuthority);
   ExpectPdfHolds(call, {"所得期间：2015年07月", "扣缴义务人编码：91310000132206339K", "浦发银行", "招商银行",
@@ -151,7 +149,7 @@ TEST_F(Print, SummaryDataSetParametersAndFlag) {
   EXPECT_EQ(U8(view->Texts().at(0)), "正在准备数据");
   EXPECT_EQ(view->Max(), 3);
   EXPECT_EQ(view->Position(), 3);
-  EXPECT_EQ(view->Calls().back().Op, "Finish");
+  EXPECT_EQ(LastOp(*view), "Finish");
 
   ASSERT_EQ(tax_->PrintSummaryObjects(NewPrintRequest(0, items).get(), nullptr), 0);
   EXPECT_FALSE(print_->Calls.at(1).Flag) << "only mode 1 sets the flag";
@@ -174,11 +172,11 @@ TEST_F(Print, SummaryDataItemsWithStatusAndRateInPercent) {
                                       "NSRSBH:1:20", "SRE:6:0", "MSSD:6:0", "ZYKCJZE:6:0", "YNSSDE:6:0", "SL:6:0",
                                       "YNSE:6:0", "SJYNSE:6:0", "BZ:1:256"}));
   ASSERT_EQ(call.Data->GetRecordCount(), 4);
-  EXPECT_EQ(RowOf(call.Data.get(), 0),
-            (std::vector<std::string>{"BBZT=申报成功", "SFHGT=否", "SFMXSB=是",
-                                      "ZGSWJGMC=国家税务总局上海市浦东新区税务局", "QYMC=浦发银行",
-                                      "NSRSBH=91310000132245769X", "SRE=1000.5", "MSSD=0", "ZYKCJZE=0",
-                                      "YNSSDE=1000.5", "SL=20", "YNSE=200.1", "SJYNSE=150.1", "BZ="}));
+  EXPECT_EQ(
+      RowOf(call.Data.get(), 0),
+      (std::vector<std::string>{"BBZT=申报成功", "SFHGT=否", "SFMXSB=是", "ZGSWJGMC=国家税务总局上海市浦东新区税务局",
+                                "QYMC=浦发银行", "NSRSBH=91310000132245769X", "SRE=1000.5", "MSSD=0", "ZYKCJZE=0",
+                                "YNSSDE=1000.5", "SL=20", "YNSE=200.1", "SJYNSE=150.1", "BZ="}));
   EXPECT_EQ(U8(call.Data->GetValueText(1, 0)), "申报处理中");
   EXPECT_EQ(U8(call.Data->GetValueText(1, 10)), "10");
   EXPECT_EQ(U8(call.Data->GetValueText(2, 0)), "未申报");
@@ -187,7 +185,7 @@ TEST_F(Print, SummaryDataItemsWithStatusAndRateInPercent) {
                         "中国银行", "1,000.50", "150.10", "20.00", "10.00"});
   EXPECT_EQ(view->Max(), 4);
   EXPECT_EQ(view->Position(), 4);
-  EXPECT_EQ(view->Calls().back().Op, "Finish");
+  EXPECT_EQ(LastOp(*view), "Finish");
 }
 
 TEST_F(Print, EmptyListsAndFailingPrints) {

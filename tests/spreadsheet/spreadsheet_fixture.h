@@ -16,8 +16,8 @@
 
 #include "../hostexcel/hostexcel_util.h"
 #include "f_Accessors.h"
-#include "f_CommonImpl.h"
 #include "f_ComImpl.h"
+#include "f_CommonImpl.h"
 #include "f_PrintIntf.h"
 #include "f_Routines.h"
 #include "f_ZDGXHLQYXXIntf.h"
@@ -88,9 +88,9 @@ class RecordingPrint : public TInterfacedImpl<IPrintService> {
  public:
   explicit RecordingPrint(const std::string& outputDir) : real_(zhost::NewPrintService({outputDir, {}, 120})) {}
 
-  bool STDCALL PrintReport(const WideString& reportFile, const WideString& templateFile,
-                           const WideString& printerFile, bool flag, zplat::HWND window, IDataSet* data,
-                           IWideStrings* params, WideString& error, IWideStrings* extra) override {
+  bool STDCALL PrintReport(const WideString& reportFile, const WideString& templateFile, const WideString& printerFile,
+                           bool flag, zplat::HWND window, IDataSet* data, IWideStrings* params, WideString& error,
+                           IWideStrings* extra) override {
     PrintCall& c = Begin(false, reportFile, templateFile, printerFile, flag, data, params);
     bool ok = real_->PrintReport(reportFile, templateFile, printerFile, flag, window, data, params, error, extra);
     return End(c, ok, error, extra);
@@ -102,8 +102,8 @@ class RecordingPrint : public TInterfacedImpl<IPrintService> {
                              IWideStrings* extra, std::int32_t option7) override {
     PrintCall& c = Begin(true, reportFile, templateFile, printerFile, flag, data, params);
     c.Options = {option1, option2, option3, option4, option5, option6, option7};
-    bool ok = real_->PrintReportEx(reportFile, templateFile, printerFile, flag, option1, window, data, params,
-                                   option2, option3, option4, option5, option6, error, extra, option7);
+    bool ok = real_->PrintReportEx(reportFile, templateFile, printerFile, flag, option1, window, data, params, option2,
+                                   option3, option4, option5, option6, error, extra, option7);
     return End(c, ok, error, extra);
   }
 
@@ -181,6 +181,12 @@ inline IntfPtr<zhost::RecordingProgressView> NewView(ztest::TestHost& host) {
   return IntfPtr<zhost::RecordingProgressView>(dynamic_cast<zhost::RecordingProgressView*>(v.get()));
 }
 
+// The last call on a recording view ("" when there was none).
+inline std::string LastOp(const zhost::RecordingProgressView& view) {
+  auto calls = view.Calls();
+  return calls.empty() ? std::string() : calls.back().Op;
+}
+
 inline std::string Q(const std::string& s) {
   std::string r = "'";
   for (char c : s) r += c == '\'' ? std::string("''") : std::string(1, c);
@@ -231,8 +237,8 @@ inline IntfPtr<IZDGXHLQYXXItems> SampleCompanies() {
   } rows[] = {
       {"91310000132245769X", "浦发银行", "13101150000", "国家税务总局上海市浦东新区税务局", "郑杨", "王新浩",
        "货币金融服务", "股份有限公司", "上海市中山东一路12号", "200002", "021-63611226", "bdo@spdb.com.cn", false},
-      {"91440300279583285R", "招商银行", "14403000000", "国家税务总局深圳市税务局", "缪建民", "彭家文",
-       "货币金融服务", "股份有限公司", "深圳市深南大道7088号", "518040", "0755-83198888", "cmb@cmbchina.com", true},
+      {"91440300279583285R", "招商银行", "14403000000", "国家税务总局深圳市税务局", "缪建民", "彭家文", "货币金融服务",
+       "股份有限公司", "深圳市深南大道7088号", "518040", "0755-83198888", "cmb@cmbchina.com", true},
       {"91440300192185379H", "平安银行", "13101010000", "国家税务总局上海市黄浦区税务局", "谢永林", "项有志",
        "货币金融服务", "股份有限公司", "深圳市罗湖区深南东路5047号", "518001", "95511", "pab@pingan.com.cn", false},
   };
@@ -322,8 +328,8 @@ inline HZSample SampleHZ(IZDGXHLTaxHZMgr& mgr) {
     int SFHGT, SFMXSB;
     const char *SRE, *MSSD, *ZYKCJZE, *YNSSDE, *SL, *YNSE, *YINGKJSE, *SJYNSE;
   } items[] = {
-      {"91310000132245769X", "浦发银行", "13101150000", "国家税务总局上海市浦东新区税务局", 0, 1, "1000.5", "0",
-       "0", "1000.5", "0.2", "200.1", "200.1", "150.1"},
+      {"91310000132245769X", "浦发银行", "13101150000", "国家税务总局上海市浦东新区税务局", 0, 1, "1000.5", "0", "0",
+       "1000.5", "0.2", "200.1", "200.1", "150.1"},
       {"91440300279583285R", "招商银行", "13109999999", "国家税务总局上海市税务局", 1, 0, "300", "100", "10", "190",
        "0.1", "19", "19", "19"},
       {"91440300192185379H", "平安银行", "", "", 0, 1, "50", "0", "0", "50", "0.2", "10", "10", "10"},
