@@ -1,0 +1,449 @@
+#include "f_FeedbackPackage.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "f_Accessors.h"
+#include "f_DZSBBRequest.h"
+#include "f_NetMgrIntf.h"
+#include "f_NetResult.h"
+#include "f_QYXXPackage.h"
+#include "f_Routines.h"
+
+namespace zdgxhl {
+
+namespace {
+constexpr char16_t kReplyHead[] = u"SB_HEAD.xml";
+constexpr char16_t kRequestDeclaration[] = u"<?xml version=\"1.0\" encoding=\"GBK\"?>";
+constexpr char16_t kRequestWJLX[] = u"20";
+constexpr char16_t kRequestFileVersion[] = u"1.02";
+constexpr std::size_t kSectionRule = 66;
+constexpr std::size_t kBlockRule = 92;
+
+// The folder delimiter the host uses in its work folder.
+WideString Delimiter(const WideString& folder) {
+  return !folder.empty() && folder.back() == u'/' ? WideString(u"/") : WideString(u"\\");
+}
+
+std::vector<WideString> SplitLines(const WideString& text) {
+  std::vector<WideString> lines;
+  WideString cur;
+  for (char16_t c : text) {
+    if (c == u'\r' || c == u'\n') {
+      if (!cur.empty()) lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+std::filesystem::path Resolved(const WideString& name) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(zplat::NativePath(name), ec);
+  if (ec) p = zplat::NativePath(name);
+  return p.lexically_normal();
+}
+
+// True when the file lies inside the folder (links resolved).
+bool InsideFolder(const WideString& file, const WideString& folder) {
+  std::filesystem::path f = Resolved(file);
+  std::filesystem::path d = Resolved(folder);
+  auto fi = f.begin();
+  for (auto di = d.begin(); di != d.end(); ++di) {
+    if (di->empty()) continue;  // the trailing separator of the folder
+    if (fi == f.end() || *fi != *di) return false;
+    ++fi;
+  }
+  return fi != f.end();
+}
+
+// Unpacks the package into a fresh folder of the work folder; the extracted
+// files in the order listed. False when the unpacker refused the package or
+// listed a file outside the folder.
+bool UnpackPackage(const WideString& packageFile, std::vector<WideString>& files) {
+  IntfPtr<IBaseFuncs> base = GetBaseFuncs();
+  const WideString work = GetSubAppInfo()->GetWorkDir();
+  const WideString folder = work + base->NewUniqueName() + u"1" + Delimiter(work);
+  std::error_code ec;
+  std::filesystem::create_directories(zplat::NativePath(folder), ec);
+  WideString listed;
+  if (!base->UnzipFile(packageFile, folder, listed)) return false;
+  files = SplitLines(listed);
+  for (const WideString& f : files)
+    if (!InsideFolder(f, folder)) return false;
+  return true;
+}
+
+void Fail(WideString& report, const char16_t* text) {
+  ShowMsg(text);
+  report += text;
+}
+
+// Steps after the heading: unpack, first pass, second pass.
+bool ApplyDocuments(const WideString& packageFile, const WideString& digest, TFeedbackPackageTarget& target,
+                    WideString& report, WideString& foreign) {
+  std::vector<WideString> files;
+  if (!UnpackPackage(packageFile, files)) {
+    Fail(report, kTextFeedbackUnzipFailed);
+    return false;
+  }
+  if (files.empty()) {
+    Fail(report, kTextPackageEmpty);
+    return false;
+  }
+
+  WideString body;  // the handlers' sections of the first pass
+  for (const WideString& file : files) {
+    TFeedbackDocument document(file);
+    if (!document.Body()) {
+      Fail(report, kTextDocumentIllegal);
+      return false;
+    }
+    const WideString kind = document.Body().Name();
+    if (SameText(kind, kKindForeignPersons)) {
+      if (!SaveZRRXX(file, foreign)) return false;
+    } else if (SameText(kind, kKindDeduction)) {
+      if (!target.SaveKKFKXX(file, body)) {
+        report += body;
+        return false;
+      }
+    } else if (SameText(kind, kKindDeclaration)) {
+      if (!target.SaveSBFKXX(file, body, digest)) {
+        report += body;
+        return false;
+      }
+    } else if (SameText(kind, kKindSummary)) {
+      target.ShowFKXX(file, body);
+    }
+  }
+
+  if (!target.AwaitsInvalidationFeedback()) {
+    report += body;
+    return true;
+  }
+  bool answered = false;
+  for (const WideString& file : files) {
+    TFeedbackDocument document(file);
+    if (!document.Body()) {
+      Fail(report, kTextDocumentIllegal);
+      return false;
+    }
+    if (!SameText(document.Body().Name(), kKindInvalidation)) continue;
+    answered = true;
+    if (!target.SaveZFFKXX(file, report)) return false;
+  }
+  if (!answered) target.NoInvalidationFeedback(report);
+  return true;
+}
+
+void CloseBlock(WideString& report, const WideString& foreign) {
+  if (!foreign.empty()) report += kCRLF + foreign;
+  report += kCRLF + WideString(kBlockRule, u'*');
+}
+
+// ---------------------------------------------------------------- foreign persons
+struct TForeignPersonsResult {
+  bool Ok = false;
+  WideString Message;
+  std::int32_t Listed = 0;
+  std::int32_t Updated = 0;
+};
+
+constexpr char16_t kTextNoXmlFile[] = u"XML文件不存在！";
+constexpr char16_t kTextXmlFormat[] = u"XML文件格式不正确！";
+constexpr char16_t kTextOtherAgent[] = u"该文件不属于当前扣缴义务人！";
+constexpr char16_t kTextForeignFailed[] = u"处理外籍更新文件出错！";
+
+// A required field element; its absence is a reading error.
+WideString RequiredField(const zplat::XmlNode& parent, std::u16string_view name) {
+  bool present = false;
+  WideString text = FeedbackField(parent, name, true, &present);
+  if (!present) throw EFailure(kTextForeignFailed);
+  return text;
+}
+
+TForeignPersonsResult ReadForeignPersons(const WideString& fileName) {
+  TForeignPersonsResult r;
+  if (!FileExists(fileName)) {
+    r.Message = kTextNoXmlFile;
+    return r;
+  }
+  try {
+    zplat::XmlDocument document;
+    if (!document.LoadFile(FileNameToNative(fileName))) throw EFailure(kTextForeignFailed);
+    zplat::XmlNode root = document.DocumentElement();
+    zplat::XmlNode zrrxx = root && root.Name() == u"taxML" ? root.Child(u"zrrxx") : zplat::XmlNode();
+    zplat::XmlNode title = zrrxx ? zrrxx.Child(u"zrrxxtitle") : zplat::XmlNode();
+    zplat::XmlNode body = zrrxx ? zrrxx.Child(u"zrrxxbody") : zplat::XmlNode();
+    if (!title || !body) {
+      r.Message = kTextXmlFormat;
+      return r;
+    }
+    IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
+    if (!agent) throw EFailure(kTextForeignFailed);
+    if (RequiredField(title, u"kjywrsbh") != agent->GetNSRSBH()) {
+      r.Message = kTextOtherAgent;
+      return r;
+    }
+    const std::vector<zplat::XmlNode> persons = body.Children();
+    if (!persons.empty()) {
+      IntfPtr<IDictTable> idTypes = GetIDTypeTable();
+      IntfPtr<IBaseFuncs> base = GetBaseFuncs();
+      IntfPtr<ITaxNsrManager> taxpayers = GetTaxNsrManager();
+      if (!idTypes || !taxpayers) throw EFailure(kTextForeignFailed);
+      for (const zplat::XmlNode& person : persons) {
+        ++r.Listed;
+        if (person.Name() != u"zrrxxmx") continue;
+        const WideString zzlx = idTypes->KeyOfCode(RequiredField(person, u"zzlxDm"));
+        const WideString zzhm = base->XmlUnescape(RequiredField(person, u"zzhm"));
+        const WideString nsrsbh = base->XmlUnescape(RequiredField(person, u"nsrsbh"));
+        if (taxpayers->UpdateNSRSBH(zzlx, zzhm, nsrsbh) == 0) ++r.Updated;
+      }
+    }
+    r.Ok = true;
+  } catch (...) {
+    r.Ok = false;
+    r.Message = kTextForeignFailed;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> FeedbackInteger(const WideString& text) {
+  const WideString t = Trim(text);
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) neg = t[i++] == u'-';
+  if (i >= t.size()) return std::nullopt;
+  std::int64_t v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < u'0' || t[i] > u'9') return std::nullopt;
+    v = v * 10 + (t[i] - u'0');
+    if (v > INT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(neg ? -v : v);
+}
+
+// ---------------------------------------------------------------- small pieces
+std::optional<TFeedbackPackageName> ParseFeedbackPackageName(const WideString& fileName) {
+  const WideString name = ExtractFileName(fileName);
+  const std::size_t cut = name.find(u'_');
+  if (cut == WideString::npos) return std::nullopt;
+  const WideString rest = name.substr(cut + 1);
+  if (rest.size() <= 4) return std::nullopt;
+  return TFeedbackPackageName{name.substr(0, cut), rest.substr(0, rest.size() - 4)};
+}
+
+WideString FeedbackSection(const WideString& title) {
+  return kCRLF + WideString(kSectionRule, u'-') + kCRLF + title + kCRLF;
+}
+
+WideString FeedbackMonthLine(const WideString& sdyf) {
+  return u"所得月份：" + sdyf.substr(0, 4) + u"年" + (sdyf.size() > 4 ? sdyf.substr(4, 2) : WideString()) + u"月" +
+         kCRLF;
+}
+
+WideString SBFKBZText(std::int32_t value) {
+  switch (value) {
+    case 0: return u"未反馈";
+    case 1: return u"接收成功";
+    case 2: return u"接收失败";
+    case 3: return u"申报成功";
+    case 4: return u"申报失败";
+    case 5: return u"局端数据处理中";
+    case 6: return u"申报作废";
+    default: return WideString();
+  }
+}
+
+std::int32_t FeedbackSuccessCode(const WideString& text) { return FeedbackInteger(text).value_or(0); }
+
+TDeclarationFeedbackRecord ReadDeclarationFeedbackRecord(const zplat::XmlNode& record) {
+  TDeclarationFeedbackRecord r;
+  r.JYWYSBH = FeedbackField(record, u"jywysbh");
+  r.SFCG = FeedbackSuccessCode(FeedbackField(record, u"sfcg"));
+  r.FKXX = FeedbackField(record, u"fkxx");
+  r.YZPZXH = FeedbackField(record, u"yzpzxh", true, &r.HasYZPZXH);
+  return r;
+}
+
+Currency FeedbackAmount(const WideString& text) {
+  Currency value;
+  try {
+    if (Currency::TryParse(U8(Trim(text)), value)) return value;
+  } catch (...) {
+  }
+  return Currency();
+}
+
+WideString FeedbackMoneyText(Currency value) { return W(value.ToSQL()); }
+
+WideString FeedbackField(const zplat::XmlNode& record, std::u16string_view name, bool trim, bool* present) {
+  zplat::XmlNode field = record ? record.Child(name) : zplat::XmlNode();
+  if (present) *present = static_cast<bool>(field);
+  if (!field) return WideString();
+  return trim ? Trim(field.Text()) : field.Text();
+}
+
+TFeedbackDocument::TFeedbackDocument(const WideString& fileName) {
+  try {
+    if (document_.LoadFile(FileNameToNative(fileName))) {
+      zplat::XmlNode root = document_.DocumentElement();
+      if (root) body_ = root.FirstChild();
+    }
+  } catch (...) {
+    body_ = zplat::XmlNode();
+  }
+}
+
+WideString RenumberWYSBH(const WideString& wysbh) {
+  IntfPtr<IBaseFuncs> base = GetBaseFuncs();
+  const WideString counter = base->ExtractField(wysbh, 2, u'_');
+  if (counter.empty()) throw EFailure(u"申报编号[" + wysbh + u"]没有序号部分，无法重新编号。");
+  return ReplaceAll(wysbh, counter, base->NewUniqueName(), false);
+}
+
+void NotifyDeclareAccepted(const WideString& wysbh) {
+  if (IntfPtr<ITaxNsrManager> taxpayers = GetTaxNsrManager()) taxpayers->NotifyDeclareSuccess(wysbh, 0, 0);
+  if (IntfPtr<ICZYManager> operators = GetCZYManager()) {
+    operators->SetStatusFlag(0);
+    operators->RefreshStatus();
+  }
+}
+
+bool SaveZRRXX(const WideString& fileName, WideString& text) {
+  text += FeedbackSection(kTitleForeignPersons);
+  const TForeignPersonsResult r = ReadForeignPersons(fileName);
+  if (!r.Ok) {
+    text += r.Message + kCRLF;
+    return false;
+  }
+  text += u"一共" + IntToWide(r.Listed) + u"个人，成功更新" + IntToWide(r.Updated) + u"个人。" + kCRLF;
+  return true;
+}
+
+// ---------------------------------------------------------------- one package
+bool ApplyFeedbackPackage(const WideString& packageFile, const WideString& digest, const TFeedbackBlock& block,
+                          TFeedbackPackageTarget& target, WideString& report) {
+  report += kCRLF + block.Heading + kCRLF + kCRLF + block.Title + kCRLF;
+  WideString foreign;
+  bool applied = false;
+  try {
+    applied = ApplyDocuments(packageFile, digest, target, report, foreign);
+  } catch (...) {
+    CloseBlock(report, foreign);
+    throw;
+  }
+  CloseBlock(report, foreign);
+  return applied;
+}
+
+// ---------------------------------------------------------------- the exchange
+WideString FeedbackRequestText() {
+  IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
+  if (!agent) throw EFailure(u"没有打开的扣缴义务人。");
+  TDZSBBBtxx btxx;
+  btxx.KJYWRBM = agent->GetNSRSBH();
+  btxx.KJYWRMC = agent->GetNSRMC();
+  btxx.SWDJZH = agent->GetSWDJZH();
+  btxx.FFYF = GetCurrentPeriod()->GetSDYF();
+  btxx.QQRQ = GetBaseFuncs()->GetRequestDate();
+  btxx.WJLX = kRequestWJLX;
+  btxx.FILEVERSION = kRequestFileVersion;
+  return kRequestDeclaration + WideString(u"<DZSBB>  <QQIDFK>    ") + DZSBBBtxxElement(btxx) +
+         u"    <QQID></QQID>    <SLID></SLID>    <SBLX></SBLX>    <SBCS></SBCS>  </QQIDFK></DZSBB>";
+}
+
+void WriteFeedbackRequest(WideString& fileName) {
+  fileName = GetSubAppInfo()->GetWorkDir() + u"Request_" + kFeedbackServiceCode + u"_" +
+             GetBaseFuncs()->NewUniqueName() + u".xml";
+  SaveTextToFile(ToAnsi(FeedbackRequestText()), fileName);
+}
+
+void AppendListEntry(WideString& list, const WideString& entry, bool first) {
+  if (!first) list += u",";
+  list += entry;
+}
+
+std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, const TFeedbackRequest& r,
+                                 IProgressView& view,
+                                 const std::function<std::int32_t(WideString& fileName)>& buildRequest,
+                                 const std::function<bool(const WideString& file, WideString& report)>& savePackage) {
+  view.SetPosition(40);
+  zplat::AppProcessMessages();
+  IntfPtr<INetManager> net = GetNetManager();
+  IntfPtr<INetRequest> request;
+  net->CreateRequest(kFeedbackServiceCode, request);
+  if (!request) throw EFailure(u"网络服务未能创建请求。");
+  IntfPtr<IHttpHead> head;
+  request->Head(head);
+  if (!head) throw EFailure(u"网络请求缺少报文头。");
+  head->SetJYWYSBH(r.JYWYSBH);
+  head->SetMD5BM(r.MD5BM);
+  head->SetZFPCH(r.ZFPCH);
+
+  WideString requestFile;
+  if (buildRequest(requestFile) != 0) return -1;  // no request without its document
+  IntfPtr<INetFiles> files;
+  request->SendFiles(files);
+  if (!files) throw EFailure(u"网络请求缺少发送文件列表。");
+  IntfPtr<INetFile> file;
+  files->NewItem(file);
+  if (!file) throw EFailure(u"网络请求未能创建发送文件。");
+  file->SetName(r.TravelName);
+  file->SetFileName(requestFile);
+  files->Add(file.get());
+
+  view.SetPosition(60);
+  zplat::AppProcessMessages();
+  const std::int32_t code = net->Send(request.get());
+  if (!IsNetSuccess(code)) {
+    IntfPtr<IErrorInfo> last;
+    net->GetLastError(last);
+    if (error && last) error->Assign(last.get());
+    return -1;
+  }
+
+  view.SetPosition(80);
+  zplat::AppProcessMessages();
+  std::int32_t result = 0;
+  WideString report;
+  IntfPtr<IDBMechanism> db = GetDBMechanism();
+  for (const WideString& received : ReceivedFileNames(*request)) {
+    if (SameText(Trim(ExtractFileName(received)), kReplyHead)) continue;
+    if (!db->BeginTrans()) {  // a package is applied inside its transaction or not at all
+      LogError(u"[" + WideString(operation) + u"]" + u"BeginTrans refused: " + received);
+      result = -1;
+      continue;
+    }
+    bool applied = false;
+    try {
+      applied = savePackage(received, report);
+    } catch (...) {
+      db->RollbackTrans();
+      throw;
+    }
+    if (!applied) {
+      db->RollbackTrans();
+      result = -1;
+    } else if (!db->CommitTrans()) {  // the level ended without its work: the package is not applied
+      LogError(u"[" + WideString(operation) + u"]" + u"CommitTrans refused: " + received);
+      result = -1;
+    }
+  }
+
+  const WideString reportFile = GetBaseFuncs()->NewTempFileName(u".~tmp");
+  if (!report.empty()) {
+    SaveTextToFile(ToAnsi(kTextFeedbackDone + WideString(kCRLF) + report), reportFile);
+    if (error) error->SetError(kErrReportFile, reportFile);
+  }
+  view.SetPosition(100);
+  zplat::AppProcessMessages();
+  return result;
+}
+
+}  // namespace zdgxhl

@@ -1,0 +1,231 @@
+#include "f_ZDGXHLTaxHZFeedback.h"
+
+#include <vector>
+
+#include "f_Accessors.h"
+#include "f_CommonImpl.h"
+#include "f_FeedbackPackage.h"
+#include "f_QYXXPackage.h"
+#include "f_Routines.h"
+#include "f_ZDGXHLDeclareIntf.h"
+#include "f_ZDGXHLFJXXIntf.h"
+#include "f_ZDGXHLTaxHZMgrImpl.h"
+#include "f_ZDGXHLTaxHZSubmit.h"
+
+namespace zdgxhl {
+
+namespace {
+constexpr char16_t kMD5BMNone[] = u"123";
+
+struct FinishView {
+  IProgressView* View;
+  ~FinishView() {
+    try {
+      if (View) View->Finish();
+    } catch (...) {
+    }
+  }
+};
+
+std::vector<IntfPtr<IZDGXHLHZDeclareInfo>> Selected(IZDGXHLHZDeclareInfos* items) {
+  std::vector<IntfPtr<IZDGXHLHZDeclareInfo>> list;
+  if (!items) return list;
+  for (std::int32_t i = 0, n = items->GetCount(); i < n; ++i) {
+    IntfPtr<IZDGXHLHZDeclareInfo> info;
+    items->GetItems(i, info);
+    if (info) list.push_back(info);
+  }
+  return list;
+}
+
+// The values a package may change, to give them back when it fails.
+struct TDeclarationState {
+  WideString WYSBH;
+  std::int32_t SBBZ = 0, SBFKBZ = 0;
+  TDateTime SBFKSJ = 0;
+  WideString SBFKXX;
+
+  explicit TDeclarationState(IZDGXHLHZDeclareInfo& d)
+      : WYSBH(d.GetWYSBH()), SBBZ(d.GetSBBZ()), SBFKBZ(d.GetSBFKBZ()), SBFKSJ(d.GetSBFKSJ()),
+        SBFKXX(d.GetSBFKXX()) {}
+  void Restore(IZDGXHLHZDeclareInfo& d) const {
+    d.SetWYSBH(WYSBH);
+    d.SetSBBZ(SBBZ);
+    d.SetSBFKBZ(SBFKBZ);
+    d.SetSBFKSJ(SBFKSJ);
+    d.SetSBFKXX(SBFKXX);
+  }
+};
+
+// A refused or voided declaration: undeclared under a new number.
+void Renumber(IZDGXHLHZDeclareInfo* info) { info->SetWYSBH(RenumberWYSBH(info->GetWYSBH())); }
+
+void ApplyDeclarationResult(IZDGXHLHZDeclareInfo* info, const TDeclarationFeedbackRecord& r) {
+  const TDateTime now = zplat::Now();
+  switch (r.SFCG) {
+    case 0:
+    case 7:  // refused
+      info->SetSBBZ(kSBBZRolledBack);
+      info->SetSBFKBZ(kSBFKBZRefused);
+      info->SetSBFKSJ(now);
+      info->SetSBFKXX(r.FKXX);
+      Renumber(info);
+      break;
+    case 1:  // accepted
+      info->SetSBFKBZ(kSBFKBZAccepted);
+      info->SetSBFKSJ(now);
+      info->SetSBFKXX(r.FKXX);
+      NotifyDeclareAccepted(info->GetWYSBH());
+      break;
+    case 2:  // the bureau is still processing
+      info->SetSBFKBZ(kSBFKBZProcessing);
+      info->SetSBFKSJ(now);
+      info->SetSBFKXX(r.FKXX);
+      break;
+    case 3:  // accepted, no deduction needed
+      info->SetSBFKBZ(kSBFKBZAccepted);
+      info->SetSBFKSJ(now);
+      info->SetSBFKXX(r.FKXX);
+      break;
+    case 6: {  // voided at the bureau: declared again under a new number
+      const WideString old = info->GetWYSBH();
+      info->SetSBBZ(kSBBZRolledBack);
+      info->SetSBFKBZ(kSBFKBZVoided);
+      info->SetSBFKSJ(now);
+      info->SetSBFKXX(r.FKXX);
+      Renumber(info);
+      ShowMsg(u"当前申报记录已作废，原WYSBH[" + old + u"]已改为新WYSBH[" + info->GetWYSBH() + u"]");
+      break;
+    }
+    default:  // unknown: stored and reported as it is
+      break;
+  }
+}
+
+class THZPackageTarget : public TFeedbackPackageTarget {
+ public:
+  THZPackageTarget(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, IZDGXHLHZDeclareInfos* items)
+      : mgr_(mgr), info_(info), items_(items) {}
+  bool SaveSBFKXX(const WideString& fileName, WideString& text, const WideString&) override {
+    return zdgxhl::SaveSBFKXX(mgr_, fileName, text, info_);
+  }
+  bool SaveKKFKXX(const WideString&, WideString&) override { return true; }  // no deduction here
+  void ShowFKXX(const WideString& fileName, WideString& text) override {
+    zdgxhl::ShowFKXX(mgr_, fileName, text, items_);
+  }
+  bool AwaitsInvalidationFeedback() override { return false; }  // no invalidation here
+  bool SaveZFFKXX(const WideString&, WideString&) override { return true; }
+  void NoInvalidationFeedback(WideString&) override {}
+
+ private:
+  TZDGXHLTaxHZMgr& mgr_;
+  IZDGXHLHZDeclareInfo* info_;
+  IZDGXHLHZDeclareInfos* items_;
+};
+}  // namespace
+
+// ---------------------------------------------------------------- retrieval
+bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
+  IntfPtr<IProgressView> view = ViewOrDefault(progress);
+  mgr.FErrorInfo->Clear();
+  if (Selected(infos).empty()) {
+    mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
+    return false;
+  }
+  view->Start(kTextFeedbackNetStart, 100, kTextProgressCaption);
+  FinishView finish{view.get()};
+  return NetFeedback(mgr, infos, view.get()) == 0;
+}
+
+std::int32_t NetFeedback(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* items, IProgressView* view) {
+  constexpr const char16_t* kOp = u"TZDGXHLTaxHZMgr.NetFeedback";
+  return RunOp(TOpFrame{kOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> v = ViewOrDefault(view);
+    v->Reset();
+    v->SetText(kTextFeedbackNet);
+    v->SetPosition(0);
+    const std::vector<IntfPtr<IZDGXHLHZDeclareInfo>> selected = Selected(items);
+    if (selected.empty()) return -1;
+    TFeedbackRequest request;  // no digests and no invalidation batches here
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+      AppendListEntry(request.JYWYSBH, selected[i]->GetWYSBH(), i == 0);
+      AppendListEntry(request.MD5BM, kMD5BMNone, i == 0);
+    }
+    request.TravelName = selected.back()->GetWYSBH() + u".zip";
+    return RunFeedbackExchange(
+        kOp, mgr.FErrorInfo.get(), request, *v, [&](WideString& fileName) { return BuildHQFKQQ(mgr, fileName); },
+        [&](const WideString& file, WideString& report) { return SaveHQFKXX(mgr, file, items, report, v.get()); });
+  });
+}
+
+std::int32_t BuildHQFKQQ(TZDGXHLTaxHZMgr& mgr, WideString& fileName) {
+  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.BuildHQFKQQ", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    WriteFeedbackRequest(fileName);
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- one package
+bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDeclareInfos* items,
+                WideString& report, IProgressView*) {
+  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveHQFKXX", mgr.FErrorInfo.get()}, false, [&]() -> bool {
+    const std::optional<TFeedbackPackageName> name = ParseFeedbackPackageName(fileName);
+    IntfPtr<IZDGXHLHZDeclareInfo> info;
+    if (name && items) items->ItemByWYSBH(name->WYSBH, info);
+    if (!info) throw EFailure(u"反馈包[" + ExtractFileName(fileName) + u"]没有对应的申报数据。");
+    IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
+    THZPackageTarget target(mgr, info.get(), items);
+    const TFeedbackBlock block{
+        Format(u"申报编号[%s],主管税务机关[%s]", {info->GetWYSBH(), fjxx ? fjxx->GetZGSWJGMC() : WideString()}),
+        kHZFeedbackTitle};
+    // The caller's record follows its row: what a failed package changed is
+    // given back, as the transaction gives back the row.
+    const TDeclarationState before(*info);
+    bool applied = false;
+    try {
+      applied = ApplyFeedbackPackage(fileName, name->Digest, block, target, report);
+    } catch (...) {
+      before.Restore(*info);
+      throw;
+    }
+    if (!applied) before.Restore(*info);
+    return applied;
+  });
+}
+
+// ---------------------------------------------------------------- handlers
+bool SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info) {
+  text += FeedbackSection(kTitleDeclarationFeedback);
+  const TFeedbackDocument document(fileName);
+  const std::vector<zplat::XmlNode> records =
+      document.Body() ? document.Body().Children() : std::vector<zplat::XmlNode>();
+  if (records.empty()) {
+    text += kTextBodyIllegal;
+    return false;
+  }
+  for (const zplat::XmlNode& node : records) {
+    const TDeclarationFeedbackRecord r = ReadDeclarationFeedbackRecord(node);
+    text += FeedbackMonthLine(info->GetSDYF());
+    const WideString before = info->GetWYSBH();
+    ApplyDeclarationResult(info, r);
+    if (!mgr.UpdateDeclareInfoByWYSBH(info, before)) return false;
+    text += kLineDeclarationFeedback + r.FKXX + kCRLF;
+  }
+  return true;
+}
+
+void ShowFKXX(TZDGXHLTaxHZMgr&, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items) {
+  const TFeedbackDocument document(fileName);
+  if (!document.Body() || !SameText(document.Body().Name(), kKindSummary)) return;
+  const WideString number = FeedbackField(document.Body(), u"jywysbh", false);
+  IntfPtr<IZDGXHLHZDeclareInfo> found;
+  if (items && !number.empty()) items->ItemByWYSBH(number, found);
+  if (!found) {
+    text = kTextUnknownDeclaration;
+    return;
+  }
+  text += kCRLF + FeedbackMonthLine(found->GetSDYF()) + kLineDeclarationResult + SBFKBZText(found->GetSBFKBZ()) +
+          kCRLF;
+}
+
+}  // namespace zdgxhl

@@ -1,0 +1,34 @@
+// The summary-data manager's feedback: the request for the selected
+// summary-data declarations (service "6022") and the packages the bureau
+// answers with, applied to the caller's declarations and their rows in
+// ZDGXHL_SBB. The exchange, the package walk and the shared texts are in
+// f_FeedbackPackage.h. Deduction and invalidation documents are passed over:
+// summary-data declarations have neither.
+//
+// NetFeedback, BuildHQFKQQ and SaveHQFKXX run in their own operation frames
+// ("TZDGXHLTaxHZMgr.NetFeedback" ...: a raised failure is logged and set as
+// error 1000001); the handlers run inside SaveHQFKXX's.
+#pragma once
+
+#include <cstdint>
+
+#include "f_ZDGXHLTaxHZMgrIntf.h"
+
+namespace zdgxhl {
+
+class TZDGXHLTaxHZMgr;
+
+inline constexpr char16_t kHZFeedbackTitle[] = u"【上市公司股息红利报表申报确认】";
+
+std::int32_t NetFeedback(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* items, IProgressView* view);
+std::int32_t BuildHQFKQQ(TZDGXHLTaxHZMgr& mgr, WideString& fileName);
+// One received package, applied to the declaration of items its name gives.
+// When the package fails, that declaration gets back the values it had (its
+// row is rolled back by the caller's transaction).
+bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDeclareInfos* items,
+                WideString& report, IProgressView* view);
+
+bool SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info);
+void ShowFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items);
+
+}  // namespace zdgxhl
