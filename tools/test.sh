@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages the build needs, builds the default and the sanitizer
-# presets and runs every test in both. Non-interactive; fails on any failure.
+# presets and runs every test in both, then the fuzz harnesses for a short
+# while. Non-interactive; fails on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -10,3 +11,5 @@ for preset in default asan; do
   ctest --preset "$preset"
 done
 bash tools/windows-smoke.sh
+# Every fuzz harness for a short while (a longer campaign: README).
+bash tools/fuzz.sh 20

@@ -1,0 +1,205 @@
+#include "fuzz_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "bureau_util.h"
+#include "f_DateUtils.h"
+#include "f_ServiceLibrary.h"
+#include "files/base_funcs.h"
+
+namespace zfuzz {
+
+namespace fs = std::filesystem;
+
+std::vector<Section> SplitSections(std::string_view data, const std::string& defaultName) {
+  std::vector<Section> out;
+  std::size_t pos = 0;
+  auto isMarker = [&](std::size_t at) { return data.compare(at, 3, "@@ ") == 0; };
+  if (!isMarker(0)) {
+    std::size_t next = data.find("\n@@ ");
+    std::size_t end = next == std::string_view::npos ? data.size() : next;
+    out.push_back({defaultName, std::string(data.substr(0, end))});
+    if (next == std::string_view::npos) return out;
+    pos = next + 1;
+  }
+  while (pos < data.size() && isMarker(pos)) {
+    std::size_t eol = data.find('\n', pos);
+    std::string name(data.substr(pos + 3, (eol == std::string_view::npos ? data.size() : eol) - pos - 3));
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (eol == std::string_view::npos) {
+      out.push_back({name, {}});
+      break;
+    }
+    std::size_t start = eol + 1;
+    std::size_t next = data.find("\n@@ ", start);
+    std::size_t end = next == std::string_view::npos ? data.size() : next;
+    out.push_back({name, std::string(data.substr(start, end - start))});
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
+  return out;
+}
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "\n==zfuzz== invariant broken: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---------------------------------------------------------------- host
+namespace {
+
+constexpr int kRunsPerHost = 2000;
+
+zhost::HostConfig FuzzConfig() {
+  zhost::HostConfig c;
+  c.KJYWRID = 1;
+  c.NSRSBH = "91310000132206339K";
+  c.NSRMC = "中国证券登记结算有限责任公司上海分公司";
+  c.SWJGDM = "13101150000";
+  c.SWJGMC = "国家税务总局上海市浦东新区税务局";
+  c.SWDJZH = "91310000132206339K";
+  c.BTFDWBH = "310115000001";
+  c.DZBSZHH = "3101150001";
+  c.Registrations = {
+      {"13101150000", "国家税务总局上海市浦东新区税务局", "10113101150000012345", false},
+      {"13100000000", "国家税务总局上海市税务局", "10113100000000099999", true},
+  };
+  c.SDYF = "201507";
+  c.KJYF = "201508";
+  return c;
+}
+
+FuzzHost* g_host = nullptr;
+
+void CloseAtExit() {
+  delete g_host;
+  g_host = nullptr;
+}
+
+}  // namespace
+
+FuzzHost& FuzzHost::Get() {
+  if (!g_host) {
+    g_host = new FuzzHost();
+    std::atexit(CloseAtExit);
+  }
+  return *g_host;
+}
+
+FuzzHost& FuzzHost::BeginRun() {
+  FuzzHost& h = Get();
+  if (++h.runs_ > kRunsPerHost) {
+    h.Close();
+    h.Open();
+    h.runs_ = 1;
+  }
+  return h;
+}
+
+FuzzHost::FuzzHost() {
+  std::string tmpl = (fs::temp_directory_path() / "zdgxhl-fuzz-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) Fail("cannot create a temporary folder");
+  root_ = tmpl;
+  Open();
+}
+
+FuzzHost::~FuzzHost() {
+  Close();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void FuzzHost::Open() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+  fs::create_directories(root_, ec);
+  zhost::HostOptions o;
+  o.DataFolder = root_;
+  o.InMemoryDatabase = true;
+  o.FixedNow = zdgxhl::EncodeDateTime(2015, 8, 17, 9, 30, 15, 123);
+  o.UI.AssumeYes = true;
+  o.UI.Quiet = true;
+  o.WriteLogFiles = false;
+  o.BaseFuncs.Pbkdf2Iterations = 1000;
+  o.BaseFuncs.MaxUnzipBytes = 16ull * 1024 * 1024;
+  o.NewFolderConfig = FuzzConfig();
+  std::string error;
+  env_ = zhost::HostEnvironment::Open(o, &error);
+  if (!env_) Fail("fuzz host: " + error);
+  zdgxhl::FrameModuleInit();
+  std::u16string params = u"SERVICEDLL=" + zhost::FromUtf8(root_ + "/libzdgxhl.so");
+  zplat::BSTR b = zplat::SysAllocStringLen(params.data(), static_cast<std::uint32_t>(params.size()));
+  ServicesInit_50F165E61988(b);
+  zplat::SysFreeString(b);
+}
+
+void FuzzHost::Close() {
+  if (!env_) return;
+  ServicesFinal_50F165E61988();
+  env_->Factory().EndServices();
+  zdgxhl::FrameModuleFinal();
+  env_.reset();
+}
+
+void FuzzHost::Exec(const std::string& sql) {
+  std::string error;
+  if (!Db().ExecScript(sql, &error)) Fail("harness statement refused: " + error + "\n" + sql);
+}
+
+std::int64_t FuzzHost::QueryInt(const std::string& sql) {
+  bool ok = false;
+  std::int64_t v = Db().QueryInt(sql, -1, &ok);
+  if (!ok) Fail("harness query refused: " + Db().LastError() + "\n" + sql);
+  return v;
+}
+
+void FuzzHost::EndRun() {
+  // Drain what the run did not use.
+  while (Net().Pending() > 0) {
+    zdgxhl::IntfPtr<zdgxhl::INetRequest> r;
+    Net().CreateRequest(u"0000", r);
+    Net().Send(r.get());
+  }
+  Net().ClearRequests();
+  Db().ClearFaults();
+  ZFUZZ_CHECK(Db().TransactionDepth() == 0, "a transaction was left open");
+  std::error_code ec;
+  for (const std::string* d : {&Folders().Work, &Folders().Receive, &Folders().Output}) {
+    for (auto it = fs::directory_iterator(*d, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      fs::remove_all(it->path(), ec);
+  }
+}
+
+// ---------------------------------------------------------------- packages
+std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<bureau::ZipEntry> list;
+  for (const auto& [name, bytes] : entries) list.push_back({name, bytes});
+  std::string data;
+  if (!bureau::WriteZip(list, data)) return {};
+  return data;
+}
+
+std::string Sealed(const std::string& plain) {
+  std::string sealed;
+  zdgxhl::WideString param = zhost::FromUtf8(FuzzHost::Get().Env().Config().CryptParam);
+  if (!zhost::EncryptBytesAesGcm(plain, sealed, param, 1000)) Fail("sealing a package failed");
+  return sealed;
+}
+
+std::u16string WideOf(std::string_view bytes) {
+  try {
+    return zplat::Utf8ToUtf16(bytes);
+  } catch (const zplat::EncodingError&) {
+    std::u16string w;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+      w.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                        static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return w;
+  }
+}
+
+}  // namespace zfuzz

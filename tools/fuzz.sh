@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, address and undefined-behaviour
+# sanitizers) and runs every harness of fuzz/ for a bounded time, all at once,
+# each over its seed corpus fuzz/corpus/<name>/ with its dictionary
+# fuzz/dict/<name>.dict. New inputs go to build/fuzz/corpus/<name>/, crashes to
+# build/fuzz/artifacts/. The fuzzing itself runs without libFuzzer's leak check
+# after every input (it scans the whole heap each time the host keeps
+# something, which is most runs); afterwards every harness runs once more over
+# its whole corpus, seeds and new inputs, with leak detection at its end.
+# Fails when any harness finds a crash, a broken invariant or a leak.
+#
+#   bash tools/fuzz.sh [seconds per harness, default 60] [harness ...]
+#
+# FUZZ_BUILD_DIR: use harnesses already built there instead of building the
+# preset; FUZZ_ARGS: further libFuzzer options (e.g. "-fork=8").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs="${1:-60}"
+[ $# -gt 0 ] && shift
+if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
+  build="$FUZZ_BUILD_DIR"
+else
+  build=build/fuzz
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)"
+fi
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  for src in fuzz/*_fuzz.cpp; do
+    n=$(basename "$src" .cpp)
+    names+=("${n%_fuzz}")
+  done
+fi
+mkdir -p "$build/artifacts" "$build/logs"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zdgxhl-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+pids=()
+for n in "${names[@]}"; do
+  bin="$build/fuzz/${n}_fuzz"
+  [ -x "$bin" ] || { echo "fuzz: no harness $bin" >&2; exit 1; }
+  mkdir -p "$build/corpus/$n" "$scratch/$n"
+  dict=()
+  [ -f "fuzz/dict/$n.dict" ] && dict=(-dict="fuzz/dict/$n.dict")
+  # Each harness keeps its temporary host folders in a scratch folder of its own.
+  (
+    export TMPDIR="$scratch/$n" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+      "$bin" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
+      -artifact_prefix="$build/artifacts/$n-" ${FUZZ_ARGS:-} "$build/corpus/$n" "fuzz/corpus/$n" \
+      >"$build/logs/$n.log" 2>&1 || exit 1
+    # Every input once more, with leak detection when the process ends.
+    find "fuzz/corpus/$n" "$build/corpus/$n" -type f -print0 |
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" xargs -0 "$bin" -timeout=20 \
+      >"$build/logs/$n.replay.log" 2>&1 || exit 2
+  ) &
+  pids+=($!)
+done
+failed=()
+for i in "${!names[@]}"; do
+  n=${names[$i]}
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  if [ $rc -eq 0 ]; then
+    runs=$(grep -E '^stat::number_of_executed_units' "$build/logs/$n.log" | awk '{print $2}')
+    cov=$(grep -oE 'cov: [0-9]+' "$build/logs/$n.log" | tail -1)
+    kept=$(find "fuzz/corpus/$n" "$build/corpus/$n" -type f | wc -l)
+    echo "fuzz: $n: ${runs:-?} runs, ${cov:-cov: ?}, $kept inputs replayed with leak detection, no failure"
+  else
+    failed+=("$n")
+    log="$build/logs/$n.log"
+    [ $rc -eq 2 ] && log="$build/logs/$n.replay.log"
+    echo "fuzz: $n FAILED (log $log):" >&2
+    grep -E 'ERROR|SUMMARY|zfuzz|Test unit written|Running:' "$log" | tail -20 >&2 || true
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: crashes in: ${failed[*]}" >&2
+  exit 1
+fi
