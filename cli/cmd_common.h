@@ -1,0 +1,61 @@
+// Helpers shared by the commands: the items of a library collection, the
+// table columns of each kind of record, and small checks of the input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "f_SaveTypes.h"
+#include "output.h"
+#include "session.h"
+
+namespace cli {
+
+// The entries of a typed collection (any collection with GetCount and a
+// typed GetItems).
+template <class Item, class Items>
+std::vector<IntfPtr<Item>> ItemsOf(Items* items) {
+  std::vector<IntfPtr<Item>> r;
+  if (!items) return r;
+  for (std::int32_t i = 0, n = items->GetCount(); i < n; ++i) {
+    IntfPtr<Item> item;
+    items->GetItems(i, item);
+    if (item) r.push_back(item);
+  }
+  return r;
+}
+
+template <class Item>
+std::vector<zdgxhl::IBusinessObject*> Raw(const std::vector<IntfPtr<Item>>& items) {
+  std::vector<zdgxhl::IBusinessObject*> r;
+  for (const auto& i : items) r.push_back(i.get());
+  return r;
+}
+
+// The text of a property by name.
+std::string PropText(zdgxhl::IBusinessObject& record, const char16_t* name);
+// Sets a property from text; false after telling the person why.
+bool SetProp(Session& s, zdgxhl::IBusinessObject& record, const std::string& name, const std::string& value);
+
+// Record tables.
+std::vector<Column> CompanyColumns();
+std::vector<Column> SummaryColumns();
+std::vector<Column> DetailColumns();
+std::vector<Column> DeclarationColumns();
+std::vector<Column> SummaryDataItemColumns();
+std::vector<Column> SummaryDataDeclarationColumns();
+// A summary's JSON carries its company as "QYXXItem".
+JsonExtras SummaryExtras();
+
+// Every company of the current agent (nil after telling why).
+IntfPtr<zdgxhl::IZDGXHLQYXXItems> LoadCompanies(Session& s, zdgxhl::IZDGXHLQYXXCondition* condition = nullptr);
+
+// An amount as the user typed it: a decimal number (no sign checks).
+bool IsAmount(const std::string& text);
+// The full name of a file argument (relative names from the working folder).
+std::string FullPath(const std::string& file);
+
+// Asks before a change the person cannot undo; --yes or no terminal: yes.
+bool Confirmed(Session& s, const std::string& question);
+
+}  // namespace cli

@@ -1,0 +1,288 @@
+// The listed-company register: download, add, list, refresh, delete, export, print.
+#include <unistd.h>
+
+#include <iostream>
+#include <set>
+
+#include "cmd_common.h"
+#include "commands.h"
+#include "f_KjywrIntf.h"
+
+namespace cli {
+
+using namespace zdgxhl;
+
+namespace {
+
+// The choice among several companies the bureau sends for one registration:
+// --choice the first time; then, or without it, a prompt on a terminal; no
+// choice otherwise (the download then fails with the library's text).
+struct Chooser {
+  Session* S = nullptr;
+  int Choice = 0;
+  int Calls = 0;
+
+  static void STDCALL Select(void* self, IKjywrInfoList* list, IntfPtr<IKjywrInfo>& selected) {
+    selected.Reset();
+    auto* c = static_cast<Chooser*>(self);
+    try {
+      c->Run(list, selected);
+    } catch (...) {
+      selected.Reset();
+    }
+  }
+
+  void Run(IKjywrInfoList* list, IntfPtr<IKjywrInfo>& selected) {
+    const std::int32_t n = list ? list->GetCount() : 0;
+    std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+    for (std::int32_t i = 0; i < n; ++i) {
+      IntfPtr<IKjywrInfo> info;
+      list->GetItem(i, info);
+      if (!info) continue;
+      rows.push_back({{"#", std::to_string(i + 1)},
+                      {"KJYWRMC", U8(info->GetKJYWRMC())},
+                      {"FRXM", U8(info->GetFRXM())},
+                      {"LXDH", U8(info->GetLXDH())},
+                      {"JJLXMC", U8(info->GetJJLXMC())},
+                      {"SWJGMC", U8(info->GetSWJGMC())}});
+    }
+    Output& out = S->Out();
+    if (++Calls == 1) {
+      out.Message("the bureau sends " + std::to_string(n) + " companies for this registration:");
+      out.Rows("candidates", rows);
+    }
+    int pick = 0;
+    if (Calls == 1 && Choice > 0) {
+      pick = Choice;
+    } else if (::isatty(0) == 1 && ::isatty(2) == 1 && !out.Json()) {
+      std::cerr << "choose 1-" << n << " (empty: none): " << std::flush;
+      std::string line;
+      if (std::getline(std::cin, line)) pick = std::atoi(line.c_str());
+    } else if (Calls == 1) {
+      out.Error("choose one of the companies with --choice N");
+    }
+    if (pick < 1 || pick > n) {
+      if (pick != 0) out.Error("there is no company " + std::to_string(pick) + " to choose");
+      return;
+    }
+    list->GetItem(pick - 1, selected);
+  }
+};
+
+std::vector<IntfPtr<IZDGXHLQYXXItem>> Pick(Session& s, IZDGXHLQYXXItems* all, const std::vector<int>& qyids,
+                                           bool* ok) {
+  *ok = true;
+  std::vector<IntfPtr<IZDGXHLQYXXItem>> r;
+  std::set<int> seen;
+  for (int id : qyids) {
+    if (!seen.insert(id).second) continue;
+    IntfPtr<IZDGXHLQYXXItem> item;
+    all->ItemByQYID(id, item);
+    if (!item) {
+      s.Out().Error("the agent has no company with QYID " + std::to_string(id));
+      *ok = false;
+      continue;
+    }
+    r.push_back(item);
+  }
+  return r;
+}
+
+IntfPtr<IZDGXHLQYXXItems> Collection(IZDGXHLQYXXMgr* mgr, const std::vector<IntfPtr<IZDGXHLQYXXItem>>& items) {
+  IntfPtr<IZDGXHLQYXXItems> c;
+  mgr->NewItems(c);
+  for (const auto& i : items) c->Add(i.get());
+  return c;
+}
+
+void ShowCompanies(Session& s, const std::vector<IntfPtr<IZDGXHLQYXXItem>>& items) {
+  s.Out().Records("companies", Raw(items), CompanyColumns());
+}
+
+}  // namespace
+
+int CompanyDownload(Session& s, const CompanyDownloadOptions& o) {
+  if (o.Nsrsbh.empty() || o.Djxh.empty()) {
+    s.Out().Error("--nsrsbh and --djxh are required");
+    return kExitUsage;
+  }
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  // A company already in the register is refreshed instead of added twice.
+  IntfPtr<IZDGXHLQYXXItem> existing;
+  all->ItemByNSRSBH(W(o.Nsrsbh), false, existing);
+  if (existing) s.Out().Message("the company is registered (QYID " + std::to_string(existing->GetQYID()) +
+                                "); its data is refreshed from the bureau");
+  Chooser chooser;
+  chooser.S = &s;
+  chooser.Choice = o.Choice;
+  TSelectKjywrEvent onSelect{&Chooser::Select, &chooser};
+  s.Clear(mgr);
+  const bool ok = mgr->DownloadQYXX(W(o.Nsrsbh), W(o.Djxh), existing.get(), onSelect) == 0;
+  if (!s.Outcome(mgr, ok, "the company download")) return kExitFailure;
+  all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  std::vector<IntfPtr<IZDGXHLQYXXItem>> shown;
+  for (const auto& c : ItemsOf<IZDGXHLQYXXItem>(all.get()))
+    if (U8(c->GetDJXH()) == o.Djxh || U8(c->GetNSRSBH()) == o.Nsrsbh) shown.push_back(c);
+  ShowCompanies(s, shown);
+  return kExitOk;
+}
+
+int CompanyAdd(Session& s, const CompanyAddOptions& o) {
+  if (o.Nsrsbh.empty() && !o.Hgt) {
+    s.Out().Error("--nsrsbh is required (only a stock-connect company may go without it)");
+    return kExitUsage;
+  }
+  if (o.Name.empty()) {
+    s.Out().Error("--name is required");
+    return kExitUsage;
+  }
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItem> twin;
+  if (!o.Nsrsbh.empty()) all->ItemByNSRSBH(W(o.Nsrsbh), o.Hgt, twin);
+  if (!twin && o.Hgt) all->ItemByQYMC(W(o.Name), true, twin);
+  if (twin) {
+    s.Out().Error("the company is registered already (QYID " + std::to_string(twin->GetQYID()) + ")");
+    return kExitFailure;
+  }
+  IntfPtr<IZDGXHLQYXXItem> item;
+  mgr->NewItem(item);
+  bool good = SetProp(s, *item, "NSRSBH", o.Nsrsbh) && SetProp(s, *item, "QYMC", o.Name) &&
+              SetProp(s, *item, "ZGSWJG", o.Swjgdm) && SetProp(s, *item, "ZGSWJGMC", o.Swjgmc) &&
+              SetProp(s, *item, "DJXH", o.Djxh);
+  item->SetSFHGT(o.Hgt);
+  for (const std::string& set : o.Sets) {
+    std::size_t eq = set.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      s.Out().Error("--set takes NAME=VALUE: " + set);
+      return kExitUsage;
+    }
+    const std::string name = set.substr(0, eq);
+    if (name == "QYID" || name == "KJYWRID") {
+      s.Out().Error(name + " is given by the database and the current agent");
+      return kExitUsage;
+    }
+    good = good && SetProp(s, *item, name, set.substr(eq + 1));
+  }
+  if (!good) return kExitUsage;
+  IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
+  s.Clear(mgr);
+  const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeInsert, s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "storing the company")) return kExitFailure;
+  all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItem> stored;
+  if (!o.Nsrsbh.empty()) all->ItemByNSRSBH(W(o.Nsrsbh), o.Hgt, stored);
+  if (!stored) all->ItemByQYMC(W(o.Name), o.Hgt, stored);
+  s.Out().Message("company added");
+  if (stored) ShowCompanies(s, {stored});
+  return kExitOk;
+}
+
+int CompanyList(Session& s, const CompanyFilter& f) {
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXCondition> cond;
+  mgr->NewCondition(cond);
+  cond->SetSWJGDM(W(f.Swjgdm));
+  cond->SetSWJGMC(W(f.Swjgmc));
+  cond->SetCXQYMC(W(f.Name));
+  IntfPtr<IZDGXHLQYXXItems> items = LoadCompanies(s, cond.get());
+  if (!items) return kExitFailure;
+  ShowCompanies(s, ItemsOf<IZDGXHLQYXXItem>(items.get()));
+  return kExitOk;
+}
+
+int CompanyRefresh(Session& s, const std::vector<int>& qyids) {
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  std::vector<IntfPtr<IZDGXHLQYXXItem>> chosen;
+  if (qyids.empty()) {
+    chosen = ItemsOf<IZDGXHLQYXXItem>(all.get());
+  } else {
+    bool ok = true;
+    chosen = Pick(s, all.get(), qyids, &ok);
+    if (!ok) return kExitFailure;
+  }
+  // Stock-connect companies are not the bureau's registrations; they stay as they are.
+  std::vector<IntfPtr<IZDGXHLQYXXItem>> downloadable;
+  for (const auto& c : chosen)
+    if (!c->GetSFHGT() && !c->GetDJXH().empty()) downloadable.push_back(c);
+  if (downloadable.empty()) {
+    s.Out().Message("no company to refresh (stock-connect companies and companies without DJXH are not refreshed)");
+    return kExitOk;
+  }
+  IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, downloadable);
+  s.Clear(mgr);
+  const bool ok = mgr->UpdateQYXX(batch.get(), s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "refreshing the companies")) return kExitFailure;
+  all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  std::vector<IntfPtr<IZDGXHLQYXXItem>> shown;
+  for (const auto& c : downloadable) {
+    IntfPtr<IZDGXHLQYXXItem> now;
+    all->ItemByQYID(c->GetQYID(), now);
+    if (now) shown.push_back(now);
+  }
+  ShowCompanies(s, shown);
+  return kExitOk;
+}
+
+int CompanyDelete(Session& s, const std::vector<int>& qyids) {
+  if (qyids.empty()) {
+    s.Out().Error("name the companies to delete by QYID");
+    return kExitUsage;
+  }
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  bool found = true;
+  std::vector<IntfPtr<IZDGXHLQYXXItem>> chosen = Pick(s, all.get(), qyids, &found);
+  if (!found) return kExitFailure;
+  if (!Confirmed(s, "删除 " + std::to_string(chosen.size()) + " 家上市公司？")) {
+    s.Out().Error("nothing deleted");
+    return kExitFailure;
+  }
+  IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, chosen);
+  s.Clear(mgr);
+  const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeDelete, s.Progress().get()) == 0;
+  return s.Outcome(mgr, ok, "deleting the companies") ? kExitOk : kExitFailure;
+}
+
+int CompanyExport(Session& s, const std::string& file) {
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(FullPath(file)), kFileTypeSpreadsheet,
+                                                       IntfPtr<IInterface>(static_cast<IInterface*>(all.get())));
+  s.Clear(mgr);
+  const bool ok = mgr->ExportObjects(cell.get(), s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
+  s.Out().Value("file", FullPath(file), "file");
+  return kExitOk;
+}
+
+int CompanyPrint(Session& s, bool preview) {
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  IntfPtr<IPrintRequest> request = NewAs<IPrintRequest, PrintRequest>(
+      preview ? PrintRequest::kModePreview : PrintRequest::kModePrint,
+      IntfPtr<IInterface>(static_cast<IInterface*>(all.get())));
+  s.Clear(mgr);
+  const bool ok = mgr->PrintObjects(request.get(), s.Progress().get()) == 0;
+  return s.Outcome(mgr, ok, "printing") ? kExitOk : kExitFailure;
+}
+
+}  // namespace cli

@@ -1,0 +1,218 @@
+// Declarations: listing (stored versions and the temporary groups of the
+// month's unassigned income), submission, feedback, invalidation, amendment.
+#include <functional>
+#include <set>
+
+#include "cmd_common.h"
+#include "commands.h"
+
+namespace cli {
+
+using namespace zdgxhl;
+
+namespace {
+
+using Info = IntfPtr<IZDGXHLDeclareInfo>;
+
+IntfPtr<IZDGXHLDeclareInfos> Load(Session& s, IZDGXHLDeclareMgr* mgr, const std::string& sdyf) {
+  IntfPtr<IZDGXHLDeclareInfos> infos;
+  s.Clear(mgr);
+  const bool ok = mgr->LoadDeclareInfos(infos, W(sdyf), s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "loading the declarations")) return {};
+  return infos;
+}
+
+void Show(Session& s, const std::vector<Info>& infos) {
+  s.Out().Records("declarations", Raw(infos), DeclarationColumns());
+}
+
+std::string Describe(IZDGXHLDeclareInfo& d) {
+  return U8(d.GetWYID()) + " (" + U8(d.GetSWJGMC()) + (d.GetSFHGT() ? "，沪港通" : "") + "，" + U8(d.GetBBZT()) + ")";
+}
+
+// The declarations named (by WYID) or, with --all, every one of the listing
+// that the test admits. Named ones the test refuses stop the command.
+bool Select(Session& s, IZDGXHLDeclareMgr* mgr, const Selection& sel, const std::string& listMonth,
+            const std::function<bool(IZDGXHLDeclareInfo&)>& can, const std::string& verb, std::vector<Info>& out) {
+  if (sel.Ids.empty() && !sel.All) {
+    s.Out().Error("name the declarations by WYID, or give --all");
+    return false;
+  }
+  if (!sel.Ids.empty() && sel.All) {
+    s.Out().Error("give either WYIDs or --all");
+    return false;
+  }
+  IntfPtr<IZDGXHLDeclareInfos> listed = Load(s, mgr, listMonth);
+  if (!listed) return false;
+  if (sel.All) {
+    for (const Info& d : ItemsOf<IZDGXHLDeclareInfo>(listed.get()))
+      if (can(*d)) out.push_back(d);
+    return true;
+  }
+  bool good = true;
+  std::set<std::string> seen;
+  for (const std::string& id : sel.Ids) {
+    if (!seen.insert(id).second) continue;
+    Info d;
+    listed->ItemByWYID(W(id), d);
+    if (!d) mgr->GetDeclareInfoByWYID(W(id), d);
+    if (!d) {
+      s.Out().Error("there is no declaration " + id + " (see `zdgxhl declare list`)");
+      good = false;
+    } else if (!can(*d)) {
+      s.Out().Error("the declaration " + Describe(*d) + " cannot be " + verb);
+      good = false;
+    } else {
+      out.push_back(d);
+    }
+  }
+  return good;
+}
+
+IntfPtr<IZDGXHLDeclareInfos> Batch(IZDGXHLDeclareMgr* mgr, const std::vector<Info>& infos) {
+  IntfPtr<IZDGXHLDeclareInfos> c;
+  mgr->NewDeclareInfos(c);
+  for (const Info& d : infos) c->Add(d.get());
+  return c;
+}
+
+// The stored latest version of each declaration after an operation.
+void ShowStored(Session& s, IZDGXHLDeclareMgr* mgr, const std::vector<Info>& infos) {
+  std::vector<Info> now;
+  std::set<std::string> seen;
+  for (const Info& d : infos) {
+    const std::string id = U8(d->GetWYID());
+    if (!seen.insert(id).second) continue;
+    Info stored;
+    mgr->GetDeclareInfoByWYID(d->GetWYID(), stored);
+    if (stored)
+      now.push_back(stored);
+    else
+      s.Out().Message("the declaration " + id + " is not stored (its income is free for a new declaration)");
+  }
+  Show(s, now);
+}
+
+bool Nothing(Session& s, const std::vector<Info>& chosen, const std::string& what) {
+  if (!chosen.empty()) return false;
+  s.Out().Message("no declaration " + what);
+  return true;
+}
+
+}  // namespace
+
+int DeclareList(Session& s, const DeclareListOptions& o) {
+  if (!o.Sdyf.empty() && !zhost::IsMonthText(o.Sdyf)) {
+    s.Out().Error("--sdyf must be a month yyyymm");
+    return kExitUsage;
+  }
+  IZDGXHLDeclareMgr* mgr = s.Declare();
+  if (!mgr) return kExitFailure;
+  const std::string month = o.AllMonths ? std::string() : o.Sdyf.empty() ? s.Config().SDYF : o.Sdyf;
+  IntfPtr<IZDGXHLDeclareInfos> infos = Load(s, mgr, month);
+  if (!infos) return kExitFailure;
+  Show(s, ItemsOf<IZDGXHLDeclareInfo>(infos.get()));
+  return kExitOk;
+}
+
+int DeclareSubmit(Session& s, const Selection& sel) {
+  IZDGXHLDeclareMgr* mgr = s.Declare();
+  if (!mgr) return kExitFailure;
+  std::vector<Info> chosen;
+  if (!Select(s, mgr, sel, s.Config().SDYF, [](IZDGXHLDeclareInfo& d) { return d.CanDeclare(); }, "declared",
+              chosen))
+    return kExitFailure;
+  if (Nothing(s, chosen, "to declare")) return kExitOk;
+  IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
+  s.Clear(mgr);
+  bool ok = mgr->Declare(batch.get(), s.Progress().get()) == 0;
+  // The manager's information repeats the last declaration's; each
+  // declaration tells its own outcome.
+  IntfPtr<IErrorInfo> last;
+  mgr->ErrorInfo(last);
+  const std::int32_t lastCode = last ? last->GetErrorCode() : 0;
+  WideString lastText;
+  if (last) last->GetErrorText(lastText);
+  bool repeated = false;
+  for (const Info& d : chosen) {
+    IntfPtr<IErrorInfo> e;
+    d->ErrorInfo(e);
+    WideString t;
+    if (e) e->GetErrorText(t);
+    if (e && e->GetErrorCode() == lastCode && t == lastText) repeated = true;
+  }
+  if (repeated && last) last->Clear();
+  ok = s.Outcome(mgr, ok, "the declaration") && ok;
+  for (const Info& d : chosen) {
+    const bool sent = d->GetSBBZ() == kSBBZDeclared;
+    s.Out().Message("declaration " + U8(d->GetWYID()) + (sent ? ": sent to the bureau" : ": not declared"));
+    IntfPtr<IErrorInfo> e;
+    d->ErrorInfo(e);
+    if (!s.SettleInfo(e.get(), sent) || !sent) ok = false;
+  }
+  ShowStored(s, mgr, chosen);
+  return ok ? kExitOk : kExitFailure;
+}
+
+int DeclareFeedback(Session& s, const Selection& sel) {
+  IZDGXHLDeclareMgr* mgr = s.Declare();
+  if (!mgr) return kExitFailure;
+  // --all: every declared one with something still to come.
+  auto waiting = [&](IZDGXHLDeclareInfo& d) {
+    if (!d.IsDeclared()) return false;
+    if (!sel.All) return true;
+    const std::int32_t fk = d.GetSBFKBZ(), kk = d.GetKKFKBZ();
+    return fk == kSBFKBZNone || fk == kSBFKBZProcessing || d.GetZFFKBZ() == kZFFKBZPending ||
+           (fk == kSBFKBZAccepted && (kk == kKKFKBZNotDeducted || kk == kKKFKBZProcessing));
+  };
+  std::vector<Info> chosen;
+  if (!Select(s, mgr, sel, std::string(), waiting, "asked for feedback (it is not declared)", chosen))
+    return kExitFailure;
+  if (Nothing(s, chosen, "awaits feedback")) return kExitOk;
+  IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
+  s.Clear(mgr);
+  const bool ok = mgr->Feedback(batch.get(), s.Progress().get()) == 0;
+  const bool shown = s.Outcome(mgr, ok, "the feedback");
+  ShowStored(s, mgr, chosen);
+  return ok && shown ? kExitOk : kExitFailure;
+}
+
+int DeclareInvalidate(Session& s, const Selection& sel) {
+  IZDGXHLDeclareMgr* mgr = s.Declare();
+  if (!mgr) return kExitFailure;
+  std::vector<Info> chosen;
+  if (!Select(s, mgr, sel, std::string(), [](IZDGXHLDeclareInfo& d) { return d.CanInvalidDeclare(); },
+              "invalidated (it must be accepted, not deducted, and no invalidation pending)", chosen))
+    return kExitFailure;
+  if (Nothing(s, chosen, "to invalidate")) return kExitOk;
+  if (!Confirmed(s, "作废 " + std::to_string(chosen.size()) + " 张已申报的申报表？")) {
+    s.Out().Error("nothing invalidated");
+    return kExitFailure;
+  }
+  IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
+  s.Clear(mgr);
+  const bool ok = mgr->InvalidDeclare(batch.get()) == 0;
+  const bool shown = s.Outcome(mgr, ok, "the invalidation");
+  if (ok) s.Out().Message("the invalidation request is sent; its answer comes with the next feedback");
+  ShowStored(s, mgr, chosen);
+  return ok && shown ? kExitOk : kExitFailure;
+}
+
+int DeclareAmend(Session& s, const Selection& sel) {
+  IZDGXHLDeclareMgr* mgr = s.Declare();
+  if (!mgr) return kExitFailure;
+  std::vector<Info> chosen;
+  if (!Select(s, mgr, sel, std::string(), [](IZDGXHLDeclareInfo& d) { return d.CanAmendDeclare(); },
+              "amended (it must be accepted, with no invalidation pending)", chosen))
+    return kExitFailure;
+  if (Nothing(s, chosen, "to amend")) return kExitOk;
+  IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
+  s.Clear(mgr);
+  const bool ok = mgr->AmendDeclare(batch.get(), s.Progress().get()) == 0;
+  const bool shown = s.Outcome(mgr, ok, "the amendment");
+  if (ok) s.Out().Message("the new versions can be declared with `zdgxhl declare submit`");
+  ShowStored(s, mgr, chosen);
+  return ok && shown ? kExitOk : kExitFailure;
+}
+
+}  // namespace cli

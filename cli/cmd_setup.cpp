@@ -1,0 +1,158 @@
+// Set-up of the host: the agent, the period and the agent's registrations.
+#include <algorithm>
+
+#include "cmd_common.h"
+#include "commands.h"
+#include "registration_details.h"
+
+namespace cli {
+
+namespace {
+
+bool Digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+bool Alnum(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+void ShowAgent(Session& s) {
+  const zhost::HostConfig& c = s.Config();
+  Output& out = s.Out();
+  out.Value("nsrsbh", c.NSRSBH, "agent");
+  out.Value("name", c.NSRMC, "name");
+  out.Value("swjgdm", c.SWJGDM, "tax authority");
+  out.Value("swjgmc", c.SWJGMC, "tax authority name");
+  out.Value("bureau", c.BureauAddress, "bureau");
+  out.Value("sdyf", c.SDYF, "income month");
+  out.Value("kjyf", c.KJYF, "withholding month");
+}
+
+}  // namespace
+
+int Init(Session& s, const InitOptions& o) {
+  if (!Alnum(o.Nsrsbh) || o.Nsrsbh.size() < 15 || o.Nsrsbh.size() > 20) {
+    s.Out().Error("--agent-nsrsbh must be a taxpayer number of 15 to 20 letters and digits");
+    return kExitUsage;
+  }
+  if (!Digits(o.Swjgdm)) {
+    s.Out().Error("--agent-swjgdm must be a tax authority code (digits)");
+    return kExitUsage;
+  }
+  if (o.Name.empty() || o.Swjgmc.empty()) {
+    s.Out().Error("--agent-name and --agent-swjgmc must not be empty");
+    return kExitUsage;
+  }
+  if (!o.Bureau.empty() && o.Bureau.rfind("http://", 0) != 0 && o.Bureau.rfind("https://", 0) != 0) {
+    s.Out().Error("--bureau must be an http:// or https:// address");
+    return kExitUsage;
+  }
+  if (!s.Open()) return kExitFailure;
+  zhost::HostConfig& c = s.Config();
+  c.NSRSBH = o.Nsrsbh;
+  c.NSRMC = o.Name;
+  c.SWJGDM = o.Swjgdm;
+  c.SWJGMC = o.Swjgmc;
+  if (!o.Swdjzh.empty()) c.SWDJZH = o.Swdjzh;
+  if (!o.Bureau.empty()) c.BureauAddress = o.Bureau;
+  if (!s.SaveConfig()) return kExitFailure;
+  s.Out().Message("the agent is set up in " + s.Env().Folders().Root);
+  ShowAgent(s);
+  return kExitOk;
+}
+
+int PeriodSet(Session& s, const PeriodOptions& o) {
+  if (!zhost::IsMonthText(o.Sdyf) || !zhost::IsMonthText(o.Kjyf)) {
+    s.Out().Error("--sdyf and --kjyf must be months yyyymm");
+    return kExitUsage;
+  }
+  if (o.Kjyf < o.Sdyf) {
+    s.Out().Error("the withholding month " + o.Kjyf + " lies before the income month " + o.Sdyf);
+    return kExitUsage;
+  }
+  if (!s.Open()) return kExitFailure;
+  s.Config().SDYF = o.Sdyf;
+  s.Config().KJYF = o.Kjyf;
+  if (!s.SaveConfig()) return kExitFailure;
+  s.Out().Message("income month " + o.Sdyf + ", withholding month " + o.Kjyf);
+  return kExitOk;
+}
+
+int PeriodShow(Session& s) {
+  if (!s.Open()) return kExitFailure;
+  ShowAgent(s);
+  return kExitOk;
+}
+
+int RegistrationAdd(Session& s, const RegistrationOptions& o) {
+  if (!Digits(o.Swjgdm) || !Digits(o.Djxh)) {
+    s.Out().Error("--swjgdm and --djxh must be digits");
+    return kExitUsage;
+  }
+  if (o.Swjgmc.empty()) {
+    s.Out().Error("--swjgmc must not be empty");
+    return kExitUsage;
+  }
+  if (!s.Open()) return kExitFailure;
+  if (s.Config().NSRSBH.empty()) {
+    s.Out().Error("no agent is set up yet: run `zdgxhl init` first");
+    return kExitFailure;
+  }
+  // The details first: a registration the bureau does not know is not kept.
+  if (!o.Offline) {
+    std::string error;
+    if (!FetchRegistrationDetails(s, o.Djxh, &error)) {
+      s.Out().Error("the registration details of " + o.Djxh + " could not be fetched: " + error +
+                    " (nothing was changed; --offline keeps the registration without them)");
+      return kExitFailure;
+    }
+  }
+  // One registration per tax authority, one for stock-connect income.
+  std::vector<zhost::Registration>& regs = s.Config().Registrations;
+  regs.erase(std::remove_if(regs.begin(), regs.end(),
+                            [&](const zhost::Registration& r) {
+                              return r.DJXH == o.Djxh || (r.SFHGT == o.Hgt && (o.Hgt || r.SWJGDM == o.Swjgdm));
+                            }),
+             regs.end());
+  regs.push_back(zhost::Registration{o.Swjgdm, o.Swjgmc, o.Djxh, o.Hgt});
+  if (!s.SaveConfig()) return kExitFailure;
+  s.Out().Message("registration " + o.Djxh + " at " + o.Swjgmc + (o.Hgt ? " (stock connect)" : "") +
+                  (o.Offline ? " stored without its details" : " stored with its details"));
+  return RegistrationList(s);
+}
+
+int RegistrationUpdate(Session& s) {
+  if (!s.Open()) return kExitFailure;
+  const auto regs = s.Config().Registrations;
+  if (regs.empty()) {
+    s.Out().Error("the agent has no registrations: add them with `zdgxhl agent registration add`");
+    return kExitFailure;
+  }
+  int failed = 0;
+  for (const zhost::Registration& r : regs) {
+    std::string error;
+    if (FetchRegistrationDetails(s, r.DJXH, &error)) {
+      s.Out().Message("registration " + r.DJXH + ": details updated");
+    } else {
+      s.Out().Error("registration " + r.DJXH + ": " + error);
+      ++failed;
+    }
+  }
+  RegistrationList(s);
+  return failed ? kExitFailure : kExitOk;
+}
+
+int RegistrationList(Session& s) {
+  if (!s.Open()) return kExitFailure;
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+  for (const zhost::Registration& r : s.Config().Registrations)
+    rows.push_back({{"SWJGDM", r.SWJGDM},
+                    {"SWJGMC", r.SWJGMC},
+                    {"DJXH", r.DJXH},
+                    {"SFHGT", r.SFHGT ? "1" : "0"},
+                    {"GXSJ", RegistrationDetailsTime(s, r.DJXH)}});
+  s.Out().Rows("registrations", rows);
+  return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,225 @@
+// Bureau summary data: download, declarations made from it, their
+// submission and feedback, export and print.
+#include <set>
+
+#include "cmd_common.h"
+#include "commands.h"
+
+namespace cli {
+
+using namespace zdgxhl;
+
+namespace {
+
+using HzInfo = IntfPtr<IZDGXHLHZDeclareInfo>;
+using HzItem = IntfPtr<IZDGXHLTaxHZItem>;
+
+IntfPtr<IZDGXHLHZDeclareInfos> LoadDeclarations(Session& s, IZDGXHLTaxHZMgr* mgr) {
+  IntfPtr<IZDGXHLHZDeclareInfos> infos;
+  s.Clear(mgr);
+  const bool ok = mgr->LoadDeclareData(infos);
+  if (!s.Outcome(mgr, ok, "loading the summary-data declarations")) return {};
+  return infos;
+}
+
+IntfPtr<IZDGXHLTaxHZItems> LoadItems(Session& s, IZDGXHLTaxHZMgr* mgr, const SummaryFilter& f) {
+  IntfPtr<IZDGXHLQYXXCondition> cond;
+  if (IZDGXHLQYXXMgr* company = s.Company()) company->NewCondition(cond);
+  if (cond) {
+    cond->SetSBZT(W(f.Status));
+    cond->SetSWJGMC(W(f.Swjgmc));
+    cond->SetCXQYMC(W(f.Name));
+  }
+  IntfPtr<IZDGXHLTaxHZItems> items;
+  s.Clear(mgr);
+  const bool ok = mgr->LoadDetailData(items, cond.get(), s.Progress().get());
+  if (!s.Outcome(mgr, ok, "loading the summary data")) return {};
+  return items;
+}
+
+void ShowDeclarations(Session& s, const std::vector<HzInfo>& infos) {
+  s.Out().Records("declarations", Raw(infos), SummaryDataDeclarationColumns());
+}
+
+void ShowItems(Session& s, IZDGXHLTaxHZMgr* mgr, IZDGXHLHZDeclareInfos* infos, const std::vector<HzItem>& items) {
+  // The status of an item is its declaration's.
+  auto status = [mgr, infos](IBusinessObject& r) {
+    IntfPtr<IZDGXHLTaxHZItem> item = IntfPtr<IBusinessObject>(&r).As<IZDGXHLTaxHZItem>();
+    HzInfo d;
+    if (item && infos) mgr->GetDeclareInfoByHZDetail(infos, item.get(), d);
+    return d ? U8(d->GetBBZT()) : std::string("未申报");
+  };
+  std::vector<Column> columns = SummaryDataItemColumns();
+  columns.push_back(Column{"BBZT", status});
+  s.Out().Records("items", Raw(items), columns, [status](IBusinessObject& r) {
+    return std::vector<std::pair<std::string, std::string>>{{"BBZT", JsonString(status(r))}};
+  });
+}
+
+bool Select(Session& s, IZDGXHLTaxHZMgr* mgr, const Selection& sel, bool (IZDGXHLHZDeclareInfo::*can)(),
+            const std::string& verb, std::vector<HzInfo>& out, IntfPtr<IZDGXHLHZDeclareInfos>& listed) {
+  if (sel.Ids.empty() && !sel.All) {
+    s.Out().Error("name the declarations by WYSBH, or give --all");
+    return false;
+  }
+  if (!sel.Ids.empty() && sel.All) {
+    s.Out().Error("give either WYSBHs or --all");
+    return false;
+  }
+  listed = LoadDeclarations(s, mgr);
+  if (!listed) return false;
+  if (sel.All) {
+    for (const HzInfo& d : ItemsOf<IZDGXHLHZDeclareInfo>(listed.get()))
+      if (((*d).*can)()) out.push_back(d);
+    return true;
+  }
+  bool good = true;
+  std::set<std::string> seen;
+  for (const std::string& id : sel.Ids) {
+    if (!seen.insert(id).second) continue;
+    HzInfo d;
+    listed->ItemByWYSBH(W(id), d);
+    if (!d) {
+      s.Out().Error("there is no summary-data declaration " + id + " this month (see `zdgxhl summary list`)");
+      good = false;
+    } else if (!((*d).*can)()) {
+      s.Out().Error("the summary-data declaration " + id + " (" + U8(d->GetBBZT()) + ") cannot be " + verb);
+      good = false;
+    } else {
+      out.push_back(d);
+    }
+  }
+  return good;
+}
+
+IntfPtr<IZDGXHLHZDeclareInfos> Batch(IZDGXHLTaxHZMgr* mgr, const std::vector<HzInfo>& infos) {
+  IntfPtr<IZDGXHLHZDeclareInfos> c;
+  mgr->NewHZDeclareInfos(c);
+  for (const HzInfo& d : infos) c->Add(d.get());
+  return c;
+}
+
+// The month's declarations as stored now, those of `ids` only when given.
+void ShowStored(Session& s, IZDGXHLTaxHZMgr* mgr, const std::vector<HzInfo>& chosen) {
+  IntfPtr<IZDGXHLHZDeclareInfos> now = LoadDeclarations(s, mgr);
+  if (!now) return;
+  std::vector<HzInfo> shown;
+  for (const HzInfo& d : chosen) {
+    HzInfo stored;
+    now->ItemByWYSBH(d->GetWYSBH(), stored);
+    shown.push_back(stored ? stored : d);
+  }
+  ShowDeclarations(s, shown);
+}
+
+}  // namespace
+
+int SummaryDownload(Session& s) {
+  IZDGXHLTaxHZMgr* mgr = s.Summary();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLTaxHZItems> items;
+  s.Clear(mgr);
+  const bool ok = mgr->DownLoadHZXX(items, s.Progress().get());
+  if (!s.Outcome(mgr, ok, "the summary-data download")) return kExitFailure;
+  std::vector<HzItem> got = ItemsOf<IZDGXHLTaxHZItem>(items.get());
+  s.Out().Message("the bureau's summary data of " + s.Config().SDYF + ": " + std::to_string(got.size()) + " rows");
+  IntfPtr<IZDGXHLHZDeclareInfos> infos = LoadDeclarations(s, mgr);
+  ShowItems(s, mgr, infos.get(), got);
+  return kExitOk;
+}
+
+int SummaryCreate(Session& s) {
+  IZDGXHLTaxHZMgr* mgr = s.Summary();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLHZDeclareInfos> infos;
+  s.Clear(mgr);
+  const bool ok = mgr->CreateDeclareData(infos, s.Progress().get());
+  if (!s.Outcome(mgr, ok, "creating the summary-data declarations")) return kExitFailure;
+  ShowDeclarations(s, ItemsOf<IZDGXHLHZDeclareInfo>(infos.get()));
+  return kExitOk;
+}
+
+int SummaryList(Session& s, const SummaryFilter& f) {
+  IZDGXHLTaxHZMgr* mgr = s.Summary();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLHZDeclareInfos> infos = LoadDeclarations(s, mgr);
+  if (!infos) return kExitFailure;
+  IntfPtr<IZDGXHLTaxHZItems> items = LoadItems(s, mgr, f);
+  if (!items) return kExitFailure;
+  s.Out().Line("declarations of " + s.Config().SDYF + ":");
+  ShowDeclarations(s, ItemsOf<IZDGXHLHZDeclareInfo>(infos.get()));
+  s.Out().Line("summary data:");
+  ShowItems(s, mgr, infos.get(), ItemsOf<IZDGXHLTaxHZItem>(items.get()));
+  return kExitOk;
+}
+
+int SummaryDeclare(Session& s, const Selection& sel) {
+  IZDGXHLTaxHZMgr* mgr = s.Summary();
+  if (!mgr) return kExitFailure;
+  std::vector<HzInfo> chosen;
+  IntfPtr<IZDGXHLHZDeclareInfos> listed;
+  if (!Select(s, mgr, sel, &IZDGXHLHZDeclareInfo::CanDeclare, "declared", chosen, listed)) return kExitFailure;
+  if (chosen.empty()) {
+    s.Out().Message("no summary-data declaration to declare");
+    return kExitOk;
+  }
+  IntfPtr<IZDGXHLHZDeclareInfos> batch = Batch(mgr, chosen);
+  s.Clear(mgr);
+  bool ok = mgr->Declare(batch.get(), s.Progress().get());
+  ok = s.Outcome(mgr, ok, "the declaration") && ok;
+  for (const HzInfo& d : chosen) {
+    const bool sent = d->IsDeclared();
+    s.Out().Message("declaration " + U8(d->GetWYSBH()) + (sent ? ": sent to the bureau" : ": not declared"));
+    if (!sent) ok = false;
+  }
+  ShowStored(s, mgr, chosen);
+  return ok ? kExitOk : kExitFailure;
+}
+
+int SummaryFeedback(Session& s, const Selection& sel) {
+  IZDGXHLTaxHZMgr* mgr = s.Summary();
+  if (!mgr) return kExitFailure;
+  std::vector<HzInfo> chosen;
+  IntfPtr<IZDGXHLHZDeclareInfos> listed;
+  if (!Select(s, mgr, sel, &IZDGXHLHZDeclareInfo::IsDeclared, "asked for feedback (it is not declared)", chosen,
+              listed))
+    return kExitFailure;
+  if (chosen.empty()) {
+    s.Out().Message("no summary-data declaration awaits feedback");
+    return kExitOk;
+  }
+  IntfPtr<IZDGXHLHZDeclareInfos> batch = Batch(mgr, chosen);
+  s.Clear(mgr);
+  const bool ok = mgr->FeedBack(batch.get(), s.Progress().get());
+  const bool shown = s.Outcome(mgr, ok, "the feedback");
+  ShowStored(s, mgr, chosen);
+  return ok && shown ? kExitOk : kExitFailure;
+}
+
+int SummaryExport(Session& s, const std::string& file) {
+  IZDGXHLTaxHZMgr* mgr = s.Summary();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLHZDeclareInfos> infos = LoadDeclarations(s, mgr);
+  if (!infos) return kExitFailure;
+  IntfPtr<IZDGXHLTaxHZItems> items = LoadItems(s, mgr, {});
+  if (!items) return kExitFailure;
+  s.Clear(mgr);
+  const bool ok = mgr->ExprotObjects(infos.get(), items.get(), W(FullPath(file)), s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
+  s.Out().Value("file", FullPath(file), "file");
+  return kExitOk;
+}
+
+int SummaryPrint(Session& s) {
+  IZDGXHLTaxHZMgr* mgr = s.Summary();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLHZDeclareInfos> infos = LoadDeclarations(s, mgr);
+  if (!infos) return kExitFailure;
+  IntfPtr<IZDGXHLTaxHZItems> items = LoadItems(s, mgr, {});
+  if (!items) return kExitFailure;
+  s.Clear(mgr);
+  const bool ok = mgr->PrintHZItemObjects(infos.get(), items.get(), s.Progress().get()) == 0;
+  return s.Outcome(mgr, ok, "printing") ? kExitOk : kExitFailure;
+}
+
+}  // namespace cli

@@ -1,0 +1,119 @@
+// The commands of zdgxhl, each a function over a session and its options, so
+// that the command line and the demo run the same code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace cli {
+
+// ---------------------------------------------------------------- set-up (host configuration)
+struct InitOptions {
+  std::string Nsrsbh, Name, Swjgdm, Swjgmc, Swdjzh, Bureau;
+};
+int Init(Session& s, const InitOptions& o);
+
+struct PeriodOptions {
+  std::string Sdyf, Kjyf;
+};
+int PeriodSet(Session& s, const PeriodOptions& o);
+int PeriodShow(Session& s);
+
+struct RegistrationOptions {
+  std::string Swjgdm, Swjgmc, Djxh;
+  bool Hgt = false;
+  bool Offline = false;  // store without fetching the registration details
+};
+int RegistrationAdd(Session& s, const RegistrationOptions& o);
+int RegistrationUpdate(Session& s);
+int RegistrationList(Session& s);
+
+// ---------------------------------------------------------------- companies
+struct CompanyDownloadOptions {
+  std::string Nsrsbh, Djxh;
+  int Choice = 0;  // 1-based choice when the bureau offers several companies
+};
+int CompanyDownload(Session& s, const CompanyDownloadOptions& o);
+
+struct CompanyAddOptions {
+  std::string Nsrsbh, Name, Swjgdm, Swjgmc, Djxh;
+  bool Hgt = false;
+  std::vector<std::string> Sets;  // NAME=VALUE for further properties
+};
+int CompanyAdd(Session& s, const CompanyAddOptions& o);
+
+struct CompanyFilter {
+  std::string Swjgdm, Swjgmc, Name;
+};
+int CompanyList(Session& s, const CompanyFilter& o);
+int CompanyRefresh(Session& s, const std::vector<int>& qyids);
+int CompanyDelete(Session& s, const std::vector<int>& qyids);
+int CompanyExport(Session& s, const std::string& file);
+int CompanyPrint(Session& s, bool preview);
+
+// ---------------------------------------------------------------- income
+struct IncomeFilter {
+  std::string Sdyf;  // empty: the current income month
+  bool AllMonths = false;
+  std::string Name, Swjgdm, Swjgmc;
+  bool Undeclared = false;
+};
+struct IncomeImportOptions {
+  std::string File;
+  bool DryRun = false;
+};
+int IncomeImport(Session& s, const IncomeImportOptions& o);
+
+struct IncomeAddOptions {
+  int Company = 0;
+  std::string Sre, Mssd, Zykcjze, Bz, Sdyf, Sl;
+};
+int IncomeAdd(Session& s, const IncomeAddOptions& o);
+
+struct DetailAddOptions {
+  std::string Summary, Xm, Zzlx, Zzhm, Sre, Mssd, Zykcjze, Qsrq, Zzrq, Bz, Sdxm = "0701", Sl;
+};
+int IncomeDetailAdd(Session& s, const DetailAddOptions& o);
+int IncomeDetailList(Session& s, const std::string& summary);
+int IncomeList(Session& s, const IncomeFilter& f);
+int IncomeDelete(Session& s, const std::vector<std::string>& wyids);
+int IncomeExport(Session& s, const std::string& file, const IncomeFilter& f);
+int IncomePrint(Session& s, bool preview, const IncomeFilter& f);
+
+// ---------------------------------------------------------------- declarations
+struct DeclareListOptions {
+  std::string Sdyf;  // empty: the current income month
+  bool AllMonths = false;
+};
+int DeclareList(Session& s, const DeclareListOptions& o);
+struct Selection {
+  std::vector<std::string> Ids;
+  bool All = false;
+};
+int DeclareSubmit(Session& s, const Selection& sel);
+int DeclareFeedback(Session& s, const Selection& sel);
+int DeclareInvalidate(Session& s, const Selection& sel);
+int DeclareAmend(Session& s, const Selection& sel);
+
+// ---------------------------------------------------------------- summary data
+struct SummaryFilter {
+  std::string Status, Swjgmc, Name;
+};
+int SummaryDownload(Session& s);
+int SummaryCreate(Session& s);
+int SummaryList(Session& s, const SummaryFilter& f);
+int SummaryDeclare(Session& s, const Selection& sel);
+int SummaryFeedback(Session& s, const Selection& sel);
+int SummaryExport(Session& s, const std::string& file);
+int SummaryPrint(Session& s);
+
+// ---------------------------------------------------------------- demo
+struct DemoOptions {
+  std::string Out = "zdgxhl-demo";
+};
+// Runs without a session of the caller: it makes its own folders.
+int Demo(const GlobalOptions& global, const DemoOptions& o, Output& out);
+
+}  // namespace cli

@@ -1,0 +1,302 @@
+// zdgxhl: the withholding agent's program for dividend and bonus income of
+// listed companies. It loads the service library as any host does and offers
+// its work as commands (see `zdgxhl --help` and README.md).
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+
+namespace {
+
+using cli::GlobalOptions;
+using cli::Session;
+
+struct Action {
+  std::function<int(Session&)> Run;
+  std::function<int()> RunAlone;  // the demo makes its own session
+};
+
+// Global options are accepted after the subcommands as well.
+CLI::App* Sub(CLI::App* parent, const std::string& name, const std::string& help) {
+  CLI::App* a = parent->add_subcommand(name, help);
+  a->fallthrough();
+  return a;
+}
+
+template <class T>
+std::shared_ptr<T> Keep() {
+  return std::make_shared<T>();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"zdgxhl: withholding of tax on dividend and bonus income from listed companies"};
+  app.require_subcommand(1);
+  GlobalOptions g;
+  app.add_option("--data", g.Data, "the data folder (database, configuration, documents, PDFs)")
+      ->default_str("./zdgxhl-data")
+      ->each([&](const std::string&) { g.DataGiven = true; });
+  app.add_flag("--json", g.Json, "print results as JSON");
+  app.add_flag("--yes", g.Yes, "answer every question with yes");
+  app.add_option("--library", g.Library, "the service library libzdgxhl.so (default: $ZDGXHL_LIBRARY or the built one)");
+
+  Action action;
+  auto run = [&](std::function<int(Session&)> f) { return [&action, f] { action.Run = f; }; };
+
+  // ---- set-up
+  {
+    auto o = Keep<cli::InitOptions>();
+    CLI::App* c = Sub(&app, "init", "set up the withholding agent (and the bureau address)");
+    c->add_option("--agent-nsrsbh", o->Nsrsbh, "the agent's taxpayer identification number")->required();
+    c->add_option("--agent-name", o->Name, "the agent's name")->required();
+    c->add_option("--agent-swjgdm", o->Swjgdm, "code of the agent's competent tax authority")->required();
+    c->add_option("--agent-swjgmc", o->Swjgmc, "name of the agent's competent tax authority")->required();
+    c->add_option("--agent-swdjzh", o->Swdjzh, "the agent's tax registration certificate number");
+    c->add_option("--bureau", o->Bureau, "address of the bureau, e.g. http://127.0.0.1:8600");
+    c->callback(run([o](Session& s) { return cli::Init(s, *o); }));
+  }
+  {
+    CLI::App* p = Sub(&app, "period", "the current income and withholding months");
+    p->require_subcommand(1);
+    auto o = Keep<cli::PeriodOptions>();
+    CLI::App* set = Sub(p, "set", "set the months");
+    set->add_option("--sdyf", o->Sdyf, "income month yyyymm")->required();
+    set->add_option("--kjyf", o->Kjyf, "withholding month yyyymm")->required();
+    set->callback(run([o](Session& s) { return cli::PeriodSet(s, *o); }));
+    Sub(p, "show", "show the agent and the months")->callback(run([](Session& s) { return cli::PeriodShow(s); }));
+  }
+  {
+    CLI::App* agent = Sub(&app, "agent", "the withholding agent");
+    agent->require_subcommand(1);
+    CLI::App* reg = Sub(agent, "registration", "the agent's registrations at tax authorities");
+    reg->require_subcommand(1);
+    auto o = Keep<cli::RegistrationOptions>();
+    CLI::App* add = Sub(reg, "add", "add a registration and fetch its details from the bureau");
+    add->add_option("--swjgdm", o->Swjgdm, "tax authority code")->required();
+    add->add_option("--swjgmc", o->Swjgmc, "tax authority name")->required();
+    add->add_option("--djxh", o->Djxh, "registration sequence number")->required();
+    add->add_flag("--hgt", o->Hgt, "the registration for stock-connect income");
+    add->add_flag("--offline", o->Offline, "store it without fetching the details");
+    add->callback(run([o](Session& s) { return cli::RegistrationAdd(s, *o); }));
+    Sub(reg, "update", "fetch the details of every registration again (办税信息更新)")
+        ->callback(run([](Session& s) { return cli::RegistrationUpdate(s); }));
+    Sub(reg, "list", "list the registrations")->callback(run([](Session& s) { return cli::RegistrationList(s); }));
+  }
+
+  // ---- companies
+  {
+    CLI::App* co = Sub(&app, "company", "the register of listed companies");
+    co->require_subcommand(1);
+    auto dl = Keep<cli::CompanyDownloadOptions>();
+    CLI::App* c = Sub(co, "download", "register a company with its data from the bureau");
+    c->add_option("--nsrsbh", dl->Nsrsbh, "the company's taxpayer identification number")->required();
+    c->add_option("--djxh", dl->Djxh, "its registration sequence number")->required();
+    c->add_option("--choice", dl->Choice, "which company to take when the bureau sends several (1, 2, ...)")
+        ->check(CLI::PositiveNumber);
+    c->callback(run([dl](Session& s) { return cli::CompanyDownload(s, *dl); }));
+
+    auto add = Keep<cli::CompanyAddOptions>();
+    c = Sub(co, "add", "register a company by hand");
+    c->add_option("--nsrsbh", add->Nsrsbh, "taxpayer identification number");
+    c->add_option("--name", add->Name, "company name")->required();
+    c->add_option("--swjgdm", add->Swjgdm, "competent tax authority code");
+    c->add_option("--swjgmc", add->Swjgmc, "competent tax authority name");
+    c->add_option("--djxh", add->Djxh, "registration sequence number");
+    c->add_flag("--hgt", add->Hgt, "a company of stock-connect income");
+    c->add_option("--set", add->Sets, "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)");
+    c->callback(run([add](Session& s) { return cli::CompanyAdd(s, *add); }));
+
+    auto f = Keep<cli::CompanyFilter>();
+    c = Sub(co, "list", "list the companies");
+    c->add_option("--swjgdm", f->Swjgdm, "tax authority code (equal)");
+    c->add_option("--swjgmc", f->Swjgmc, "part of the tax authority name");
+    c->add_option("--name", f->Name, "part of the company name");
+    c->callback(run([f](Session& s) { return cli::CompanyList(s, *f); }));
+
+    auto ids = Keep<std::vector<int>>();
+    c = Sub(co, "refresh", "refresh companies from the bureau (all, or the QYIDs given)");
+    c->add_option("qyid", *ids, "QYID of a company");
+    c->callback(run([ids](Session& s) { return cli::CompanyRefresh(s, *ids); }));
+
+    auto del = Keep<std::vector<int>>();
+    c = Sub(co, "delete", "delete companies without income");
+    c->add_option("qyid", *del, "QYID of a company")->required();
+    c->callback(run([del](Session& s) { return cli::CompanyDelete(s, *del); }));
+
+    auto file = Keep<std::string>();
+    c = Sub(co, "export", "export the companies to a spreadsheet");
+    c->add_option("file", *file, "the spreadsheet to write")->required();
+    c->callback(run([file](Session& s) { return cli::CompanyExport(s, *file); }));
+
+    auto preview = Keep<bool>();
+    c = Sub(co, "print", "print the companies (a PDF in the data folder's output/)");
+    c->add_flag("--preview", *preview, "preview instead of printing");
+    c->callback(run([preview](Session& s) { return cli::CompanyPrint(s, *preview); }));
+  }
+
+  // ---- income
+  {
+    CLI::App* in = Sub(&app, "income", "income summaries and details");
+    in->require_subcommand(1);
+    auto addFilter = [](CLI::App* c, cli::IncomeFilter& f) {
+      c->add_option("--sdyf", f.Sdyf, "income month yyyymm (default: the current one)");
+      c->add_flag("--all-months", f.AllMonths, "every month");
+      c->add_option("--name", f.Name, "part of the company name");
+      c->add_option("--swjgdm", f.Swjgdm, "the company's tax authority code");
+      c->add_option("--swjgmc", f.Swjgmc, "part of the company's tax authority name");
+      c->add_flag("--undeclared", f.Undeclared, "only income no declaration holds");
+    };
+    auto imp = Keep<cli::IncomeImportOptions>();
+    CLI::App* c = Sub(in, "import", "import income summaries from a spreadsheet of the import template");
+    c->add_option("file", imp->File, "the spreadsheet (xlsx, xls, ods, csv)")->required()->check(CLI::ExistingFile);
+    c->add_flag("--dry-run", imp->DryRun, "check and report only");
+    c->callback(run([imp](Session& s) { return cli::IncomeImport(s, *imp); }));
+
+    auto add = Keep<cli::IncomeAddOptions>();
+    c = Sub(in, "add", "add an income summary");
+    c->add_option("--company", add->Company, "QYID of the company")->required();
+    c->add_option("--sre", add->Sre, "income amount")->required();
+    c->add_option("--mssd", add->Mssd, "tax-exempt income");
+    c->add_option("--zykcjze", add->Zykcjze, "deductible donation");
+    c->add_option("--sl", add->Sl, "tax rate in percent (default 20)");
+    c->add_option("--bz", add->Bz, "remarks");
+    c->add_option("--sdyf", add->Sdyf, "income month (default: the current one)");
+    c->callback(run([add](Session& s) { return cli::IncomeAdd(s, *add); }));
+
+    CLI::App* detail = Sub(in, "detail", "shareholders' income details of a summary");
+    detail->require_subcommand(1);
+    auto d = Keep<cli::DetailAddOptions>();
+    c = Sub(detail, "add", "add a shareholder's income to a summary");
+    c->add_option("--summary", d->Summary, "WYID of the income summary")->required();
+    c->add_option("--xm", d->Xm, "the person's name")->required();
+    c->add_option("--zzlx", d->Zzlx, "identity document type (code table key)")->required();
+    c->add_option("--zzhm", d->Zzhm, "identity document number")->required();
+    c->add_option("--sre", d->Sre, "income amount")->required();
+    c->add_option("--mssd", d->Mssd, "tax-exempt income");
+    c->add_option("--zykcjze", d->Zykcjze, "deductible donation");
+    c->add_option("--sl", d->Sl, "tax rate in percent (default 20)");
+    c->add_option("--qsrq", d->Qsrq, "start of the income period yyyy-mm-dd (default: the month's first day)");
+    c->add_option("--zzrq", d->Zzrq, "end of the income period yyyy-mm-dd (default: the month's last day)");
+    c->add_option("--sdxm", d->Sdxm, "income item (default 0701)");
+    c->add_option("--bz", d->Bz, "remarks");
+    c->callback(run([d](Session& s) { return cli::IncomeDetailAdd(s, *d); }));
+    auto which = Keep<std::string>();
+    c = Sub(detail, "list", "list the details of a summary");
+    c->add_option("--summary", *which, "WYID of the income summary")->required();
+    c->callback(run([which](Session& s) { return cli::IncomeDetailList(s, *which); }));
+
+    auto lf = Keep<cli::IncomeFilter>();
+    c = Sub(in, "list", "list income summaries");
+    addFilter(c, *lf);
+    c->callback(run([lf](Session& s) { return cli::IncomeList(s, *lf); }));
+
+    auto del = Keep<std::vector<std::string>>();
+    c = Sub(in, "delete", "delete income summaries (and their details)");
+    c->add_option("wyid", *del, "WYID of a summary")->required();
+    c->callback(run([del](Session& s) { return cli::IncomeDelete(s, *del); }));
+
+    auto ef = Keep<cli::IncomeFilter>();
+    auto file = Keep<std::string>();
+    c = Sub(in, "export", "export income summaries to the withholding report template");
+    c->add_option("file", *file, "the spreadsheet to write")->required();
+    addFilter(c, *ef);
+    c->callback(run([file, ef](Session& s) { return cli::IncomeExport(s, *file, *ef); }));
+
+    auto pf = Keep<cli::IncomeFilter>();
+    auto preview = Keep<bool>();
+    c = Sub(in, "print", "print income summaries (a PDF in output/)");
+    c->add_flag("--preview", *preview, "preview instead of printing");
+    addFilter(c, *pf);
+    c->callback(run([preview, pf](Session& s) { return cli::IncomePrint(s, *preview, *pf); }));
+  }
+
+  // ---- declarations
+  {
+    CLI::App* de = Sub(&app, "declare", "monthly declarations to the bureau");
+    de->require_subcommand(1);
+    auto lo = Keep<cli::DeclareListOptions>();
+    CLI::App* c = Sub(de, "list", "the declarations and the temporary groups of undeclared income");
+    c->add_option("--sdyf", lo->Sdyf, "income month yyyymm (default: the current one)");
+    c->add_flag("--all-months", lo->AllMonths, "every month");
+    c->callback(run([lo](Session& s) { return cli::DeclareList(s, *lo); }));
+    auto addSel = [&](const std::string& name, const std::string& help, int (*f)(Session&, const cli::Selection&),
+                      bool all) {
+      auto sel = Keep<cli::Selection>();
+      CLI::App* sc = Sub(de, name, help);
+      sc->add_option("wyid", sel->Ids, "WYID of a declaration");
+      if (all) sc->add_flag("--all", sel->All, "every declaration it applies to");
+      sc->callback(run([sel, f](Session& s) { return f(s, *sel); }));
+    };
+    addSel("submit", "declare to the bureau", &cli::DeclareSubmit, true);
+    addSel("feedback", "fetch and apply the bureau's feedback", &cli::DeclareFeedback, true);
+    addSel("invalidate", "ask the bureau to void accepted declarations", &cli::DeclareInvalidate, false);
+    addSel("amend", "make the next version of accepted declarations", &cli::DeclareAmend, false);
+  }
+
+  // ---- summary data
+  {
+    CLI::App* su = Sub(&app, "summary", "the bureau's summary data of the month and its declarations");
+    su->require_subcommand(1);
+    Sub(su, "download", "download the month's summary data (replaces the month's earlier download)")
+        ->callback(run([](Session& s) { return cli::SummaryDownload(s); }));
+    Sub(su, "create", "make the month's declarations from the summary data")
+        ->callback(run([](Session& s) { return cli::SummaryCreate(s); }));
+    auto f = Keep<cli::SummaryFilter>();
+    CLI::App* c = Sub(su, "list", "the month's declarations and summary data");
+    c->add_option("--status", f->Status, "only items whose declaration has this status text (e.g. 未申报)");
+    c->add_option("--swjgmc", f->Swjgmc, "part of the tax authority name");
+    c->add_option("--name", f->Name, "part of the company name");
+    c->callback(run([f](Session& s) { return cli::SummaryList(s, *f); }));
+    for (auto [name, help, fn] : {std::tuple{"declare", "declare to the bureau", &cli::SummaryDeclare},
+                                  std::tuple{"feedback", "fetch and apply the bureau's feedback", &cli::SummaryFeedback}}) {
+      auto sel = Keep<cli::Selection>();
+      CLI::App* sc = Sub(su, name, help);
+      sc->add_option("wysbh", sel->Ids, "WYSBH of a declaration");
+      sc->add_flag("--all", sel->All, "every declaration it applies to");
+      auto f2 = fn;
+      sc->callback(run([sel, f2](Session& s) { return f2(s, *sel); }));
+    }
+    auto file = Keep<std::string>();
+    c = Sub(su, "export", "export the summary data to a spreadsheet");
+    c->add_option("file", *file, "the spreadsheet to write")->required();
+    c->callback(run([file](Session& s) { return cli::SummaryExport(s, *file); }));
+    Sub(su, "print", "print the summary data (a PDF in output/)")
+        ->callback(run([](Session& s) { return cli::SummaryPrint(s); }));
+  }
+
+  // ---- demo
+  cli::DemoOptions demo;
+  CLI::App* dm = Sub(&app, "demo", "a whole month's cycle against an embedded bureau on loopback");
+  dm->add_option("--out", demo.Out, "folder for everything the demo leaves (database, documents, exports, PDFs)");
+  dm->callback([&] { action.RunAlone = [&] { return 0; }; });
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return cli::kExitUsage;
+  }
+
+  cli::Output out(g.Json);
+  int status = cli::kExitFailure;
+  try {
+    if (action.RunAlone) {
+      status = cli::Demo(g, demo, out);
+    } else if (action.Run) {
+      Session session(g, out);
+      status = session.Open() ? action.Run(session) : cli::kExitFailure;
+    }
+  } catch (const std::exception& e) {
+    out.Error(std::string("unexpected failure: ") + e.what());
+    status = cli::kExitFailure;
+  }
+  return out.Finish(status);
+}

@@ -1,0 +1,163 @@
+#include "session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "zplatform.h"
+
+namespace cli {
+
+namespace fs = std::filesystem;
+using namespace zdgxhl;
+
+Session::Session(GlobalOptions options, Output& out) : options_(std::move(options)), out_(out) {}
+
+Session::~Session() { Close(); }
+
+zhost::HttpNetOptions Session::NetOptions() {
+  zhost::HttpNetOptions o;
+  if (!env_) return o;
+  const zhost::HostConfig& c = env_->Config();
+  o.BaseUrl = c.BureauAddress;
+  o.ConnectTimeoutMs = c.ConnectTimeoutMs;
+  o.ReadTimeoutMs = c.ReadTimeoutMs;
+  o.ReceiveDir = env_->Folders().Receive;
+  zhost::HostEnvironment* env = env_.get();
+  o.Taxpayer = [env] { return env->Config().NSRSBH; };
+  return o;
+}
+
+bool Session::Open(const std::optional<zhost::HostConfig>& newFolderConfig) {
+  if (env_) return true;
+  zhost::HostOptions ho;
+  ho.DataFolder = options_.Data;
+  ho.UI.AssumeYes = options_.Yes;
+  ho.NewFolderConfig = newFolderConfig;
+  net_ = New<BureauNet>([this] { return NetOptions(); });
+  ho.NetManager = IntfPtr<INetManager>(static_cast<INetManager*>(net_.get()));
+  zhost::PrintOptions po;
+  po.OutputDir = zhost::FoldersUnder(options_.Data).Output;
+  print_ = New<zhost::PrintService>(po);
+  print_->SetOutputSink([this](const std::string& pdf, bool printed) {
+    printed_.push_back(pdf);
+    out_.Message((printed ? "printed: " : "PDF written: ") + pdf);
+  });
+  ho.PrintService = IntfPtr<IPrintService>(static_cast<IPrintService*>(print_.get()));
+  std::string error;
+  env_ = zhost::HostEnvironment::Open(ho, &error);
+  if (!env_) {
+    out_.Error("cannot open the data folder " + options_.Data + ": " + error);
+    return false;
+  }
+  // Messages the library shows (ShowMsg) reach the person.
+  env_->Debug().SetMessageSink([this](const WideString& text) { out_.Message(U8(text)); });
+  return true;
+}
+
+bool Session::SaveConfig() {
+  std::string error;
+  if (env_->SaveConfig(&error)) return true;
+  out_.Error("cannot save the configuration: " + error);
+  return false;
+}
+
+bool Session::LoadLibrary() {
+  if (library_.Loaded()) return true;
+  if (!env_ && !Open()) return false;
+  std::string tried;
+  std::string path = ServiceLibrary::Locate(options_.Library, &tried);
+  if (path.empty()) {
+    out_.Error("the service library libzdgxhl.so was not found (looked at: " + tried +
+               "); give it with --library FILE or ZDGXHL_LIBRARY");
+    return false;
+  }
+  std::string error;
+  if (!library_.Load(path, env_->Factory(), &error)) {
+    out_.Error(error);
+    return false;
+  }
+  return true;
+}
+
+void Session::Close() {
+  company_.Reset();
+  tax_.Reset();
+  declare_.Reset();
+  summary_.Reset();
+  library_.Unload();
+  env_.reset();
+}
+
+template <class I>
+I* Session::Manager(IntfPtr<I>& slot, const char* what) {
+  if (slot) return slot.get();
+  if (!LoadLibrary()) return nullptr;
+  std::string error;
+  slot = library_.CreateManager<I>(&error);
+  if (!slot) out_.Error(std::string("the ") + what + " is not available: " + error);
+  return slot.get();
+}
+
+IZDGXHLQYXXMgr* Session::Company() { return Manager(company_, "company manager"); }
+IZDGXHLTaxMgr* Session::Tax() { return Manager(tax_, "tax manager"); }
+IZDGXHLDeclareMgr* Session::Declare() { return Manager(declare_, "declaration manager"); }
+IZDGXHLTaxHZMgr* Session::Summary() { return Manager(summary_, "summary-data manager"); }
+
+IntfPtr<IProgressView> Session::Progress() {
+  IntfPtr<IProgressView> view;
+  env_->UI().GetProgressView(view);
+  return view;
+}
+
+namespace {
+std::string ReadReport(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  try {
+    return zplat::GbkToUtf8(bytes);
+  } catch (...) {
+    return bytes;
+  }
+}
+}  // namespace
+
+bool Session::SettleInfo(IErrorInfo* info, bool ok) {
+  if (!info) return ok;
+  const std::int32_t code = info->GetErrorCode();
+  WideString text;
+  info->GetErrorText(text);
+  info->Clear();
+  const std::string t = U8(text);
+  switch (code) {
+    case 0:  // some texts come with code 0 (an unsupported file type)
+    case 1:
+      if (t.empty()) return ok;
+      if (ok)
+        out_.Message(t);
+      else
+        out_.Error(t);
+      return ok;
+    case 2: {
+      std::error_code ec;
+      if (!fs::is_regular_file(t, ec)) {
+        out_.Error("the report file " + t + " is missing");
+        return false;
+      }
+      out_.Report(ReadReport(t));
+      // The host removes a report once shown.
+      fs::remove(t, ec);
+      return ok;
+    }
+    default:
+      out_.Error((t.empty() ? std::string("failure") : t) + " [" + std::to_string(code) + "]");
+      return false;
+  }
+}
+
+void Session::FailedSilently(const std::string& what) {
+  out_.Error(what + " failed (the error log " + (env_ ? env_->Folders().Log : std::string()) +
+             "error.log may tell more)");
+}
+
+}  // namespace cli

@@ -1,0 +1,119 @@
+// One run of the command: the reference host for the data folder (with the
+// HTTP network manager, the spreadsheet service and the print service), the
+// service library loaded into it, the four managers created from their class
+// handles, and the output. Managers are made on first use and released before
+// the library is unloaded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "env/host_environment.h"
+#include "f_ZDGXHLDeclareIntf.h"
+#include "f_ZDGXHLQYXXIntf.h"
+#include "f_ZDGXHLTaxHZMgrIntf.h"
+#include "f_ZDGXHLTaxMgrIntf.h"
+#include "host_objects.h"
+#include "library.h"
+#include "output.h"
+#include "print/print_service.h"
+
+namespace cli {
+
+struct GlobalOptions {
+  std::string Data = "./zdgxhl-data";
+  bool DataGiven = false;
+  bool Json = false;
+  bool Yes = false;
+  std::string Library;
+};
+
+// Exit status of the command.
+inline constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+
+class Session {
+ public:
+  Session(GlobalOptions options, Output& out);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Opens the host for the data folder; false after telling why.
+  bool Open(const std::optional<zhost::HostConfig>& newFolderConfig = std::nullopt);
+  // Loads the service library (once); false after telling why.
+  bool LoadLibrary();
+  // Ends the managers and unloads the library (also done by the destructor).
+  void Close();
+
+  const GlobalOptions& Options() const { return options_; }
+  Output& Out() { return out_; }
+  zhost::HostEnvironment& Env() { return *env_; }
+  zhost::HostConfig& Config() { return env_->Config(); }
+  bool SaveConfig();
+
+  // The managers; nil after telling why.
+  zdgxhl::IZDGXHLQYXXMgr* Company();
+  zdgxhl::IZDGXHLTaxMgr* Tax();
+  zdgxhl::IZDGXHLDeclareMgr* Declare();
+  zdgxhl::IZDGXHLTaxHZMgr* Summary();
+
+  // A progress view of the host (a bar on a terminal).
+  IntfPtr<zdgxhl::IProgressView> Progress();
+
+  // Clears a manager's error information before an operation, and shows what
+  // it holds after one: code 1 as a message (a failure when the operation
+  // failed), code 2 as the report file's text, any other code as a failure.
+  // The result is false when the operation failed or the information tells of
+  // a failure.
+  template <class M>
+  void Clear(M* mgr) {
+    IntfPtr<zdgxhl::IErrorInfo> e;
+    if (mgr) mgr->ErrorInfo(e);
+    if (e) e->Clear();
+  }
+  template <class M>
+  bool Settle(M* mgr, bool ok) {
+    IntfPtr<zdgxhl::IErrorInfo> e;
+    if (mgr) mgr->ErrorInfo(e);
+    return SettleInfo(e.get(), ok);
+  }
+  bool SettleInfo(zdgxhl::IErrorInfo* info, bool ok);
+  // Settle, and when the operation failed without a word, says so with what
+  // it was doing.
+  template <class M>
+  bool Outcome(M* mgr, bool ok, const std::string& what) {
+    const int before = out_.ErrorCount();
+    const bool r = Settle(mgr, ok);
+    if (!r && out_.ErrorCount() == before) FailedSilently(what);
+    return r;
+  }
+  void FailedSilently(const std::string& what);
+
+  // The PDFs the print service wrote in this run.
+  const std::vector<std::string>& Printed() const { return printed_; }
+  int Exchanges() const { return net_ ? net_->Exchanges() : 0; }
+
+ private:
+  template <class I>
+  I* Manager(IntfPtr<I>& slot, const char* what);
+  zhost::HttpNetOptions NetOptions();
+
+  GlobalOptions options_;
+  Output& out_;
+  std::unique_ptr<zhost::HostEnvironment> env_;
+  IntfPtr<BureauNet> net_;
+  IntfPtr<zhost::PrintService> print_;
+  std::vector<std::string> printed_;
+  ServiceLibrary library_;
+  IntfPtr<zdgxhl::IZDGXHLQYXXMgr> company_;
+  IntfPtr<zdgxhl::IZDGXHLTaxMgr> tax_;
+  IntfPtr<zdgxhl::IZDGXHLDeclareMgr> declare_;
+  IntfPtr<zdgxhl::IZDGXHLTaxHZMgr> summary_;
+};
+
+// Texts between the host's UTF-8 and the interfaces' UTF-16.
+inline std::string U8(const WideString& s) { return zhost::ToUtf8(s); }
+inline WideString W(const std::string& s) { return zhost::FromUtf8(s); }
+
+}  // namespace cli
