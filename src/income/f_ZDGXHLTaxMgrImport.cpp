@@ -66,14 +66,15 @@ WideString TitleOf(const WideString& cell) {
 // the text is no number or too large for money.
 bool ParseMoney(const WideString& text, Currency& value) { return Currency::TryParse(U8(Trim(text)), value); }
 
-// ZYKCJZE > (SRE - MSSD) * 0.3, compared exactly on the four-decimal values
-// as 10 * ZYKCJZE > 3 * (SRE - MSSD) in 128 bits (portable: the 32-bit build
-// has no 128-bit integer type). The caller has checked 0 <= MSSD <= SRE and
-// ZYKCJZE >= 0.
+// ZYKCJZE > (SRE - MSSD) * 0.3, that is 10 * ZYKCJZE > 3 * (SRE - MSSD),
+// compared exactly on the four-decimal values without overflow (the caller
+// has made sure that 0 <= MSSD <= SRE and ZYKCJZE >= 0).
 bool AboveDonationLimit(Currency sre, Currency mssd, Currency zykcjze) {
-  const detail::U128 left = detail::Mul64(static_cast<std::uint64_t>(zykcjze.Value), 10);
-  const detail::U128 right = detail::Mul64(static_cast<std::uint64_t>(sre.Value - mssd.Value), 3);
-  return left.hi != right.hi ? left.hi > right.hi : left.lo > right.lo;
+  const std::int64_t base = sre.Value - mssd.Value;  // = 10 * k + r
+  const std::int64_t k = base / 10, r = base % 10;
+  if (zykcjze.Value < 3 * k) return false;
+  const std::int64_t d = zykcjze.Value - 3 * k;  // 10 * d > 3 * r?
+  return d > 2 || 10 * d > 3 * r;
 }
 
 // The report as GBK bytes. A character the code page cannot hold (a cell may
