@@ -7,6 +7,8 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <cwchar>
+#include <functional>
 #include <mutex>
 
 // winnt.h maps these names to its intrinsics; ours are plain functions.
@@ -115,32 +117,121 @@ std::string GbkToUtf8(std::string_view bytes) { return Utf16ToUtf8(GbkToUtf16(by
 std::string Utf8ToGbk(std::string_view bytes) { return Utf16ToGbk(Utf8ToUtf16(bytes)); }
 
 // ---------------------------------------------------------------- application
+// The application object belongs to the process, as on Linux where the
+// platform layer is one shared library: here every module links its own copy
+// (the host's program and the library's DLL), so the state lives in a small
+// memory section named after the process, which each copy maps. The host's
+// window handle set by one module is the one the others read, and the
+// process-messages routine a host sets is the one the library calls.
 namespace {
-std::mutex g_appMutex;
-HWND g_appHandle = 0;
-std::function<void()> g_processMessages;
+
+struct SharedApp {
+  volatile LONG Lock;
+  HWND Handle;
+  void (*Pump)(void* context);  // code of the module that set the routine
+  void* Context;
+};
+
+class AppSection {
+ public:
+  constexpr AppSection() = default;
+  AppSection(const AppSection&) = delete;
+  AppSection& operator=(const AppSection&) = delete;
+  ~AppSection();
+  SharedApp* Get();
+
+ private:
+  std::once_flag once_;
+  HANDLE mapping_ = nullptr;
+  SharedApp* view_ = nullptr;
+  SharedApp local_{};  // when no section can be made: this module's own state
+};
+
+AppSection g_app;
+std::mutex g_pumpMutex;
+std::function<void()> g_processMessages;  // this module's routine, run through ModulePump
+
+void ModulePump(void*) {
+  std::function<void()> cb;
+  {
+    std::lock_guard<std::mutex> g(g_pumpMutex);
+    cb = g_processMessages;
+  }
+  if (cb) cb();
+}
+
+SharedApp* AppSection::Get() {
+  std::call_once(once_, [this] {
+    wchar_t name[64];
+    swprintf(name, 64, L"Local\\zdgxhl.application.%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedApp), name);
+    if (mapping_) view_ = static_cast<SharedApp*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedApp)));
+  });
+  return view_ ? view_ : &local_;
+}
+
+// The module goes away (the DLL unloads after its DllMain ran): a routine of
+// its own must not stay behind, and its view of the section is closed.
+AppSection::~AppSection() {
+  if (view_) {
+    if (view_->Pump == &ModulePump) {
+      view_->Pump = nullptr;
+      view_->Context = nullptr;
+    }
+    UnmapViewOfFile(view_);
+    view_ = nullptr;
+  }
+  if (mapping_) CloseHandle(mapping_);
+  mapping_ = nullptr;
+}
+
+class AppLock {
+ public:
+  explicit AppLock(SharedApp* app) : app_(app) {
+    while (InterlockedCompareExchange(&app_->Lock, 1, 0) != 0) SwitchToThread();
+  }
+  ~AppLock() { InterlockedExchange(&app_->Lock, 0); }
+  AppLock(const AppLock&) = delete;
+  AppLock& operator=(const AppLock&) = delete;
+
+ private:
+  SharedApp* app_;
+};
+
 }  // namespace
 
 HWND AppGetHandle() {
-  std::lock_guard<std::mutex> g(g_appMutex);
-  return g_appHandle;
+  SharedApp* app = g_app.Get();
+  AppLock lock(app);
+  return app->Handle;
 }
 void AppSetHandle(HWND handle) {
-  std::lock_guard<std::mutex> g(g_appMutex);
-  g_appHandle = handle;
+  SharedApp* app = g_app.Get();
+  AppLock lock(app);
+  app->Handle = handle;
 }
 void AppSetProcessMessages(std::function<void()> callback) {
-  std::lock_guard<std::mutex> g(g_appMutex);
-  g_processMessages = std::move(callback);
+  const bool set = static_cast<bool>(callback);
+  {
+    std::lock_guard<std::mutex> g(g_pumpMutex);
+    g_processMessages = std::move(callback);
+  }
+  SharedApp* app = g_app.Get();
+  AppLock lock(app);
+  app->Pump = set ? &ModulePump : nullptr;
+  app->Context = nullptr;
 }
 void AppProcessMessages() {
-  std::function<void()> cb;
+  void (*pump)(void*) = nullptr;
+  void* context = nullptr;
   {
-    std::lock_guard<std::mutex> g(g_appMutex);
-    cb = g_processMessages;
+    SharedApp* app = g_app.Get();
+    AppLock lock(app);
+    pump = app->Pump;
+    context = app->Context;
   }
-  if (cb) {
-    cb();
+  if (pump) {
+    pump(context);
     return;
   }
   MSG msg;
