@@ -183,6 +183,22 @@ TEST_F(DeclareNet, MissingRegistrationSkipsThatDeclarationAndTheRunGoesOn) {
   EXPECT_EQ(view->Count("SetCurrentItem"), 2);
 }
 
+TEST_F(DeclareNet, AmendmentWithoutRegistrationKeepsItsRowNotDeclared) {
+  h.Store({.WYID = "201507000009", .WYSBH = "H2", .SBCS = 2, .SBLX = 1, .XZCS = 1, .SBBZ = 0, .SBFKBZ = 0,
+           .SWJGDM = kHuangpu});
+  h.Summary("H1", 14, "201507000009", "300");
+  IntfPtr<IZDGXHLDeclareInfo> amendment = At(Load().get(), 0);
+  ASSERT_EQ(U8(amendment->GetWYSBH()), "H2");
+
+  EXPECT_EQ(mgr->Declare(ListOf({amendment.get()}).get(), nullptr), 0);
+
+  EXPECT_EQ(h.Text("SELECT SBBZ || ':' || SBFKBZ || ':' || SBSJ FROM ZDGXHLSBXXB WHERE WYSBH = 'H2'"),
+            std::string("1:0:") + kNow);
+  EXPECT_EQ(h.Text("SELECT SBWYID FROM ZDGXHLSBHZB WHERE WYID = 'H1'"), "201507000009");
+  EXPECT_EQ(RecordError(amendment.get()), std::make_pair(1, std::string(kMissingRegistrationText)));
+  EXPECT_TRUE(h.Requests().empty());
+}
+
 TEST_F(DeclareNet, RegistrationMissingFromTheHostGivesTheSupplementaryManagersText) {
   h.host.Config().Registrations.clear();  // no registration number at all
   IntfPtr<IZDGXHLDeclareInfo> pudong = Of(Load().get(), kPudong);
