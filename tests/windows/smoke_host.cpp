@@ -5,8 +5,9 @@
 // the status text and the unique number of a declaration, the company
 // deletion report (a GBK file), and the company download through a scripted
 // network and a recording database, so that the MSXML reader and the code
-// page conversions of the Windows platform layer run for real. Then
-// ServicesFinal, the end of the factory's services and FreeLibrary.
+// page conversions of the Windows platform layer run for real (and a reply
+// with a DOCTYPE is refused). Then ServicesFinal, the end of the factory's
+// services and FreeLibrary, which restores the application's window.
 //
 // Prints one line per check; the exit status is the number of failed checks.
 #include <cstdio>
@@ -575,6 +576,31 @@ void CheckDeletionReport(Host& h, IZDGXHLQYXXMgr& companies, IZDGXHLQYXXItems* i
   Check(bytes.compare(rule.size(), title.size(), title) == 0, "  its title as GBK bytes");
 }
 
+// A reply document with a document type declaration (here an external
+// entity) is refused before anything is read from it.
+void CheckRefusedDoctype(Host& h, IZDGXHLQYXXMgr& companies) {
+  h.Db->ClearRecords();
+  const int rollbacks = h.Db->Rollbacks();
+  const char payload[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE QYXXLIST [<!ENTITY x SYSTEM "
+      "\"file:///C:/windows/win.ini\">]>"
+      "<QYXXLIST><SB_KJYWRJBXX><BTXX/><ROW NSRBM_NEW=\"&x;\" KJYWRMC=\"X\"/></SB_KJYWRJBXX></QYXXLIST>";
+  h.Net->PushFiles({{u"SB_HEAD.xml", kReplyHead}, {u"qyxx_6002.xml", payload}});
+  CheckEq(companies.DownloadQYXX(u"91440300MA5F000011", u"10114403000000000011", nullptr, {}), -1,
+          "DownloadQYXX of a reply document with a DOCTYPE fails");
+  IntfPtr<zdgxhl::IErrorInfo> error;
+  companies.ErrorInfo(error);
+  WideString text;
+  error->GetErrorText(text);
+  Check(error->GetErrorCode() == 1 && text == u"解析企业信息文件失败。", "  as an unreadable company file (code 1)");
+  bool logged = false;
+  for (const WideString& line : h.Factory->Debug().Errors())
+    if (line.find(u"DOCTYPE") != WideString::npos) logged = true;
+  Check(logged, "  the reader's reason is logged");
+  Check(h.Db->Commands().empty() && h.Db->Rollbacks() == rollbacks + 1 && h.Db->Depth() == 0,
+        "  nothing stored, the transaction rolled back");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -635,6 +661,8 @@ int main(int argc, char** argv) {
         CheckRegistrationDownload(h, *companies);
         IntfPtr<IZDGXHLQYXXItems> items = CheckLoadAndRefresh(h, *companies);
         if (items && items->GetCount() == 2) CheckDeletionReport(h, *companies, items.get());
+        CheckEq(static_cast<std::int32_t>(h.Factory->Debug().Errors().size()), 0, "the library logged no error so far");
+        CheckRefusedDoctype(h, *companies);
       }
     }
 
