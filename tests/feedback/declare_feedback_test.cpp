@@ -533,4 +533,62 @@ TEST_F(DeclareFeedback, PackagesThatCannotBeUnpacked) {
   EXPECT_EQ(shown, 3);
 }
 
+// The host's base functions with an unpacker that also lists a file outside
+// the folder it was given (as a faulty or hostile unpacker might).
+class LeakingUnpacker : public TInterfacedImpl<IBaseFuncs> {
+ public:
+  LeakingUnpacker(IntfPtr<IBaseFuncs> base, WideString outside) : base_(std::move(base)), outside_(std::move(outside)) {}
+  bool STDCALL ZipFiles(const WideString& f, const WideString& z) override { return base_->ZipFiles(f, z); }
+  bool STDCALL UnzipFile(const WideString& a, const WideString& d, WideString& names) override {
+    if (!base_->UnzipFile(a, d, names)) return false;
+    names += outside_ + u"\r\n";
+    return true;
+  }
+  bool STDCALL DecryptFile(const WideString& s, const WideString& t, std::int32_t m, const WideString& p) override {
+    return base_->DecryptFile(s, t, m, p);
+  }
+  bool STDCALL EncryptFile(const WideString& s, const WideString& t, std::int32_t m, const WideString& p) override {
+    return base_->EncryptFile(s, t, m, p);
+  }
+  WideString STDCALL NewUniqueId() override { return base_->NewUniqueId(); }
+  WideString STDCALL NewUniqueName() override { return base_->NewUniqueName(); }
+  WideString STDCALL NewTempFileName(const WideString& e) override { return base_->NewTempFileName(e); }
+  WideString STDCALL GetNowText() override { return base_->GetNowText(); }
+  WideString STDCALL GetRequestDate() override { return base_->GetRequestDate(); }
+  TDate STDCALL FirstDayOfMonth(const WideString& m) override { return base_->FirstDayOfMonth(m); }
+  TDate STDCALL LastDayOfMonth(const WideString& m) override { return base_->LastDayOfMonth(m); }
+  std::int32_t STDCALL BoolToInt(bool v) override { return base_->BoolToInt(v); }
+  WideString STDCALL BoolToText(bool v) override { return base_->BoolToText(v); }
+  bool STDCALL TextToBool(const WideString& t) override { return base_->TextToBool(t); }
+  bool STDCALL IsNumeric(const WideString& t) override { return base_->IsNumeric(t); }
+  WideString STDCALL FormatNumber(double v, std::int32_t d) override { return base_->FormatNumber(v, d); }
+  WideString STDCALL XmlEscape(const WideString& t) override { return base_->XmlEscape(t); }
+  WideString STDCALL XmlUnescape(const WideString& t) override { return base_->XmlUnescape(t); }
+  WideString STDCALL ExtractField(const WideString& t, std::int32_t i, char16_t c) override {
+    return base_->ExtractField(t, i, c);
+  }
+  void STDCALL SetParamValue(WideString& p, const WideString& n, const WideString& v) override {
+    base_->SetParamValue(p, n, v);
+  }
+  void STDCALL CreateDataSet(IntfPtr<IDataSet>& d) override { base_->CreateDataSet(d); }
+
+ private:
+  IntfPtr<IBaseFuncs> base_;
+  WideString outside_;
+};
+
+TEST_F(DeclareFeedback, FileListedOutsideTheUnpackFolderFailsThePackage) {
+  Store(host_, {});
+  const std::string outside = host_.WorkDir() + "outside.xml";
+  std::ofstream(outside, std::ios::binary) << Sbfk("1");
+  IntfPtr<IBaseFuncs> original;
+  host_.Global().GetBaseFuncs(original);
+  host_.Global().SetBaseFuncs(New<LeakingUnpacker>(original, W(outside)));
+  const std::int32_t result = b_.Feedback({b_.PackageFor({{"05_fkxx.xml", FkxxDoc(kNumber)}})});
+  host_.Global().SetBaseFuncs(original);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(b_.Report(), kReportStart + DeclareHeading() + "解析反馈文件失败。原因：解压缩失败。" + kBlockEnd);
+  EXPECT_EQ(ReadRow(host_).SBFKBZ, 5);
+}
+
 }  // namespace
