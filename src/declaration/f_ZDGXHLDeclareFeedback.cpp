@@ -1,5 +1,6 @@
 #include "f_ZDGXHLDeclareFeedback.h"
 
+#include <utility>
 #include <vector>
 
 #include "f_Accessors.h"
@@ -180,7 +181,8 @@ bool ApplyDeclarationResult(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, co
 // The manager's handling of the documents of one package.
 class TDeclarePackageTarget : public TFeedbackPackageTarget {
  public:
-  TDeclarePackageTarget(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) : mgr_(mgr), info_(info) {}
+  TDeclarePackageTarget(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, WideString number)
+      : mgr_(mgr), info_(info), number_(std::move(number)) {}
   bool SaveSBFKXX(const WideString& fileName, WideString& text, const WideString& digest) override {
     return zdgxhl::SaveSBFKXX(mgr_, fileName, text, digest, info_);
   }
@@ -188,7 +190,7 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
     return zdgxhl::SaveKKFKXX(mgr_, fileName, text, info_);
   }
   void ShowFKXX(const WideString& fileName, WideString& text) override {
-    zdgxhl::ShowFKXX(mgr_, fileName, text, info_);
+    zdgxhl::ShowFKXX(mgr_, fileName, text, info_, number_);
   }
   bool AwaitsInvalidationFeedback() override { return info_->GetZFFKBZ() == kZFFKBZPending; }
   bool SaveZFFKXX(const WideString& fileName, WideString& report) override {
@@ -203,6 +205,7 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
  private:
   TZDGXHLDeclareMgr& mgr_;
   IZDGXHLDeclareInfo* info_;
+  WideString number_;  // the number the package came under
 };
 }  // namespace
 
@@ -262,7 +265,7 @@ bool SaveHQFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
     IntfPtr<IZDGXHLDeclareInfo> info;
     if (name) infos->ItemByWYSBH(name->WYSBH, info);
     if (!info) throw EFailure(u"反馈包[" + ExtractFileName(fileName) + u"]没有对应的本地申报表。");
-    TDeclarePackageTarget target(mgr, info.get());
+    TDeclarePackageTarget target(mgr, info.get(), name->WYSBH);
     const TFeedbackBlock block{Format(u"申报编号[%s],主管税务机关[%s]", {info->GetWYID(), info->GetSWJGMC()}),
                                kDeclareFeedbackTitle};
     return ApplyFeedbackPackage(fileName, name->Digest, block, target, report);
@@ -371,20 +374,26 @@ bool SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
   return true;
 }
 
-void ShowFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* package) {
+void ShowFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* package,
+              const WideString& packageNumber) {
   const TFeedbackDocument document(fileName);
   if (!document.Body() || !SameText(document.Body().Name(), kKindSummary)) return;
   const WideString number = FeedbackField(document.Body(), u"jywysbh", false);
+  // The package's own declaration goes by its number of now: a refusal may
+  // have renumbered it.
+  const bool own = package && !number.empty() && number == packageNumber;
+  const WideString current = own ? package->GetWYSBH() : number;
   IntfPtr<IZDGXHLDeclareInfos> infos;
   if (mgr.LoadDeclareInfos(infos, WideString(), nullptr) != 0) return;
   IntfPtr<IZDGXHLDeclareInfo> found;
-  if (!number.empty()) infos->ItemByWYSBH(number, found);  // temporary declarations carry no number
+  if (!current.empty()) infos->ItemByWYSBH(current, found);  // temporary declarations carry no number
   if (!found) {
+    if (own) return;  // refused and removed by this package: no stored state to show
     text = kTextUnknownDeclaration;
     return;
   }
   const Currency due = found->GetSJYNSE();
-  const Currency paid = package && package->GetWYSBH() == number ? package->GetSJYJSE() : found->GetSJYJSE();
+  const Currency paid = package && package->GetWYSBH() == current ? package->GetSJYJSE() : found->GetSJYJSE();
   Currency open = due - paid;
   if (open < Currency()) open = Currency();
   text += kCRLF + FeedbackMonthLine(found->GetSDYF()) + kLineDeclarationResult + SBFKBZText(found->GetSBFKBZ()) +

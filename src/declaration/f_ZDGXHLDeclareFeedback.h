@@ -32,11 +32,14 @@ bool SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
 bool SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* info);
 bool SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IZDGXHLDeclareInfo* info);
 // The stored state of the declaration a "fkxxbody" names. package: the
-// declaration of the package being applied; when the document names it, the
-// tax paid comes from it (the deduction feedback sets it in the record, the
-// table keeps no column for it).
+// declaration of the package being applied, packageNumber the number the
+// package came under. When the document names that number, the declaration
+// is looked up under its number of now (this package may have renumbered
+// it), nothing is reported when this package removed it, and the tax paid
+// comes from the record (the deduction feedback sets it there; the table
+// keeps no column for it).
 void ShowFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text,
-              IZDGXHLDeclareInfo* package = nullptr);
+              IZDGXHLDeclareInfo* package = nullptr, const WideString& packageNumber = WideString());
 
 // The deduction flag KKFKBZ that the tax-deduction feedback stores for the
 // bureau's result code sfcg; nothing for a code outside the table (KKFKBZ is

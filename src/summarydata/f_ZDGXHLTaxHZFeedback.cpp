@@ -1,5 +1,6 @@
 #include "f_ZDGXHLTaxHZFeedback.h"
 
+#include <utility>
 #include <vector>
 
 #include "f_Accessors.h"
@@ -104,14 +105,14 @@ void ApplyDeclarationResult(IZDGXHLHZDeclareInfo* info, const TDeclarationFeedba
 
 class THZPackageTarget : public TFeedbackPackageTarget {
  public:
-  THZPackageTarget(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, IZDGXHLHZDeclareInfos* items)
-      : mgr_(mgr), info_(info), items_(items) {}
+  THZPackageTarget(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, IZDGXHLHZDeclareInfos* items, WideString number)
+      : mgr_(mgr), info_(info), items_(items), number_(std::move(number)) {}
   bool SaveSBFKXX(const WideString& fileName, WideString& text, const WideString&) override {
     return zdgxhl::SaveSBFKXX(mgr_, fileName, text, info_);
   }
   bool SaveKKFKXX(const WideString&, WideString&) override { return true; }  // no deduction here
   void ShowFKXX(const WideString& fileName, WideString& text) override {
-    zdgxhl::ShowFKXX(mgr_, fileName, text, items_);
+    zdgxhl::ShowFKXX(mgr_, fileName, text, items_, info_, number_);
   }
   bool AwaitsInvalidationFeedback() override { return false; }  // no invalidation here
   bool SaveZFFKXX(const WideString&, WideString&) override { return true; }
@@ -121,6 +122,7 @@ class THZPackageTarget : public TFeedbackPackageTarget {
   TZDGXHLTaxHZMgr& mgr_;
   IZDGXHLHZDeclareInfo* info_;
   IZDGXHLHZDeclareInfos* items_;
+  WideString number_;  // the number the package came under
 };
 }  // namespace
 
@@ -174,7 +176,7 @@ bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDecla
     if (name && items) items->ItemByWYSBH(name->WYSBH, info);
     if (!info) throw EFailure(u"反馈包[" + ExtractFileName(fileName) + u"]没有对应的申报数据。");
     IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
-    THZPackageTarget target(mgr, info.get(), items);
+    THZPackageTarget target(mgr, info.get(), items, name->WYSBH);
     const TFeedbackBlock block{
         Format(u"申报编号[%s],主管税务机关[%s]", {info->GetWYSBH(), fjxx ? fjxx->GetZGSWJGMC() : WideString()}),
         kHZFeedbackTitle};
@@ -214,12 +216,16 @@ bool SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& te
   return true;
 }
 
-void ShowFKXX(TZDGXHLTaxHZMgr&, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items) {
+void ShowFKXX(TZDGXHLTaxHZMgr&, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items,
+              IZDGXHLHZDeclareInfo* package, const WideString& packageNumber) {
   const TFeedbackDocument document(fileName);
   if (!document.Body() || !SameText(document.Body().Name(), kKindSummary)) return;
   const WideString number = FeedbackField(document.Body(), u"jywysbh", false);
   IntfPtr<IZDGXHLHZDeclareInfo> found;
-  if (items && !number.empty()) items->ItemByWYSBH(number, found);
+  if (package && !number.empty() && number == packageNumber)
+    found = IntfPtr<IZDGXHLHZDeclareInfo>(package);  // under its number of now
+  else if (items && !number.empty())
+    items->ItemByWYSBH(number, found);
   if (!found) {
     text = kTextUnknownDeclaration;
     return;

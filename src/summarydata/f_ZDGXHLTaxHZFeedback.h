@@ -29,6 +29,10 @@ bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDecla
                 WideString& report, IProgressView* view);
 
 bool SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info);
-void ShowFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items);
+// The state of the declaration a "fkxxbody" names, looked up in items; the
+// number the package came under (packageNumber) stands for the package's
+// declaration (package), which this package may have renumbered.
+void ShowFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items,
+              IZDGXHLHZDeclareInfo* package = nullptr, const WideString& packageNumber = WideString());
 
 }  // namespace zdgxhl

@@ -407,6 +407,27 @@ TEST_F(DeclareFeedback, FeedbackSummaryForAnUnknownNumberReplacesThePackagesText
   EXPECT_EQ(ReadRow(host_).SBFKBZ, 3);  // what the package changed is stored all the same
 }
 
+// The bureau's summary names the number the declaration was sent under,
+// which the refusal in the same package removed or renumbered.
+TEST(DeclareFeedbackCases, FeedbackSummaryOfADeclarationThisPackageRefused) {
+  for (bool amendment : {false, true}) {
+    SCOPED_TRACE(amendment);
+    Bench b;
+    if (amendment) Store(b.host, {.WYSBH = "SB0603_13101150000_20150801000000000_0_01", .SBFKBZ = 3});
+    Store(b.host, amendment ? kAmendment : Version{});
+    Company(b.host);
+    Summary(b.host, "H1", kWYID);
+    ASSERT_EQ(b.Feedback({b.PackageFor({{"01_sbfk.xml", SbfkDoc({{.sfcg = "0", .fkxx = "拒绝"}})},
+                                        {"05_fkxx.xml", FkxxDoc(kNumber)}})}),
+              0);
+    const std::string refused = Section("申报反馈信息如下：") + "所得月份：2015年07月\r\n申报反馈信息：拒绝\r\n";
+    const std::string summary = amendment ? "\r\n所得月份：2015年07月\r\n申报结果：申报失败\r\n"
+                                            "扣款结果：应扣款金额：200.00，已扣款金额：0.00，未扣款金额：200.00\r\n"
+                                          : "";
+    EXPECT_EQ(b.Report(), kReportStart + DeclareHeading() + refused + summary + kBlockEnd);
+  }
+}
+
 // ---------------------------------------------------------------- invalidation feedback
 TEST(DeclareFeedbackCases, InvalidationFeedbackStoresTheBureausCode) {
   for (const std::string sfcg : {"1", "0"}) {

@@ -178,6 +178,18 @@ TEST(HZFeedback, ReportPassesOverDeductionAndInvalidationAndShowsNoDeductionLine
             kReportStart + HZHeading() + "本地校验信息：局端反馈信息与本次申报信息不符，请联系服务商！" + kBlockEnd);
 }
 
+TEST(HZFeedback, FeedbackSummaryFollowsTheDeclarationThisPackageRenumbered) {
+  HZBench b;
+  b.Declared(kHZNumber);
+  IntfPtr<IZDGXHLHZDeclareInfos> infos = b.Load();
+  ASSERT_TRUE(b.FeedBack(infos.get(), {b.PackageFor({{"01_sbfk.xml", SbfkDoc({{.sfcg = "0", .fkxx = "拒绝"}})},
+                                                     {"05_fkxx.xml", FkxxDoc(kHZNumber)}})}));
+  EXPECT_EQ(b.Report(), kReportStart + HZHeading() + Section("申报反馈信息如下：") +
+                            "所得月份：2015年07月\r\n申报反馈信息：拒绝\r\n\r\n所得月份：2015年07月\r\n"
+                            "申报结果：申报失败\r\n" +
+                            kBlockEnd);
+}
+
 TEST(HZFeedback, FailedPackageGivesTheCallersRecordItsValuesBack) {
   HZBench b;
   b.Declared(kHZNumber);
