@@ -211,6 +211,29 @@ TForeignPersonsResult ReadForeignPersons(const WideString& fileName) {
   return r;
 }
 
+// The report in GBK. A character GBK cannot hold (the bureau's texts are
+// its own) becomes "?", so that the report of packages already applied is
+// never lost over it.
+AnsiString ReportBytes(const WideString& text) {
+  try {
+    return ToAnsi(text);
+  } catch (const EConvertError&) {
+  }
+  AnsiString bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t n = 1;
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      n = 2;
+    try {
+      bytes += ToAnsi(std::u16string_view(text).substr(i, n));
+    } catch (const EConvertError&) {
+      bytes += '?';
+    }
+    i += n - 1;
+  }
+  return bytes;
+}
 }  // namespace
 
 std::optional<std::int32_t> FeedbackInteger(const WideString& text) {
@@ -438,7 +461,7 @@ std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, c
 
   const WideString reportFile = GetBaseFuncs()->NewTempFileName(u".~tmp");
   if (!report.empty()) {
-    SaveTextToFile(ToAnsi(kTextFeedbackDone + WideString(kCRLF) + report), reportFile);
+    SaveTextToFile(ReportBytes(kTextFeedbackDone + WideString(kCRLF) + report), reportFile);
     if (error) error->SetError(kErrReportFile, reportFile);
   }
   view.SetPosition(100);

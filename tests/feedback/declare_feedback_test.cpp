@@ -159,6 +159,13 @@ TEST_F(DeclareFeedback, ReportOfAnAcceptedDeclarationAndTheDigestOfThePackageNam
                              kBlockEnd);
 }
 
+TEST_F(DeclareFeedback, ReportKeepsABureauTextGBKCannotHold) {
+  Store(host_, {});
+  ASSERT_EQ(b_.Feedback({b_.PackageFor({{"01_sbfk.xml", SbfkDoc({{.fkxx = "成功\xF0\x9F\x98\x80了"}})}})}), 0);
+  EXPECT_TRUE(Contains(b_.Report(), "申报反馈信息：成功?了\r\n")) << b_.Report();
+  EXPECT_EQ(ReadRow(host_).SBFKBZ, 3);
+}
+
 // ---------------------------------------------------------------- declaration feedback by success code
 struct OutcomeCase {
   std::string Name{};
