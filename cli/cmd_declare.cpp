@@ -34,14 +34,6 @@ std::string Describe(IZDGXHLDeclareInfo& d) {
 // that the test admits. Named ones the test refuses stop the command.
 bool Select(Session& s, IZDGXHLDeclareMgr* mgr, const Selection& sel, const std::string& listMonth,
             const std::function<bool(IZDGXHLDeclareInfo&)>& can, const std::string& verb, std::vector<Info>& out) {
-  if (sel.Ids.empty() && !sel.All) {
-    s.Out().Error("name the declarations by WYID, or give --all");
-    return false;
-  }
-  if (!sel.Ids.empty() && sel.All) {
-    s.Out().Error("give either WYIDs or --all");
-    return false;
-  }
   IntfPtr<IZDGXHLDeclareInfos> listed = Load(s, mgr, listMonth);
   if (!listed) return false;
   if (sel.All) {
@@ -93,6 +85,19 @@ void ShowStored(Session& s, IZDGXHLDeclareMgr* mgr, const std::vector<Info>& inf
   Show(s, now);
 }
 
+// A selection names declarations or asks for all of them, not both.
+bool Usable(Session& s, const Selection& sel, bool allowAll) {
+  if (sel.Ids.empty() && !sel.All) {
+    s.Out().Error(allowAll ? "name the declarations by WYID, or give --all" : "name the declarations by WYID");
+    return false;
+  }
+  if (!sel.Ids.empty() && sel.All) {
+    s.Out().Error("give either WYIDs or --all");
+    return false;
+  }
+  return true;
+}
+
 bool Nothing(Session& s, const std::vector<Info>& chosen, const std::string& what) {
   if (!chosen.empty()) return false;
   s.Out().Message("no declaration " + what);
@@ -116,6 +121,7 @@ int DeclareList(Session& s, const DeclareListOptions& o) {
 }
 
 int DeclareSubmit(Session& s, const Selection& sel) {
+  if (!Usable(s, sel, true)) return kExitUsage;
   IZDGXHLDeclareMgr* mgr = s.Declare();
   if (!mgr) return kExitFailure;
   std::vector<Info> chosen;
@@ -155,6 +161,7 @@ int DeclareSubmit(Session& s, const Selection& sel) {
 }
 
 int DeclareFeedback(Session& s, const Selection& sel) {
+  if (!Usable(s, sel, true)) return kExitUsage;
   IZDGXHLDeclareMgr* mgr = s.Declare();
   if (!mgr) return kExitFailure;
   // --all: every declared one with something still to come.
@@ -178,6 +185,7 @@ int DeclareFeedback(Session& s, const Selection& sel) {
 }
 
 int DeclareInvalidate(Session& s, const Selection& sel) {
+  if (!Usable(s, sel, false)) return kExitUsage;
   IZDGXHLDeclareMgr* mgr = s.Declare();
   if (!mgr) return kExitFailure;
   std::vector<Info> chosen;
@@ -199,6 +207,7 @@ int DeclareInvalidate(Session& s, const Selection& sel) {
 }
 
 int DeclareAmend(Session& s, const Selection& sel) {
+  if (!Usable(s, sel, false)) return kExitUsage;
   IZDGXHLDeclareMgr* mgr = s.Declare();
   if (!mgr) return kExitFailure;
   std::vector<Info> chosen;

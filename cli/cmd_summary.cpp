@@ -58,14 +58,6 @@ void ShowItems(Session& s, IZDGXHLTaxHZMgr* mgr, IZDGXHLHZDeclareInfos* infos, c
 
 bool Select(Session& s, IZDGXHLTaxHZMgr* mgr, const Selection& sel, bool (IZDGXHLHZDeclareInfo::*can)(),
             const std::string& verb, std::vector<HzInfo>& out, IntfPtr<IZDGXHLHZDeclareInfos>& listed) {
-  if (sel.Ids.empty() && !sel.All) {
-    s.Out().Error("name the declarations by WYSBH, or give --all");
-    return false;
-  }
-  if (!sel.Ids.empty() && sel.All) {
-    s.Out().Error("give either WYSBHs or --all");
-    return false;
-  }
   listed = LoadDeclarations(s, mgr);
   if (!listed) return false;
   if (sel.All) {
@@ -90,6 +82,18 @@ bool Select(Session& s, IZDGXHLTaxHZMgr* mgr, const Selection& sel, bool (IZDGXH
     }
   }
   return good;
+}
+
+bool Usable(Session& s, const Selection& sel) {
+  if (sel.Ids.empty() && !sel.All) {
+    s.Out().Error("name the declarations by WYSBH, or give --all");
+    return false;
+  }
+  if (!sel.Ids.empty() && sel.All) {
+    s.Out().Error("give either WYSBHs or --all");
+    return false;
+  }
+  return true;
 }
 
 IntfPtr<IZDGXHLHZDeclareInfos> Batch(IZDGXHLTaxHZMgr* mgr, const std::vector<HzInfo>& infos) {
@@ -154,6 +158,7 @@ int SummaryList(Session& s, const SummaryFilter& f) {
 }
 
 int SummaryDeclare(Session& s, const Selection& sel) {
+  if (!Usable(s, sel)) return kExitUsage;
   IZDGXHLTaxHZMgr* mgr = s.Summary();
   if (!mgr) return kExitFailure;
   std::vector<HzInfo> chosen;
@@ -177,6 +182,7 @@ int SummaryDeclare(Session& s, const Selection& sel) {
 }
 
 int SummaryFeedback(Session& s, const Selection& sel) {
+  if (!Usable(s, sel)) return kExitUsage;
   IZDGXHLTaxHZMgr* mgr = s.Summary();
   if (!mgr) return kExitFailure;
   std::vector<HzInfo> chosen;

@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
       status = cli::Demo(g, demo, out);
     } else if (action.Run) {
       Session session(g, out);
-      status = session.Open() ? action.Run(session) : cli::kExitFailure;
+      status = action.Run(session);
     }
   } catch (const std::exception& e) {
     out.Error(std::string("unexpected failure: ") + e.what());

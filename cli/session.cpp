@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "zplatform.h"
 
@@ -53,6 +54,11 @@ bool Session::Open(const std::optional<zhost::HostConfig>& newFolderConfig) {
   // Messages the library shows (ShowMsg) reach the person.
   env_->Debug().SetMessageSink([this](const WideString& text) { out_.Message(U8(text)); });
   return true;
+}
+
+zhost::HostEnvironment& Session::Env() {
+  if (!env_ && !Open()) throw std::runtime_error("the data folder " + options_.Data + " cannot be opened");
+  return *env_;
 }
 
 bool Session::SaveConfig() {
@@ -106,7 +112,7 @@ IZDGXHLTaxHZMgr* Session::Summary() { return Manager(summary_, "summary-data man
 
 IntfPtr<IProgressView> Session::Progress() {
   IntfPtr<IProgressView> view;
-  env_->UI().GetProgressView(view);
+  Env().UI().GetProgressView(view);
   return view;
 }
 

@@ -48,8 +48,10 @@ class Session {
 
   const GlobalOptions& Options() const { return options_; }
   Output& Out() { return out_; }
-  zhost::HostEnvironment& Env() { return *env_; }
-  zhost::HostConfig& Config() { return env_->Config(); }
+  // The host; opened on first use (a folder that cannot be opened raises,
+  // after telling why).
+  zhost::HostEnvironment& Env();
+  zhost::HostConfig& Config() { return Env().Config(); }
   bool SaveConfig();
 
   // The managers; nil after telling why.
