@@ -61,6 +61,25 @@ bool SaveSummaries(Session& s, IZDGXHLTaxMgr* mgr, const std::vector<IntfPtr<IZD
   return s.Outcome(mgr, ok, what);
 }
 
+// Income a company already has in the same month is worth a word before it
+// is stored a second time.
+void NoteTwins(Session& s, const std::vector<IntfPtr<IZDGXHLTaxSummaryItem>>& fresh) {
+  IntfPtr<IZDGXHLTaxSummaryItems> stored = LoadSummaries(s, AllMonths());
+  if (!stored) return;
+  for (const auto& f : fresh) {
+    IntfPtr<IZDGXHLQYXXItem> c = f->GetQYXXItem();
+    if (!c) continue;
+    for (const auto& old : ItemsOf<IZDGXHLTaxSummaryItem>(stored.get())) {
+      IntfPtr<IZDGXHLQYXXItem> oc = old->GetQYXXItem();
+      if (oc && oc->GetQYID() == c->GetQYID() && old->GetSDYF() == f->GetSDYF()) {
+        s.Out().Message("note: " + U8(c->GetQYMC()) + " has income of " + U8(f->GetSDYF()) + " already (WYID " +
+                        U8(old->GetWYID()) + ")");
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int IncomeImport(Session& s, const IncomeImportOptions& o) {
@@ -79,6 +98,7 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
     s.Out().Message("no income to store");
     return kExitOk;
   }
+  NoteTwins(s, read);
   if (o.DryRun) {
     s.Out().Message("--dry-run: nothing stored");
     return kExitOk;
@@ -128,6 +148,7 @@ int IncomeAdd(Session& s, const IncomeAddOptions& o) {
     s.Out().Error("the tax cannot be computed: the income must be above zero, exempt income and donation not negative");
     return kExitUsage;
   }
+  NoteTwins(s, {item});
   if (!SaveSummaries(s, mgr, {item}, kSaveTypeInsert, "storing the income")) return kExitFailure;
   IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
   IntfPtr<IZDGXHLTaxSummaryItem> stored;
