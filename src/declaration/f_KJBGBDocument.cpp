@@ -2,8 +2,8 @@
 // both managers run (see f_KJBGBDocument.h).
 #include "f_KJBGBDocument.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
@@ -46,14 +46,14 @@ constexpr TTotalsColumn kTotals[] = {
     {u"hjYbtse", u"SJYNSEHJ", u"SUM(SJYNSE) + 0.00"},
 };
 
-constexpr const char16_t* kRowElements[rfCount] = {
-    u"xh",         u"sfmxsb",     u"sfhgt",     u"ssgsnsrsbh", u"ssgsnsrmc",    u"ssgsdjxh",    u"ssgsjdxzDm",
-    u"ssgszgswskfjDm", u"nsrxm",  u"gjhdqszdm", u"gjhdqmc",    u"zzlxdm",       u"zzlxmc",      u"zzhm",
-    u"nsrsbh",     u"djxh",       u"sdxmdm",    u"sdxmmc",     u"sdqjq",        u"sdqjz",       u"sre",
-    u"mssdje",     u"ylbxje",     u"yilbxje",   u"sybxje",     u"zfgjjje",      u"ccyzje",      u"yxkcdfye",
-    u"sqkcxmqtje", u"sqkcxmjehj", u"jcfye",     u"zykcdjze",   u"ynssde",       u"sl1",         u"sskcs",
-    u"zspmDm",     u"ynse",       u"jmse",      u"yingkjse",   u"ykjse",        u"ybtse",       u"bz",
-    u"hzsjbh",     u"jymxbz",
+constexpr const char* kRowElements[rfCount] = {
+    "xh",         "sfmxsb",     "sfhgt",     "ssgsnsrsbh", "ssgsnsrmc",    "ssgsdjxh",    "ssgsjdxzDm",
+    "ssgszgswskfjDm", "nsrxm",  "gjhdqszdm", "gjhdqmc",    "zzlxdm",       "zzlxmc",      "zzhm",
+    "nsrsbh",     "djxh",       "sdxmdm",    "sdxmmc",     "sdqjq",        "sdqjz",       "sre",
+    "mssdje",     "ylbxje",     "yilbxje",   "sybxje",     "zfgjjje",      "ccyzje",      "yxkcdfye",
+    "sqkcxmqtje", "sqkcxmjehj", "jcfye",     "zykcdjze",   "ynssde",       "sl1",         "sskcs",
+    "zspmDm",     "ynse",       "jmse",      "yingkjse",   "ykjse",        "ybtse",       "bz",
+    "hzsjbh",     "jymxbz",
 };
 
 WideString Piece1(IBaseFuncs& funcs) {
@@ -62,6 +62,41 @@ WideString Piece1(IBaseFuncs& funcs) {
          u"<taxML xsi:type=\"kjgrsdsbgbYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\" "
          u"xsi:schemaLocation=\"" +
          ns + u" " + kSchemaFile + u"\"  xmlns=\"" + ns + u"\" xmlns:xsi=\"" + kXsiNamespace + u"\">";
+}
+
+// UTF-16 to UTF-8, by hand: the report converts every value of every row,
+// and the platform conversion's set-up per call would cost more than the
+// short texts themselves. A lone surrogate becomes "?", as in U8.
+void AppendUtf8(std::string& out, std::u16string_view s) {
+  const std::size_t start = out.size();
+  out.resize(start + s.size() * 3);
+  char* p = out.data() + start;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;  // two UTF-16 units give four bytes: within the 3 bytes per unit reserved
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      *p++ = '?';
+      continue;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 constexpr char16_t kPiece2[] = u" <kjgrsdsbgbBzds>\r\n  <head>";
@@ -82,9 +117,9 @@ WideString FloatText(double value) {
   if (!std::isfinite(value)) return u"0";
   if (value == 0) return u"0";  // also -0
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  const std::string s = buf;
-  return WideString(s.begin(), s.end());
+  // the shortest of 15 significant digits, as "%.15g" writes it
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  return WideString(buf, r.ptr);
 }
 
 void AppendElement(WideString& out, std::u16string_view name, std::u16string_view value) {
@@ -132,17 +167,28 @@ TReportLines::TReportLines(const WideString& fileName) : fileName_(fileName) {
 
 TReportLines::~TReportLines() = default;
 
-void TReportLines::Add(std::u16string_view line) { lines_.push_back(U8(line)); }
+void TReportLines::Add(std::u16string_view line) {
+  std::string utf8;
+  AppendUtf8(utf8, line);
+  lines_.push_back(std::move(utf8));
+}
+
+void TReportLines::AddUtf8(std::string line) { lines_.push_back(std::move(line)); }
 
 void TReportLines::FlushWhenFull() {
   if (lines_.size() >= kKJBGBFlushLines) WriteOut();
 }
 
 void TReportLines::WriteOut() {
+  std::size_t size = 0;
+  for (const std::string& line : lines_) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
   for (const std::string& line : lines_) {
-    file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    file_.write("\r\n", 2);
+    text += line;
+    text += "\r\n";
   }
+  file_.write(text.data(), static_cast<std::streamsize>(text.size()));
   file_.flush();
   lines_.clear();
   if (!file_) throw EFailure(u"写入文件失败：" + fileName_);
@@ -190,13 +236,21 @@ WideString ReportHeadLine(IBaseFuncs& funcs, const TReportHead& h) {
   return out;
 }
 
-WideString ReportRowLine(const TReportRow& row, bool withSummaryNumbers) {
-  WideString out;
-  out.reserve(1536);
-  out += u"<kjgrsdsbgbMx>";
+std::string ReportRowLine(const TReportRow& row, bool withSummaryNumbers) {
+  std::string out;
+  out.reserve(2048);
+  out += "<kjgrsdsbgbMx>";
   const std::size_t n = withSummaryNumbers ? rfCount : rfHzsjbh;
-  for (std::size_t i = 0; i < n; ++i) AppendElement(out, kRowElements[i], row[i]);
-  out += u"</kjgrsdsbgbMx>";
+  for (std::size_t i = 0; i < n; ++i) {
+    out += '<';
+    out += kRowElements[i];
+    out += '>';
+    AppendUtf8(out, row[i]);
+    out += "</";
+    out += kRowElements[i];
+    out += '>';
+  }
+  out += "</kjgrsdsbgbMx>";
   return out;
 }
 

@@ -77,6 +77,7 @@ class TReportLines {
   TReportLines& operator=(const TReportLines&) = delete;
 
   void Add(std::u16string_view line);
+  void AddUtf8(std::string line);  // a line already in UTF-8
   std::size_t Count() const { return lines_.size(); }
   // Writes the list out (and empties it) once it holds kKJBGBFlushLines lines.
   void FlushWhenFull();
@@ -111,9 +112,9 @@ enum TReportRowField : std::size_t {
   rfHzsjbh, rfJymxbz, rfCount
 };
 using TReportRow = std::array<WideString, rfCount>;
-// One <kjgrsdsbgbMx> line; values are taken as they are (the callers escape
-// the texts). withSummaryNumbers adds hzsjbh and jymxbz.
-WideString ReportRowLine(const TReportRow& row, bool withSummaryNumbers);
+// One <kjgrsdsbgbMx> line, in UTF-8; values are taken as they are (the
+// callers escape the texts). withSummaryNumbers adds hzsjbh and jymxbz.
+std::string ReportRowLine(const TReportRow& row, bool withSummaryNumbers);
 
 // "select count(*) as count1, SUM(SRE) + 0.00 as SREHJ, ... " (the 18 totals
 // columns), to be followed by the caller's from-clause.

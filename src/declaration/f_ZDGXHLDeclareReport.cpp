@@ -29,10 +29,12 @@ constexpr char16_t kDetailFilter[] = u"k.kjywrid=%d and k.sdyf=%q and k.HZWYID=%
 constexpr char16_t kSummaryQuery[] = u"SELECT '' as xm, '' as ZZLX, '' as ZZHM, ";
 constexpr char16_t kSummaryFilter[] = u"k.kjywrid=%d and k.sdyf=%q and k.WYID=%q ORDER BY k.sdyf DESC";
 
-// Code-table look-ups of the rows, each key asked of the host once per report.
+// Code-table look-ups of the rows, escaped, each key asked of the host once
+// per report.
 class TRowCodes {
  public:
-  TRowCodes() : idTypes_(GetIDTypeTable()), items_(GetIncomeItemTable()), countries_(GetCountryTable()) {}
+  explicit TRowCodes(IBaseFuncs& funcs)
+      : funcs_(funcs), idTypes_(GetIDTypeTable()), items_(GetIncomeItemTable()), countries_(GetCountryTable()) {}
   struct Item {
     WideString SDXMCode, Name, ZSPMCode;
   };
@@ -42,21 +44,25 @@ class TRowCodes {
   const Entry& IDType(const WideString& key) {
     auto it = idTypeCache_.find(key);
     if (it != idTypeCache_.end()) return it->second;
-    return idTypeCache_.emplace(key, Entry{idTypes_->CodeOf(key), idTypes_->NameOf(key)}).first->second;
+    return idTypeCache_.emplace(key, Entry{Esc(idTypes_->CodeOf(key)), Esc(idTypes_->NameOf(key))}).first->second;
   }
   const WideString& Country(const WideString& key) {
     auto it = countryCache_.find(key);
     if (it != countryCache_.end()) return it->second;
-    return countryCache_.emplace(key, countries_->NameOf(key)).first->second;
+    return countryCache_.emplace(key, Esc(countries_->NameOf(key))).first->second;
   }
   const Item& IncomeItem(const WideString& key) {
     auto it = itemCache_.find(key);
     if (it != itemCache_.end()) return it->second;
-    return itemCache_.emplace(key, Item{items_->SDXMCodeOf(key), items_->NameOf(key), items_->ZSPMCodeOf(key)})
+    return itemCache_
+        .emplace(key, Item{Esc(items_->SDXMCodeOf(key)), Esc(items_->NameOf(key)), Esc(items_->ZSPMCodeOf(key))})
         .first->second;
   }
+  // Escaped text; an empty text stays empty without asking the host.
+  WideString Esc(const WideString& s) { return s.empty() ? s : funcs_.XmlEscape(s); }
 
  private:
+  IBaseFuncs& funcs_;
   IntfPtr<IDictTable> idTypes_;
   IntfPtr<IIncomeItemTable> items_;
   IntfPtr<IDictTable> countries_;
@@ -78,43 +84,48 @@ void FillCompanyFields(IBaseFuncs& funcs, IZDGXHLTaxSummaryItem& summary, IZDGXH
   row[rfSsgszgswskfjDm] = hgt ? WideString() : funcs.XmlEscape(company.GetZGSWSKFJDM());
 }
 
+constexpr std::int32_t kRowColumnCount = 29;
+
 // The row values of one record of the detail or summary query.
-void FillRecordFields(IBaseFuncs& funcs, TRowCodes& codes, IDBFields* f, TReportRow& row) {
-  auto text = [&](std::int32_t col) { return FieldText(f, col); };
-  const WideString sdxm = text(3), zzlx = text(1), gj = text(27);
-  const TRowCodes::Item& item = codes.IncomeItem(sdxm);
-  const TRowCodes::Entry& idType = codes.IDType(zzlx);
-  row[rfNsrxm] = funcs.XmlEscape(Trim(text(0)));
-  row[rfGjhdqszdm] = funcs.XmlEscape(gj);
-  row[rfGjhdqmc] = funcs.XmlEscape(codes.Country(gj));
-  row[rfZzlxdm] = funcs.XmlEscape(idType.Code);
-  row[rfZzlxmc] = funcs.XmlEscape(idType.Name);
-  row[rfZzhm] = funcs.XmlEscape(text(2));
-  row[rfNsrsbh] = funcs.XmlEscape(text(25));
+void FillRecordFields(TRowCodes& codes, IDBFields& f, TReportRow& row) {
+  IntfPtr<IDBValue> v[kRowColumnCount];
+  WideString t[kRowColumnCount];
+  for (std::int32_t i = 0; i < kRowColumnCount; ++i) {
+    f.GetField(i, v[i]);
+    if (v[i]) t[i] = v[i]->AsString();
+  }
+  const TRowCodes::Item& item = codes.IncomeItem(t[3]);
+  const TRowCodes::Entry& idType = codes.IDType(t[1]);
+  row[rfNsrxm] = codes.Esc(Trim(t[0]));
+  row[rfGjhdqszdm] = codes.Esc(t[27]);
+  row[rfGjhdqmc] = codes.Country(t[27]);
+  row[rfZzlxdm] = idType.Code;
+  row[rfZzlxmc] = idType.Name;
+  row[rfZzhm] = codes.Esc(t[2]);
+  row[rfNsrsbh] = codes.Esc(t[25]);
   row[rfDjxh].clear();
-  row[rfSdxmdm] = funcs.XmlEscape(item.SDXMCode);
-  row[rfSdxmmc] = funcs.XmlEscape(item.Name);
+  row[rfSdxmdm] = item.SDXMCode;
+  row[rfSdxmmc] = item.Name;
   static constexpr std::size_t kAmountFields[] = {rfSre,    rfMssdje,    rfYlbxje,     rfYilbxje,    rfSybxje,
                                                   rfZfgjjje, rfCcyzje,   rfYxkcdfye,   rfSqkcxmqtje, rfSqkcxmjehj,
                                                   rfJcfye};
-  for (std::size_t k = 0; k < std::size(kAmountFields); ++k) row[kAmountFields[k]] = text(6 + std::int32_t(k));
-  row[rfZykcdjze] = text(17);
-  row[rfYnssde] = text(18);
+  for (std::size_t k = 0; k < std::size(kAmountFields); ++k) row[kAmountFields[k]] = std::move(t[6 + k]);
+  row[rfZykcdjze] = std::move(t[17]);
+  row[rfYnssde] = std::move(t[18]);
   Currency rate;
-  Currency::TryParse(U8(text(19)), rate);
+  std::string rateText;  // a number: ASCII
+  for (char16_t c : t[19]) rateText += c < 0x80 ? static_cast<char>(c) : '?';
+  Currency::TryParse(rateText, rate);
   const std::string sl1 = Currency::MulDiv(rate, 1, 100).ToDocText();
-  row[rfSl1] = WideString(sl1.begin(), sl1.end());
-  row[rfSskcs] = text(20);
-  row[rfZspmDm] = funcs.XmlEscape(item.ZSPMCode);
-  row[rfYnse] = text(21);
-  row[rfJmse] = text(22);
-  IntfPtr<IDBValue> ynse, jmse;
-  f->GetField(21, ynse);
-  f->GetField(22, jmse);
-  row[rfYingkjse] = FloatText((ynse ? ynse->AsFloat() : 0.0) - (jmse ? jmse->AsFloat() : 0.0));
-  row[rfYkjse] = text(23);
-  row[rfYbtse] = text(24);
-  row[rfBz] = funcs.XmlEscape(text(28));
+  row[rfSl1].assign(sl1.begin(), sl1.end());
+  row[rfSskcs] = std::move(t[20]);
+  row[rfZspmDm] = item.ZSPMCode;
+  row[rfYnse] = std::move(t[21]);
+  row[rfJmse] = std::move(t[22]);
+  row[rfYingkjse] = FloatText((v[21] ? v[21]->AsFloat() : 0.0) - (v[22] ? v[22]->AsFloat() : 0.0));
+  row[rfYkjse] = std::move(t[23]);
+  row[rfYbtse] = std::move(t[24]);
+  row[rfBz] = codes.Esc(t[28]);
 }
 
 }  // namespace
@@ -143,7 +154,7 @@ std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
       IntfPtr<IZDGXHLTaxSummaryItems> summaries;
       info->SummaryItems(summaries);
       if (!summaries) throw EFailure(u"申报表的汇总数据加载失败。");
-      TRowCodes codes;
+      TRowCodes codes(*funcs);
       IntfPtr<IDBQuery> query = NewHostQuery();
       TReportRow row;
       std::int32_t xh = 0;
@@ -170,8 +181,8 @@ std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
         for (query->First(); !query->Eof(); query->Next()) {
           IntfPtr<IDBFields> fields = CurrentFields(*query);
           row[rfXh] = IntToWide(++xh);
-          FillRecordFields(*funcs, codes, fields.get(), row);
-          lines.Add(ReportRowLine(row, false));
+          FillRecordFields(codes, *fields, row);
+          lines.AddUtf8(ReportRowLine(row, false));
           lines.FlushWhenFull();
           zplat::AppProcessMessages();
         }

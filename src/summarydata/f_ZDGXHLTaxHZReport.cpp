@@ -132,7 +132,7 @@ std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, I
         row[rfYbtse] = Doc(item->GetSJYNSE());
         row[rfHzsjbh] = funcs->XmlEscape(item->GetHZBH());
         row[rfJymxbz] = IntToWide(item->GetSFMXSB());
-        lines.Add(ReportRowLine(row, true));
+        lines.AddUtf8(ReportRowLine(row, true));
         lines.FlushWhenFull();
         zplat::AppProcessMessages();
       }
