@@ -5,7 +5,7 @@
 
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
-#include "f_DateUtils.h"
+#include "f_ListExport.h"
 #include "f_Routines.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLQYXXImpl.h"
@@ -24,19 +24,8 @@ constexpr char16_t kOpParams[] = u"TZDGXHLQYXXMgr.DoSetPrintParams";
 constexpr char16_t kExportTemplate[] = u"上市公司信息登记导出模板.xls";
 constexpr char16_t kReportDefinition[] = u"nsrjcxxNJXX.rav";
 constexpr char16_t kReportTemplate[] = u"rpt_ZDGXHLQYXX.xml";
-constexpr char16_t kPrinterSettings[] = u"PrinterSet.xml";
 
-constexpr char16_t kTextNoData[] = u"没有可处理的数据！";
-constexpr char16_t kTextFileType[] = u"不支持该类型文件的导出。";
-constexpr char16_t kTextTemplateUnreadable[] = u"读取模板文件[%s]出错！";
-constexpr char16_t kTextFileInUse[] = u"导出失败：文件[%s]正在被使用，请先关闭该文件，再进行导出。";
-constexpr char16_t kTextExported[] = u"成功导出%d条信息。";
-constexpr std::int32_t kErrNoPrintDataSet = 2002020;
-constexpr char16_t kTextNoPrintDataSet[] = u"创建打印数据集失败！";
-constexpr std::int32_t kErrPrintFailed = 2002024;
 constexpr std::int32_t kDecimalColumnKind = 3;
-
-WideString Today() { return W(FormatDateTime("yyyy-mm-dd", zplat::Now())); }
 
 // The company collection a file object or a print request carries: nil when
 // it carries nothing; another kind of object fails the cast.
@@ -49,42 +38,10 @@ IntfPtr<IZDGXHLQYXXItems> CompaniesOf(const IntfPtr<IInterface>& data) {
 
 std::int32_t CountOf(IZDGXHLQYXXItems* items) { return items ? items->GetCount() : 0; }
 
-IntfPtr<IWideStrings> NewStringList() {
-  IntfPtr<IListService> lists;
-  GetServiceFactory()->GetListService(lists);
-  IntfPtr<IWideStrings> list;
-  if (lists) lists->CreateStringList(list);
-  return list ? list : NewWideStrings();
-}
-
-// The name of the tax authority of the agent's stock-connect registration,
-// looked up once per operation.
-class THGTAuthorityName {
- public:
-  const WideString& Get() {
-    if (!known_) {
-      IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
-      if (dict) name_ = dict->GetSWJGMCByDJXH(dict->GetHGTDJXH());
-      known_ = true;
-    }
-    return name_;
-  }
-
- private:
-  bool known_ = false;
-  WideString name_;
-};
-
 WideString FlagText(bool sfhgt) { return sfhgt ? u"是" : u"否"; }
 
 WideString AuthorityName(IZDGXHLQYXXItem& company, THGTAuthorityName& hgtName) {
   return company.GetSFHGT() ? hgtName.Get() : company.GetZGSWJGMC();
-}
-
-void SetCell(IExcelSheet& sheet, std::int32_t col, std::int32_t row, const WideString& text) {
-  IntfPtr<IExcelCell> cell;
-  sheet.GetCell(col, row, cell);
-  if (cell) cell->SetValue(text);
 }
 
 std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgressView& view) {
@@ -100,65 +57,43 @@ std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgress
       items = CompaniesOf(data);
     }
     const std::int32_t n = CountOf(items.get());
-    if (n == 0) {
-      error->SetError(kErrMessage, kTextNoData);
-      return -1;
-    }
-    if (file->GetFileType() != kFileTypeSpreadsheet) {
-      error->SetError(kErrMessage, kTextFileType);
-      return -1;
-    }
+    if (!ExportTargetUsable(*error, n, file)) return -1;
 
     IntfPtr<IExcelService> excel = GetExcelService();
-    const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + kExportTemplate;
-    excel->Reset();
-    excel->Open(templateFile);  // a missing template shows as no workbook below
-    IntfPtr<IExcelWorkbook> book;
-    excel->GetWorkbook(book);
-    IntfPtr<IExcelSheet> sheet;
-    if (book) book->GetSheet(0, sheet);
-    if (!sheet) {
-      error->SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
-      return -1;
-    }
+    IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
+    if (!sheet) return -1;
 
     view.Start(u"", n, u"进度");
     started = true;
     THGTAuthorityName hgtName;
     std::int32_t written = 0;
     for (std::int32_t i = 0; i < n; ++i) {
-      view.SetPosition(i);
-      view.SetText(Format(u"正在导出[%d/%d]，请稍等", {IntToWide(i + 1), IntToWide(n)}));
-      zplat::AppProcessMessages();
+      ShowExportStep(view, i, i + 1, n);
       IntfPtr<IZDGXHLQYXXItem> c = CompanyAt(items.get(), i);
       if (!c) continue;
       const std::int32_t row = 2 + i;
-      SetCell(*sheet, 0, row, FlagText(c->GetSFHGT()));
-      SetCell(*sheet, 1, row, AuthorityName(*c, hgtName));
-      SetCell(*sheet, 2, row, c->GetNSRSBH());
-      SetCell(*sheet, 3, row, c->GetQYMC());
-      SetCell(*sheet, 4, row, c->GetFRDB());
-      SetCell(*sheet, 5, row, c->GetCWFZR());
-      SetCell(*sheet, 6, row, c->GetHYMC());
-      SetCell(*sheet, 7, row, c->GetJJLXMC());
-      SetCell(*sheet, 8, row, c->GetLXDZ());
-      SetCell(*sheet, 9, row, c->GetYZBM());
-      SetCell(*sheet, 10, row, c->GetLXDH());
-      SetCell(*sheet, 11, row, c->GetDZXX());
+      SetCellText(*sheet, 0, row, FlagText(c->GetSFHGT()));
+      SetCellText(*sheet, 1, row, AuthorityName(*c, hgtName));
+      SetCellText(*sheet, 2, row, c->GetNSRSBH());
+      SetCellText(*sheet, 3, row, c->GetQYMC());
+      SetCellText(*sheet, 4, row, c->GetFRDB());
+      SetCellText(*sheet, 5, row, c->GetCWFZR());
+      SetCellText(*sheet, 6, row, c->GetHYMC());
+      SetCellText(*sheet, 7, row, c->GetJJLXMC());
+      SetCellText(*sheet, 8, row, c->GetLXDZ());
+      SetCellText(*sheet, 9, row, c->GetYZBM());
+      SetCellText(*sheet, 10, row, c->GetLXDH());
+      SetCellText(*sheet, 11, row, c->GetDZXX());
       ++written;
     }
-    SetCell(*sheet, 0, n + 2, u"制表人：");
-    SetCell(*sheet, 4, n + 2, u"制表时间：" + Today());
+    SetCellText(*sheet, 0, n + 2, u"制表人：");
+    SetCellText(*sheet, 4, n + 2, u"制表时间：" + ListDateText());
 
-    const WideString target = file->GetFileName();
-    if (!excel->SaveAs(target)) {
-      error->SetError(kErrMessage, Format(kTextFileInUse, {target}));
-      return -1;
-    }
+    if (!SaveExport(*excel, file->GetFileName(), *error)) return -1;
     excel->Reset();
     view.SetPosition(view.GetMax());
     zplat::AppProcessMessages();
-    error->SetError(kErrMessage, Format(kTextExported, {IntToWide(written)}));
+    error->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
     return 0;
   });
   if (started) {
@@ -232,14 +167,10 @@ IntfPtr<IDataSet> DoCreatePrintDataSet(TZDGXHLQYXXMgr& mgr, IZDGXHLQYXXItems* it
   });
 }
 
-std::int32_t DoSetPrintParams(TZDGXHLQYXXMgr& mgr, IWideStrings& params, WideString& reportFile,
-                              WideString& templateFile, WideString& printerFile) {
+std::int32_t DoSetPrintParams(TZDGXHLQYXXMgr& mgr, IWideStrings& params, TReportFiles& files) {
   return RunOp(TOpFrame{kOpParams, mgr.Errors()}, -1, [&]() -> std::int32_t {
-    params.SetValue(u"ZBSJ", Today());
-    const WideString dir = GetSubAppInfo()->GetReportDir();
-    reportFile = dir + kReportDefinition;
-    templateFile = dir + kReportTemplate;
-    printerFile = dir + kPrinterSettings;
+    params.SetValue(u"ZBSJ", ListDateText());
+    files = ReportFilesOf(kReportDefinition, kReportTemplate);
     return 0;
   });
 }
@@ -269,26 +200,19 @@ std::int32_t DoPrintObjects(TZDGXHLQYXXMgr& mgr, IPrintRequest* request, IProgre
       items = CompaniesOf(data);
     }
     if (CountOf(items.get()) == 0) {
-      error->SetError(kErrMessage, kTextNoData);
+      error->SetError(kErrMessage, kTextListNoData);
       return -1;
     }
-    IntfPtr<IWideStrings> params = NewStringList();
-    IntfPtr<IWideStrings> extra = NewStringList();
-    IntfPtr<IDataSet> ds = DoCreatePrintDataSet(mgr, items.get());
-    if (!ds) {
-      error->SetError(kErrNoPrintDataSet, kTextNoPrintDataSet);
-      return -1;
-    }
-    WideString reportFile, templateFile, printerFile;
-    if (DoSetPrintParams(mgr, *params, reportFile, templateFile, printerFile) != 0) return -1;
-    WideString printError;
-    if (!GetPrintService()->PrintReportEx(reportFile, templateFile, printerFile, request->GetMode() == 1, 0,
-                                          zplat::AppGetHandle(), ds.get(), params.get(), 0, 0, 0, 0, 1, printError,
-                                          extra.get(), 0)) {
-      error->SetError(kErrPrintFailed, printError);
-      return -1;
-    }
-    return 0;
+    return RunListPrint(
+        *error,
+        TListPrint{[&] { return DoCreatePrintDataSet(mgr, items.get()); },
+                   [&](IWideStrings& params, TReportFiles& files) { return DoSetPrintParams(mgr, params, files); },
+                   [&](const TReportFiles& files, IDataSet* ds, IWideStrings* params, IWideStrings* extra,
+                       WideString& printError) {
+                     return GetPrintService()->PrintReportEx(files.Report, files.Template, files.Printer,
+                                                             request->GetMode() == 1, 0, zplat::AppGetHandle(), ds,
+                                                             params, 0, 0, 0, 0, 1, printError, extra, 0);
+                   }});
   });
 }
 

@@ -8,6 +8,7 @@
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
 #include "f_DateUtils.h"
+#include "f_ListExport.h"
 #include "f_Routines.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLTaxMgrImpl.h"
@@ -25,18 +26,6 @@ constexpr char16_t kOpParams[] = u"TZDGXHLTaxMgr.DoSetSummaryPrintParams";
 constexpr char16_t kExportTemplate[] = u"上市公司股息红利扣缴报告表导出模板.xls";
 constexpr char16_t kReportDefinition[] = u"Taxreport.rav";
 constexpr char16_t kReportTemplate[] = u"rpt_ZDGXHLKJBGB.xml";
-constexpr char16_t kPrinterSettings[] = u"PrinterSet.xml";
-
-constexpr char16_t kTextNoData[] = u"没有可处理的数据！";
-constexpr char16_t kTextFileType[] = u"不支持该类型文件的导出。";
-constexpr char16_t kTextTemplateUnreadable[] = u"读取模板文件[%s]出错！";
-constexpr char16_t kTextFileInUse[] = u"导出失败：文件[%s]正在被使用，请先关闭该文件，再进行导出。";
-constexpr char16_t kTextExported[] = u"成功导出%d条信息。";
-constexpr std::int32_t kErrNoPrintDataSet = 2002020;
-constexpr char16_t kTextNoPrintDataSet[] = u"创建打印数据集失败！";
-constexpr std::int32_t kErrPrintFailed = 2002024;
-
-WideString Today() { return W(FormatDateTime("yyyy-mm-dd", zplat::Now())); }
 
 WideString DateText(TDate date) { return date == 0 ? WideString() : W(FormatDateTime("yyyy-mm-dd", date)); }
 
@@ -50,34 +39,6 @@ IntfPtr<IZDGXHLTaxSummaryItems> SummariesOf(const IntfPtr<IInterface>& data) {
 }
 
 std::int32_t CountOf(IZDGXHLTaxSummaryItems* items) { return items ? items->GetCount() : 0; }
-
-// A new name=value list from the host's list service (the library's own when
-// the host gives none).
-IntfPtr<IWideStrings> NewStringList() {
-  IntfPtr<IListService> lists;
-  GetServiceFactory()->GetListService(lists);
-  IntfPtr<IWideStrings> list;
-  if (lists) lists->CreateStringList(list);
-  return list ? list : NewWideStrings();
-}
-
-// The name of the tax authority of the agent's stock-connect registration,
-// looked up once per operation.
-class THGTAuthorityName {
- public:
-  const WideString& Get() {
-    if (!known_) {
-      IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
-      if (dict) name_ = dict->GetSWJGMCByDJXH(dict->GetHGTDJXH());
-      known_ = true;
-    }
-    return name_;
-  }
-
- private:
-  bool known_ = false;
-  WideString name_;
-};
 
 // The company-dependent columns of a summary row: stock-connect flag text and
 // tax authority name; empty texts for a summary without a company.
@@ -97,14 +58,6 @@ TCompanyTexts CompanyTexts(IZDGXHLTaxSummaryItem& summary, THGTAuthorityName& hg
   return t;
 }
 
-// The current agent's identification number and name.
-void CurrentAgent(WideString& nsrsbh, WideString& name) {
-  IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-  if (!agent) throw EFailure(u"当前扣缴义务人不可用。");
-  nsrsbh = agent->GetNSRSBH();
-  name = agent->GetNSRMC();
-}
-
 WideString CurrentSDYF() {
   IntfPtr<ICurrentPeriod> period = GetCurrentPeriod();
   if (!period) throw EFailure(u"当前所属期不可用。");
@@ -120,27 +73,11 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
     items = SummariesOf(data);
   }
   const std::int32_t n = CountOf(items.get());
-  if (n == 0) {
-    error->SetError(kErrMessage, kTextNoData);
-    return -1;
-  }
-  if (file->GetFileType() != kFileTypeSpreadsheet) {
-    error->SetError(kErrMessage, kTextFileType);
-    return -1;
-  }
+  if (!ExportTargetUsable(*error, n, file)) return -1;
 
   IntfPtr<IExcelService> excel = GetExcelService();
-  const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + kExportTemplate;
-  excel->Reset();
-  excel->Open(templateFile);  // a missing template shows as no workbook below
-  IntfPtr<IExcelWorkbook> book;
-  excel->GetWorkbook(book);
-  IntfPtr<IExcelSheet> sheet;
-  if (book) book->GetSheet(0, sheet);
-  if (!sheet) {
-    error->SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
-    return -1;
-  }
+  IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
+  if (!sheet) return -1;
 
   WideString agentNSRSBH, agentName;
   CurrentAgent(agentNSRSBH, agentName);
@@ -155,9 +92,7 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
   THGTAuthorityName hgtName;
   std::int32_t written = 0;
   for (std::int32_t i = 0; i < n; ++i) {
-    view.SetPosition(i);
-    view.SetText(Format(u"正在导出[%d/%d]，请稍等", {IntToWide(i), IntToWide(n)}));
-    zplat::AppProcessMessages();
+    ShowExportStep(view, i, i, n);
     IntfPtr<IZDGXHLTaxSummaryItem> s;
     items->GetItems(i, s);
     if (!s) continue;
@@ -181,19 +116,15 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
     ++written;
   }
   if (written == 0) {
-    error->SetError(kErrMessage, kTextNoData);
+    error->SetError(kErrMessage, kTextListNoData);
     return -1;
   }
   sheet->SetCellText(1, n + 4, u"制表人：");
-  sheet->SetCellText(8, n + 4, u"制表时间：" + Today());
+  sheet->SetCellText(8, n + 4, u"制表时间：" + ListDateText());
   zplat::AppProcessMessages();
 
-  const WideString target = file->GetFileName();
-  if (!excel->SaveAs(target)) {
-    error->SetError(kErrMessage, Format(kTextFileInUse, {target}));
-    return -1;
-  }
-  error->SetError(kErrMessage, Format(kTextExported, {IntToWide(written)}));
+  if (!SaveExport(*excel, file->GetFileName(), *error)) return -1;
+  error->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
   excel->Reset();
   return 0;
 }
@@ -214,56 +145,38 @@ IntfPtr<IDataSet> DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSumm
     ds->AddField(u"BZ", dftString, 256, false);
     if (!ds->CreateTable()) return nullptr;
 
-    const std::int32_t n = CountOf(items);
-    view.Start(u"正在准备数据", n, u"进度");
-    try {
-      THGTAuthorityName hgtName;
-      for (std::int32_t i = 0; i < n; ++i) {
-        view.SetPosition(i + 1);
-        IntfPtr<IZDGXHLTaxSummaryItem> s;
-        items->GetItems(i, s);
-        if (!s) throw EIntfCastError(Format(u"第%d条数据不是收入汇总。", {IntToWide(i + 1)}));
-        const TCompanyTexts c = CompanyTexts(*s, hgtName);
-        ds->Append();
-        ds->SetText(u"SFHGT", c.SFHGT);
-        ds->SetText(u"ZGSWJGMC", c.ZGSWJGMC);
-        ds->SetText(u"QYMC", c.QYMC);
-        ds->SetText(u"NSRSBH", c.NSRSBH);
-        ds->SetFloat(u"SRE", s->GetSRE().ToDouble());
-        ds->SetFloat(u"MSSD", s->GetMSSD().ToDouble());
-        ds->SetFloat(u"ZYKCJZE", s->GetZYKCJZE().ToDouble());
-        ds->SetFloat(u"KCJJCXMHJ", s->GetKCJJCXMHJ().ToDouble());
-        ds->SetFloat(u"YNSSDE", s->GetYNSSDE().ToDouble());
-        ds->SetFloat(u"SL", s->GetSL().ToDouble());
-        ds->SetFloat(u"YNSE", s->GetYNSE().ToDouble());
-        ds->SetFloat(u"SJYNSE", s->GetSJYNSE().ToDouble());
-        ds->SetText(u"BZ", s->GetBZ());
-        ds->Post();
-        zplat::AppProcessMessages();
-      }
-    } catch (...) {
-      ReportCaughtFailure(TOpFrame{kOpDataSet, mgr.Errors()}, std::current_exception());
-    }
-    view.Finish();
+    THGTAuthorityName hgtName;
+    FillPrintRows(view, CountOf(items), kOpDataSet, mgr.Errors(), [&](std::int32_t i) {
+      IntfPtr<IZDGXHLTaxSummaryItem> s;
+      items->GetItems(i, s);
+      if (!s) throw EIntfCastError(Format(u"第%d条数据不是收入汇总。", {IntToWide(i + 1)}));
+      const TCompanyTexts c = CompanyTexts(*s, hgtName);
+      ds->Append();
+      ds->SetText(u"SFHGT", c.SFHGT);
+      ds->SetText(u"ZGSWJGMC", c.ZGSWJGMC);
+      ds->SetText(u"QYMC", c.QYMC);
+      ds->SetText(u"NSRSBH", c.NSRSBH);
+      ds->SetFloat(u"SRE", s->GetSRE().ToDouble());
+      ds->SetFloat(u"MSSD", s->GetMSSD().ToDouble());
+      ds->SetFloat(u"ZYKCJZE", s->GetZYKCJZE().ToDouble());
+      ds->SetFloat(u"KCJJCXMHJ", s->GetKCJJCXMHJ().ToDouble());
+      ds->SetFloat(u"YNSSDE", s->GetYNSSDE().ToDouble());
+      ds->SetFloat(u"SL", s->GetSL().ToDouble());
+      ds->SetFloat(u"YNSE", s->GetYNSE().ToDouble());
+      ds->SetFloat(u"SJYNSE", s->GetSJYNSE().ToDouble());
+      ds->SetText(u"BZ", s->GetBZ());
+      ds->Post();
+    });
     return ds;
   });
 }
 
-std::int32_t DoSetSummaryPrintParams(TZDGXHLTaxMgr& mgr, IWideStrings& params, WideString& reportFile,
-                                     WideString& templateFile, WideString& printerFile) {
+std::int32_t DoSetSummaryPrintParams(TZDGXHLTaxMgr& mgr, IWideStrings& params, TReportFiles& files) {
   return RunOp(TOpFrame{kOpParams, mgr.Errors()}, -1, [&]() -> std::int32_t {
     WideString agentNSRSBH, agentName;
     CurrentAgent(agentNSRSBH, agentName);
-    const WideString sdyf = CurrentSDYF();
-    params.SetValue(u"year", sdyf.substr(0, 4));
-    params.SetValue(u"month", sdyf.substr(std::min<std::size_t>(4, sdyf.size()), 2));
-    params.SetValue(u"kjywrbm", agentNSRSBH);
-    params.SetValue(u"kjywrmc", agentName);
-    params.SetValue(u"date", Today());
-    const WideString dir = GetSubAppInfo()->GetReportDir();
-    reportFile = dir + kReportDefinition;
-    templateFile = dir + kReportTemplate;
-    printerFile = dir + kPrinterSettings;
+    SetPeriodPrintParams(params, CurrentSDYF(), agentNSRSBH, agentName);
+    files = ReportFilesOf(kReportDefinition, kReportTemplate);
     return 0;
   });
 }
@@ -296,25 +209,20 @@ std::int32_t DoPrintSummaryObjects(TZDGXHLTaxMgr& mgr, IPrintRequest* request, I
       items = SummariesOf(data);
     }
     if (CountOf(items.get()) == 0) {
-      error->SetError(kErrMessage, kTextNoData);
+      error->SetError(kErrMessage, kTextListNoData);
       return -1;
     }
-    IntfPtr<IWideStrings> params = NewStringList();
-    IntfPtr<IWideStrings> extra = NewStringList();
-    IntfPtr<IDataSet> ds = DoCreateSummaryPrintDataSet(mgr, items.get(), *view);
-    if (!ds) {
-      error->SetError(kErrNoPrintDataSet, kTextNoPrintDataSet);
-      return -1;
-    }
-    WideString reportFile, templateFile, printerFile;
-    if (DoSetSummaryPrintParams(mgr, *params, reportFile, templateFile, printerFile) != 0) return -1;
-    WideString printError;
-    if (!GetPrintService()->PrintReport(reportFile, templateFile, printerFile, request->GetMode() == 1,
-                                        zplat::AppGetHandle(), ds.get(), params.get(), printError, extra.get())) {
-      error->SetError(kErrPrintFailed, printError);
-      return -1;
-    }
-    return 0;
+    return RunListPrint(
+        *error, TListPrint{[&] { return DoCreateSummaryPrintDataSet(mgr, items.get(), *view); },
+                           [&](IWideStrings& params, TReportFiles& files) {
+                             return DoSetSummaryPrintParams(mgr, params, files);
+                           },
+                           [&](const TReportFiles& files, IDataSet* ds, IWideStrings* params, IWideStrings* extra,
+                               WideString& printError) {
+                             return GetPrintService()->PrintReport(files.Report, files.Template, files.Printer,
+                                                                   request->GetMode() == 1, zplat::AppGetHandle(), ds,
+                                                                   params, printError, extra);
+                           }});
   });
 }
 

@@ -3,11 +3,10 @@
 // of the summary-data declaration that covers it.
 #include "f_ZDGXHLTaxHZExport.h"
 
-#include <algorithm>
-
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
 #include "f_DateUtils.h"
+#include "f_ListExport.h"
 #include "f_Routines.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
@@ -24,26 +23,10 @@ constexpr char16_t kOpParams[] = u"TZDGXHLTaxHZMgr.DoSetHZItemPrintParams";
 constexpr char16_t kExportTemplate[] = u"上市公司股息红利表汇总数据_导出模板.xls";
 constexpr char16_t kReportDefinition[] = u"Taxreport.rav";
 constexpr char16_t kReportTemplate[] = u"rpt_ZDGXHTaxHZ.xml";
-constexpr char16_t kPrinterSettings[] = u"PrinterSet.xml";
 
-constexpr char16_t kTextNoData[] = u"没有可处理的数据！";
-constexpr char16_t kTextTemplateUnreadable[] = u"读取模板文件[%s]出错！";
 constexpr char16_t kTextWriteFailed[] = u"写文件失败，失败原因：%s";
 constexpr char16_t kTextExported[] = u"成功导出%d条数据。";
 constexpr char16_t kTextNotDeclared[] = u"未申报";
-constexpr std::int32_t kErrNoPrintDataSet = 2002020;
-constexpr char16_t kTextNoPrintDataSet[] = u"创建打印数据集失败！";
-constexpr std::int32_t kErrPrintFailed = 2002024;
-
-WideString Today() { return W(FormatDateTime("yyyy-mm-dd", zplat::Now())); }
-
-IntfPtr<IWideStrings> NewStringList() {
-  IntfPtr<IListService> lists;
-  GetServiceFactory()->GetListService(lists);
-  IntfPtr<IWideStrings> list;
-  if (lists) lists->CreateStringList(list);
-  return list ? list : NewWideStrings();
-}
 
 std::int32_t CountOf(IZDGXHLTaxHZItems* items) { return items ? items->GetCount() : 0; }
 
@@ -67,41 +50,16 @@ WideString YesNo(std::int32_t flag) { return flag == 1 ? u"是" : u"否"; }
 // The bureau's rate (a fraction) in percent: 20 for 0.2.
 double PercentOf(Currency rate) { return Currency::MulDiv(rate, 100, 1).ToDouble(); }
 
-void SetText(IExcelSheet& sheet, std::int32_t col, std::int32_t row, const WideString& text) {
-  IntfPtr<IExcelCell> cell;
-  sheet.GetCell(col, row, cell);
-  if (cell) cell->SetValue(text);
-}
-
 void SetNumber(IExcelSheet& sheet, std::int32_t col, std::int32_t row, Currency value) {
-  IntfPtr<IExcelCell> cell;
-  sheet.GetCell(col, row, cell);
-  if (cell) cell->SetNumber(value.ToDouble());
-}
-
-void CurrentAgent(WideString& nsrsbh, WideString& name) {
-  IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-  if (!agent) throw EFailure(u"当前扣缴义务人不可用。");
-  nsrsbh = agent->GetNSRSBH();
-  name = agent->GetNSRMC();
+  SetCellNumber(sheet, col, row, value.ToDouble());
 }
 
 std::int32_t DoExport(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXHLTaxHZItems* items,
                       const WideString& fileName, IProgressView& view) {
   IErrorInfo* error = mgr.Error();
   IntfPtr<IExcelService> excel = GetExcelService();
-  const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + kExportTemplate;
-  excel->Reset();
-  IntfPtr<IExcelWorkbook> book;
-  IntfPtr<IExcelSheet> sheet;
-  if (excel->Open(templateFile)) {
-    excel->GetWorkbook(book);
-    if (book) book->GetSheet(0, sheet);
-  }
-  if (!sheet) {
-    error->SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
-    return -1;
-  }
+  IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
+  if (!sheet) return -1;
 
   view.Start(u"正在导出上市公司股息红利表汇总数据，请稍等", 100, u"进度");
   try {
@@ -111,25 +69,25 @@ std::int32_t DoExport(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXH
     const WideString sdyf = hz::CurrentSDYF();
     const std::string from = FormatDateTime("yyyy年mm月dd日", funcs->FirstDayOfMonth(sdyf));
     const std::string to = FormatDateTime("yyyy年mm月dd日", funcs->LastDayOfMonth(sdyf));
-    SetText(*sheet, 0, 1, Format(u"所得期间起止：%s 至 %s", {W(from), W(to)}));
-    SetText(*sheet, 0, 2, u"纳税人识别号：" + agentNSRSBH);
-    SetText(*sheet, 9, 2, u"纳税人名称：" + agentName);
+    SetCellText(*sheet, 0, 1, Format(u"所得期间起止：%s 至 %s", {W(from), W(to)}));
+    SetCellText(*sheet, 0, 2, u"纳税人识别号：" + agentNSRSBH);
+    SetCellText(*sheet, 9, 2, u"纳税人名称：" + agentName);
 
     std::int32_t written = 0;
     for (std::int32_t i = 0; i < CountOf(items); ++i) {
       IntfPtr<IZDGXHLTaxHZItem> item = ItemAt(items, i);
       const std::int32_t row = 4 + i;
-      SetText(*sheet, 0, row, StatusOf(mgr, infos, item.get()));
-      SetText(*sheet, 1, row, YesNo(item->GetSFHGT()));
-      SetText(*sheet, 2, row, YesNo(item->GetSFMXSB()));
-      SetText(*sheet, 3, row, item->GetZGSWJGMC());
-      SetText(*sheet, 4, row, item->GetSSGSNSRSBH());
-      SetText(*sheet, 5, row, item->GetSSGSMC());
+      SetCellText(*sheet, 0, row, StatusOf(mgr, infos, item.get()));
+      SetCellText(*sheet, 1, row, YesNo(item->GetSFHGT()));
+      SetCellText(*sheet, 2, row, YesNo(item->GetSFMXSB()));
+      SetCellText(*sheet, 3, row, item->GetZGSWJGMC());
+      SetCellText(*sheet, 4, row, item->GetSSGSNSRSBH());
+      SetCellText(*sheet, 5, row, item->GetSSGSMC());
       SetNumber(*sheet, 6, row, item->GetSRE());
       SetNumber(*sheet, 7, row, item->GetMSSD());
       SetNumber(*sheet, 8, row, item->GetZYKCJZE());
       SetNumber(*sheet, 9, row, item->GetYNSSDE());
-      SetText(*sheet, 10, row, Format(u"%s%%", {funcs->FormatNumber(PercentOf(item->GetSL()), 2)}));
+      SetCellText(*sheet, 10, row, Format(u"%s%%", {funcs->FormatNumber(PercentOf(item->GetSL()), 2)}));
       SetNumber(*sheet, 11, row, item->GetYNSE());
       SetNumber(*sheet, 12, row, item->GetYINGKJSE());
       ++written;
@@ -166,53 +124,35 @@ IntfPtr<IDataSet> DoCreateHZItemPrintDataSet(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDecl
     if (!ds->CreateTable()) return nullptr;
     zplat::AppProcessMessages();
 
-    const std::int32_t n = CountOf(items);
-    view.Start(u"正在准备数据", n, u"进度");
-    try {
-      for (std::int32_t i = 0; i < n; ++i) {
-        view.SetPosition(i + 1);
-        IntfPtr<IZDGXHLTaxHZItem> item = ItemAt(items, i);
-        ds->Append();
-        ds->SetText(u"BBZT", StatusOf(mgr, infos, item.get()));
-        ds->SetText(u"SFHGT", YesNo(item->GetSFHGT()));
-        ds->SetText(u"SFMXSB", YesNo(item->GetSFMXSB()));
-        ds->SetText(u"ZGSWJGMC", item->GetZGSWJGMC());
-        ds->SetText(u"QYMC", item->GetSSGSMC());
-        ds->SetText(u"NSRSBH", item->GetSSGSNSRSBH());
-        ds->SetFloat(u"SRE", item->GetSRE().ToDouble());
-        ds->SetFloat(u"MSSD", item->GetMSSD().ToDouble());
-        ds->SetFloat(u"ZYKCJZE", item->GetZYKCJZE().ToDouble());
-        ds->SetFloat(u"YNSSDE", item->GetYNSSDE().ToDouble());
-        ds->SetFloat(u"SL", PercentOf(item->GetSL()));
-        ds->SetFloat(u"YNSE", item->GetYNSE().ToDouble());
-        ds->SetFloat(u"SJYNSE", item->GetSJYNSE().ToDouble());
-        ds->SetText(u"BZ", u"");
-        ds->Post();
-        zplat::AppProcessMessages();
-      }
-    } catch (...) {
-      ReportCaughtFailure(TOpFrame{kOpDataSet, mgr.Error()}, std::current_exception());
-    }
-    view.Finish();
+    FillPrintRows(view, CountOf(items), kOpDataSet, mgr.Error(), [&](std::int32_t i) {
+      IntfPtr<IZDGXHLTaxHZItem> item = ItemAt(items, i);
+      ds->Append();
+      ds->SetText(u"BBZT", StatusOf(mgr, infos, item.get()));
+      ds->SetText(u"SFHGT", YesNo(item->GetSFHGT()));
+      ds->SetText(u"SFMXSB", YesNo(item->GetSFMXSB()));
+      ds->SetText(u"ZGSWJGMC", item->GetZGSWJGMC());
+      ds->SetText(u"QYMC", item->GetSSGSMC());
+      ds->SetText(u"NSRSBH", item->GetSSGSNSRSBH());
+      ds->SetFloat(u"SRE", item->GetSRE().ToDouble());
+      ds->SetFloat(u"MSSD", item->GetMSSD().ToDouble());
+      ds->SetFloat(u"ZYKCJZE", item->GetZYKCJZE().ToDouble());
+      ds->SetFloat(u"YNSSDE", item->GetYNSSDE().ToDouble());
+      ds->SetFloat(u"SL", PercentOf(item->GetSL()));
+      ds->SetFloat(u"YNSE", item->GetYNSE().ToDouble());
+      ds->SetFloat(u"SJYNSE", item->GetSJYNSE().ToDouble());
+      ds->SetText(u"BZ", u"");
+      ds->Post();
+    });
     return ds;
   });
 }
 
-std::int32_t DoSetHZItemPrintParams(TZDGXHLTaxHZMgr& mgr, IWideStrings& params, WideString& reportFile,
-                                    WideString& templateFile, WideString& printerFile) {
+std::int32_t DoSetHZItemPrintParams(TZDGXHLTaxHZMgr& mgr, IWideStrings& params, TReportFiles& files) {
   return RunOp(TOpFrame{kOpParams, mgr.Error()}, -1, [&]() -> std::int32_t {
     WideString agentNSRSBH, agentName;
     CurrentAgent(agentNSRSBH, agentName);
-    const WideString sdyf = hz::CurrentSDYF();
-    params.SetValue(u"year", sdyf.substr(0, 4));
-    params.SetValue(u"month", sdyf.substr(std::min<std::size_t>(4, sdyf.size()), 2));
-    params.SetValue(u"kjywrbm", agentNSRSBH);
-    params.SetValue(u"kjywrmc", agentName);
-    params.SetValue(u"date", Today());
-    const WideString dir = GetSubAppInfo()->GetReportDir();
-    reportFile = dir + kReportDefinition;
-    templateFile = dir + kReportTemplate;
-    printerFile = dir + kPrinterSettings;
+    SetPeriodPrintParams(params, hz::CurrentSDYF(), agentNSRSBH, agentName);
+    files = ReportFilesOf(kReportDefinition, kReportTemplate);
     return 0;
   });
 }
@@ -238,25 +178,20 @@ std::int32_t DoPrintHZItemObjects(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* i
     error->Clear();
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     if (CountOf(items) == 0) {
-      error->SetError(kErrMessage, kTextNoData);
+      error->SetError(kErrMessage, kTextListNoData);
       return -1;
     }
-    IntfPtr<IWideStrings> params = NewStringList();
-    IntfPtr<IWideStrings> extra = NewStringList();
-    IntfPtr<IDataSet> ds = DoCreateHZItemPrintDataSet(mgr, infos, items, *view);
-    if (!ds) {
-      error->SetError(kErrNoPrintDataSet, kTextNoPrintDataSet);
-      return -1;
-    }
-    WideString reportFile, templateFile, printerFile;
-    if (DoSetHZItemPrintParams(mgr, *params, reportFile, templateFile, printerFile) != 0) return -1;
-    WideString printError;
-    if (!GetPrintService()->PrintReport(reportFile, templateFile, printerFile, true, zplat::AppGetHandle(), ds.get(),
-                                        params.get(), printError, extra.get())) {
-      error->SetError(kErrPrintFailed, printError);
-      return -1;
-    }
-    return 0;
+    return RunListPrint(
+        *error, TListPrint{[&] { return DoCreateHZItemPrintDataSet(mgr, infos, items, *view); },
+                           [&](IWideStrings& params, TReportFiles& files) {
+                             return DoSetHZItemPrintParams(mgr, params, files);
+                           },
+                           [&](const TReportFiles& files, IDataSet* ds, IWideStrings* params, IWideStrings* extra,
+                               WideString& printError) {
+                             return GetPrintService()->PrintReport(files.Report, files.Template, files.Printer, true,
+                                                                   zplat::AppGetHandle(), ds, params, printError,
+                                                                   extra);
+                           }});
   } catch (...) {
     ReportCaughtFailure(TOpFrame{kOpPrint, error}, std::current_exception());
     return -1;

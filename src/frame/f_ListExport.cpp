@@ -1,0 +1,147 @@
+// The shared steps of the list exports and prints (see f_ListExport.h).
+#include "f_ListExport.h"
+
+#include <algorithm>
+
+#include "f_Accessors.h"
+#include "f_CommonImpl.h"
+#include "f_DateUtils.h"
+#include "f_Routines.h"
+#include "f_ServiceLibrary.h"
+#include "zplatform.h"
+
+namespace zdgxhl {
+
+namespace {
+
+constexpr char16_t kTextFileType[] = u"不支持该类型文件的导出。";
+constexpr char16_t kTextTemplateUnreadable[] = u"读取模板文件[%s]出错！";
+constexpr char16_t kTextFileInUse[] = u"导出失败：文件[%s]正在被使用，请先关闭该文件，再进行导出。";
+constexpr char16_t kPrinterSettings[] = u"PrinterSet.xml";
+
+}  // namespace
+
+WideString ListDateText() { return W(FormatDateTime("yyyy-mm-dd", zplat::Now())); }
+
+IntfPtr<IWideStrings> NewStringList() {
+  IntfPtr<IListService> lists;
+  GetServiceFactory()->GetListService(lists);
+  IntfPtr<IWideStrings> list;
+  if (lists) lists->CreateStringList(list);
+  return list ? list : NewWideStrings();
+}
+
+const WideString& THGTAuthorityName::Get() {
+  if (!known_) {
+    IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
+    if (dict) name_ = dict->GetSWJGMCByDJXH(dict->GetHGTDJXH());
+    known_ = true;
+  }
+  return name_;
+}
+
+void CurrentAgent(WideString& nsrsbh, WideString& name) {
+  IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
+  if (!agent) throw EFailure(u"当前扣缴义务人不可用。");
+  nsrsbh = agent->GetNSRSBH();
+  name = agent->GetNSRMC();
+}
+
+void SetCellText(IExcelSheet& sheet, std::int32_t col, std::int32_t row, const WideString& text) {
+  IntfPtr<IExcelCell> cell;
+  sheet.GetCell(col, row, cell);
+  if (cell) cell->SetValue(text);
+}
+
+void SetCellNumber(IExcelSheet& sheet, std::int32_t col, std::int32_t row, double value) {
+  IntfPtr<IExcelCell> cell;
+  sheet.GetCell(col, row, cell);
+  if (cell) cell->SetNumber(value);
+}
+
+bool ExportTargetUsable(IErrorInfo& error, std::int32_t count, IFileCell* file) {
+  if (count == 0) {
+    error.SetError(kErrMessage, kTextListNoData);
+    return false;
+  }
+  if (file->GetFileType() != kFileTypeSpreadsheet) {
+    error.SetError(kErrMessage, kTextFileType);
+    return false;
+  }
+  return true;
+}
+
+IntfPtr<IExcelSheet> OpenExportTemplate(IExcelService& excel, const WideString& templateName, IErrorInfo& error) {
+  const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + templateName;
+  excel.Reset();
+  IntfPtr<IExcelSheet> sheet;
+  // A template that cannot be read leaves no workbook open.
+  if (excel.Open(templateFile)) {
+    IntfPtr<IExcelWorkbook> book;
+    excel.GetWorkbook(book);
+    if (book) book->GetSheet(0, sheet);
+  }
+  if (!sheet) error.SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
+  return sheet;
+}
+
+bool SaveExport(IExcelService& excel, const WideString& target, IErrorInfo& error) {
+  if (excel.SaveAs(target)) return true;
+  error.SetError(kErrMessage, Format(kTextFileInUse, {target}));
+  return false;
+}
+
+void ShowExportStep(IProgressView& view, std::int32_t position, std::int32_t shown, std::int32_t n) {
+  view.SetPosition(position);
+  view.SetText(Format(u"正在导出[%d/%d]，请稍等", {IntToWide(shown), IntToWide(n)}));
+  zplat::AppProcessMessages();
+}
+
+void FillPrintRows(IProgressView& view, std::int32_t n, const char16_t* frameName, IErrorInfo* error,
+                   const std::function<void(std::int32_t)>& fillRow) {
+  view.Start(u"正在准备数据", n, u"进度");
+  try {
+    for (std::int32_t i = 0; i < n; ++i) {
+      view.SetPosition(i + 1);
+      fillRow(i);
+      zplat::AppProcessMessages();
+    }
+  } catch (...) {
+    ReportCaughtFailure(TOpFrame{frameName, error}, std::current_exception());
+  }
+  view.Finish();
+}
+
+TReportFiles ReportFilesOf(const WideString& definition, const WideString& layout) {
+  const WideString dir = GetSubAppInfo()->GetReportDir();
+  return TReportFiles{dir + definition, dir + layout, dir + kPrinterSettings};
+}
+
+void SetPeriodPrintParams(IWideStrings& params, const WideString& sdyf, const WideString& agentNSRSBH,
+                          const WideString& agentName) {
+  params.SetValue(u"year", sdyf.substr(0, 4));
+  params.SetValue(u"month", sdyf.substr(std::min<std::size_t>(4, sdyf.size()), 2));
+  params.SetValue(u"kjywrbm", agentNSRSBH);
+  params.SetValue(u"kjywrmc", agentName);
+  params.SetValue(u"date", ListDateText());
+}
+
+std::int32_t RunListPrint(IErrorInfo& error, const TListPrint& print) {
+  IntfPtr<IWideStrings> params = NewStringList();
+  IntfPtr<IWideStrings> extra = NewStringList();
+  IntfPtr<IDataSet> ds = print.BuildDataSet();
+  if (!ds) {
+    error.SetError(kErrNoPrintDataSet, kTextNoPrintDataSet);
+    return -1;
+  }
+  TReportFiles files;
+  if (print.SetParams(*params, files) != 0) return -1;
+  WideString printError;
+  if (!print.Print(files, ds.get(), params.get(), extra.get(), printError)) {
+    error.SetError(kErrPrintFailed, printError);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace zdgxhl
