@@ -261,6 +261,24 @@ TEST(ReportPackage, TransactionDateAndTimeAreTheZipStamp) {
   EXPECT_EQ(zips, std::vector<std::string>{stamp + "_KJSDSBGB.zip"});
 }
 
+TEST(ReportPackage, SecondPackageOfTheSameMillisecondReplacesTheZip) {
+  SubmissionHost h;  // the clock stands still: both packages share the zip name
+  WriteBytes(h.Work("first.xml"), "<first/>");
+  WriteBytes(h.Work("second.xml"), "<second/>");
+  IntfPtr<TZDGXHLDeclareMgr> mgr = NewMgr();
+  mgr->FDeclareInfo = IntfPtr<IZDGXHLDeclareInfo>(SubmissionHost::Declaration(kDeclWYID, kPudong, false).get());
+  WideString fileName;
+  mgr->FBusinessFiles->Add(stest::W(h.Work("first.xml")));
+  ASSERT_EQ(GenerateTechnicFile(*mgr, fileName, 0, nullptr), 0);
+  mgr->FBusinessFiles->Clear();
+  mgr->FBusinessFiles->Add(stest::W(h.Work("second.xml")));
+  ASSERT_EQ(GenerateTechnicFile(*mgr, fileName, 0, nullptr), 0);
+  const auto entries = Unpack(h, YwbwOf(ReadBytes(U8(fileName))));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, "second.xml");
+  EXPECT_EQ(entries[0].second, "<second/>");
+}
+
 TEST(ReportPackage, ChannelPasswordReachesTheEnvelopeAndNoLog) {
   SubmissionHost h;
   // changed without registering it as a secret with the debugger, so that a
