@@ -30,7 +30,8 @@ class FailingBureau : public Month {
     return all;
   }
   std::string TempDeclaration() {
-    for (const auto& d : Json({"declare", "list"})["declarations"].Items())
+    const bureau::JsonValue listed = Json({"declare", "list"});
+    for (const auto& d : listed["declarations"].Items())
       if (d["SWJGDM"].Text() == kBank.Swjgdm) return d["WYID"].Text();
     return {};
   }
