@@ -39,7 +39,13 @@ class FailingBureau : public Month {
 
 TEST_F(FailingBureau, NotRunningGivesMinusOneWithTheReasonAndChangesNothing) {
   Prepare();
-  server_->Stop();
+  // The agent's program now points at an address where nothing answers.
+  DeadPort dead;
+  ASSERT_NE(dead.Port(), 0);
+  Outcome moved = Cli({"init", "--agent-nsrsbh", kAgent, "--agent-name", kAgentName, "--agent-swjgdm", "13100000000",
+                       "--agent-swjgmc", "上海市税务局", "--bureau", dead.Url()});
+  ASSERT_EQ(moved.Status, 0) << moved.Err;
+  const std::string exchanges = Bureau("SELECT COUNT(*) FROM exchanges")[0][0];
   const std::vector<std::vector<std::string>> before = Snapshot();
   const std::vector<std::vector<std::string>> commands = {
       {"company", "download", "--nsrsbh", kBank.Nsrsbh, "--djxh", kBank.Djxh},
@@ -59,6 +65,7 @@ TEST_F(FailingBureau, NotRunningGivesMinusOneWithTheReasonAndChangesNothing) {
   }
   EXPECT_EQ(Json({"agent", "registration", "list"})["registrations"].Items().size(), 3u);
   EXPECT_EQ(LocalText("SELECT SBWYID FROM ZDGXHLSBHZB"), "");
+  EXPECT_EQ(Bureau("SELECT COUNT(*) FROM exchanges")[0][0], exchanges);
 }
 
 TEST_F(FailingBureau, FailureCodesRollTheDeclarationBack) {
