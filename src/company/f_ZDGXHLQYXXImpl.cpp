@@ -84,26 +84,6 @@ void STDCALL TZDGXHLQYXXItems::ItemByQYMC(const WideString& qymc, bool sfhgt, In
 // ---------------------------------------------------------------- manager
 namespace {
 
-// Copies each column of the query's current row whose name is a property of
-// the record into it (text conversion of the record's property table).
-void CopyRow(IDBQuery& query, TBusinessObject& record) {
-  IntfPtr<IDBFieldDefs> defs;
-  IntfPtr<IDBFields> fields;
-  query.GetFieldDefs(defs);
-  query.GetFields(fields);
-  if (!defs || !fields) throw EFailure(u"查询结果的字段不可读。");
-  for (std::int32_t i = 0, n = defs->GetCount(); i < n; ++i) {
-    IntfPtr<IDBFieldDef> def;
-    defs->GetFieldDef(i, def);
-    if (!def) continue;
-    WideString name = def->GetFieldName();
-    if (!record.HasProp(name)) continue;
-    IntfPtr<IDBValue> value;
-    fields->GetField(i, value);
-    record.SetPropTextNamed(name, value ? value->AsString() : WideString());
-  }
-}
-
 IntfPtr<IProgressView> HostViewOr(IProgressView* given) {
   IntfPtr<IProgressView> view(given);
   if (!view) GetUIService()->GetProgressView(view);

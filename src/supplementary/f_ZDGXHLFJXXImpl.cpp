@@ -63,24 +63,6 @@ IntfPtr<IDBQuery> NewQuery() {
   return q;
 }
 
-void CopyRow(IDBQuery& query, TBusinessObject& record) {
-  IntfPtr<IDBFieldDefs> defs;
-  IntfPtr<IDBFields> fields;
-  query.GetFieldDefs(defs);
-  query.GetFields(fields);
-  if (!defs || !fields) throw EFailure(u"查询结果的字段不可读。");
-  for (std::int32_t i = 0, n = defs->GetCount(); i < n; ++i) {
-    IntfPtr<IDBFieldDef> def;
-    defs->GetFieldDef(i, def);
-    if (!def) continue;
-    WideString name = def->GetFieldName();
-    if (!record.HasProp(name)) continue;
-    IntfPtr<IDBValue> value;
-    fields->GetField(i, value);
-    record.SetPropTextNamed(name, value ? value->AsString() : WideString());
-  }
-}
-
 // More than the fresh period since the last download, counted in whole
 // milliseconds so that exactly 30 days is still fresh.
 bool IsStale(IZDGXHLFJXXItem& item) {
