@@ -4,6 +4,7 @@
 #include "f_Accessors.h"
 #include "f_CAManagerIntf.h"
 #include "f_CommonImpl.h"
+#include "f_DeclareExchange.h"
 #include "f_Errors.h"
 #include "f_NetMgrIntf.h"
 #include "f_NetResult.h"
@@ -21,32 +22,10 @@ namespace {
 
 constexpr char16_t kRowExistsSQL[] = u"SELECT COUNT(*) AS N FROM ZDGXHLSBXXB WHERE WYSBH = %q";
 
-// Finishes a progress view however the run ends.
-struct FinishOnExit {
-  IProgressView* View;
-  ~FinishOnExit() {
-    try {
-      if (View) View->Finish();
-    } catch (...) {
-    }
-  }
-};
-
 IntfPtr<IErrorInfo> RecordError(IZDGXHLDeclareInfo& info) {
   IntfPtr<IErrorInfo> e;
   info.ErrorInfo(e);
   return e;
-}
-
-WideString ErrorTextOf(IErrorInfo* e) {
-  WideString t;
-  if (e) e->GetErrorText(t);
-  return t;
-}
-
-WideString FileNamePart(const WideString& fullName) {
-  const std::size_t p = fullName.find_last_of(u"\\/");
-  return p == WideString::npos ? fullName : fullName.substr(p + 1);
 }
 
 // Sets SBWYID of every summary of the declaration and stores them.
@@ -136,35 +115,7 @@ bool SendNetDelareRequest(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std:
         WideString reportFile, params;
         if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return false;
         IntfPtr<INetManager> net = GetNetManager();
-        IntfPtr<INetRequest> request;
-        net->CreateRequest(kDeclareServiceCode, request);
-        if (!request) throw EFailure(u"宿主未能创建网络请求。");
-        IntfPtr<IHttpHead> head;
-        request->Head(head);
-        IntfPtr<INetFiles> files;
-        request->SendFiles(files);
-        if (!head || !files) throw EFailure(u"网络请求不完整。");
-        const WideString wysbh = info->GetWYSBH();
-        head->SetJYWYSBH(wysbh);
-        head->SetFileName(wysbh + u".zip");
-        head->SetParams(params);
-        // The report file names one file per line.
-        std::size_t from = 0;
-        while (from <= reportFile.size()) {
-          std::size_t end = reportFile.find(u"\r\n", from);
-          if (end == WideString::npos) end = reportFile.size();
-          const WideString name = reportFile.substr(from, end - from);
-          if (!name.empty()) {
-            IntfPtr<INetFile> file;
-            files->NewItem(file);
-            if (!file) throw EFailure(u"网络请求不完整。");
-            file->SetName(FileNamePart(name));
-            file->SetFileName(name);
-            files->Add(file.get());
-          }
-          from = end + 2;
-        }
-        code = net->Send(request.get());
+        code = SendDeclarePackage(*net, info->GetWYSBH(), params, reportFile);
         exchanged = true;
         IntfPtr<IErrorInfo> last;
         net->GetLastError(last);
@@ -179,7 +130,7 @@ bool SendNetDelareRequest(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std:
 
 std::int32_t NetDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  FinishOnExit finish{view.get()};
+  TFinishOnExit finish{view.get()};
   return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.NetDeclare", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     const std::int32_t n = infos ? infos->GetCount() : 0;
     view->Reset();
@@ -220,8 +171,7 @@ std::int32_t NetDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IPro
           mgr.UpdateObjectByZHID(info.get(), true);
           continue;
         }
-        LogError(Format(u"申报结果:[%d]", {IntToWide(code)}));
-        LogError(u"申报结果：" + ErrorTextOf(mgr.FErrorInfo.get()));
+        LogDeclareResult(code, mgr.FErrorInfo.get());
         mgr.UpdateObjectByZHID(info.get(), true);
         ca->SetCounter(ca->GetCounter() + 1);
       } catch (...) {

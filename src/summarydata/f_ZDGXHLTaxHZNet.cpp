@@ -4,6 +4,7 @@
 #include "f_Accessors.h"
 #include "f_CAManagerIntf.h"
 #include "f_CommonImpl.h"
+#include "f_DeclareExchange.h"
 #include "f_Errors.h"
 #include "f_KJBGBDocument.h"
 #include "f_NetMgrIntf.h"
@@ -17,26 +18,6 @@
 #include "f_ZDGXHLTaxHZSubmit.h"
 
 namespace zdgxhl {
-
-namespace {
-
-struct FinishOnExit {
-  IProgressView* View;
-  ~FinishOnExit() {
-    try {
-      if (View) View->Finish();
-    } catch (...) {
-    }
-  }
-};
-
-WideString ErrorTextOf(IErrorInfo* e) {
-  WideString t;
-  if (e) e->GetErrorText(t);
-  return t;
-}
-
-}  // namespace
 
 bool LockSBB(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, std::int32_t code) {
   return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.LockSBB", mgr.FErrorInfo.get()}, false, [&] {
@@ -64,35 +45,7 @@ bool SendNetDelareRequest(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, std:
     WideString reportFile, params;
     if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return false;
     IntfPtr<INetManager> net = GetNetManager();
-    IntfPtr<INetRequest> request;
-    net->CreateRequest(kDeclareServiceCode, request);
-    if (!request) throw EFailure(u"宿主未能创建网络请求。");
-    IntfPtr<IHttpHead> head;
-    request->Head(head);
-    IntfPtr<INetFiles> files;
-    request->SendFiles(files);
-    if (!head || !files) throw EFailure(u"网络请求不完整。");
-    const WideString wysbh = info->GetWYSBH();
-    head->SetJYWYSBH(wysbh);
-    head->SetFileName(wysbh + u".zip");
-    head->SetParams(params);
-    // The report file names one file per line.
-    std::size_t from = 0;
-    while (from <= reportFile.size()) {
-      std::size_t end = reportFile.find(u"\r\n", from);
-      if (end == WideString::npos) end = reportFile.size();
-      const WideString name = reportFile.substr(from, end - from);
-      if (!name.empty()) {
-        IntfPtr<INetFile> file;
-        files->NewItem(file);
-        if (!file) throw EFailure(u"网络请求不完整。");
-        file->SetName(hz::FileNamePart(name));
-        file->SetFileName(name);
-        files->Add(file.get());
-      }
-      from = end + 2;
-    }
-    code = net->Send(request.get());
+    code = SendDeclarePackage(*net, info->GetWYSBH(), params, reportFile);
     IntfPtr<IErrorInfo> last;
     net->GetLastError(last);
     mgr.FErrorInfo->Assign(last.get());
@@ -140,8 +93,7 @@ std::int32_t NetDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IPro
           mgr.UpdateObjectByWYSBH(info.get());
           continue;
         }
-        LogError(Format(u"申报结果:[%d]", {IntToWide(code)}));
-        LogError(u"申报结果：" + ErrorTextOf(mgr.FErrorInfo.get()));
+        LogDeclareResult(code, mgr.FErrorInfo.get());
         mgr.UpdateObjectByWYSBH(info.get());
         ca->SetCounter(ca->GetCounter() + 1);
       } catch (...) {
@@ -162,7 +114,7 @@ bool DoDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView
   }
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
   view->Start(kDeclareProgressText, 100, kDeclareProgressCaption);
-  FinishOnExit finish{view.get()};
+  TFinishOnExit finish{view.get()};
   return NetDeclare(mgr, infos, view.get()) == 0;
 }
 
