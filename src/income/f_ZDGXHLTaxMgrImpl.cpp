@@ -117,6 +117,19 @@ Currency MoneyOf(IDBFields& fields, const char16_t* name) {
 
 }  // namespace
 
+void TZDGXHLTaxMgr::StartView(IProgressView& view, std::int32_t n, bool show) {
+  view.Reset();
+  view.SetMax(n);
+  if (show) view.Show();
+}
+
+bool TZDGXHLTaxMgr::OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql) {
+  if (query.OpenSQL(sql)) return true;
+  LogRefusedSQL(operation, sql);
+  FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+  return false;
+}
+
 void TZDGXHLTaxMgr::StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n) {
   view.SetText(Format(text, {IntToWide(i), IntToWide(n)}));
   view.SetPosition(i);
@@ -343,15 +356,9 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
     const WideString sql = SQLFormat(kSqlLoadDetails, {CurrentKJYWRID(), condition->GetWYID()}) + filter;
 
     IDBQuery& q = Query(FQuery);
-    if (!q.OpenSQL(sql)) {
-      LogRefusedSQL(kOpLoadDetails, sql);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return -1;
-    }
+    if (!OpenOrReport(q, kOpLoadDetails, sql)) return -1;
     const std::int32_t n = q.RecordCount();
-    view->Reset();
-    view->SetMax(n);
-    view->Show();
+    StartView(*view, n, true);
     TViewFinisher finish(view.get());
     TZDGXHLTaxDetailItem sample;
     const std::vector<std::int32_t> columns = MatchColumns(&q, sample, false);
@@ -390,17 +397,11 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
   if (!onlyWYID.empty()) sql += SQLFormat(u" AND WYID = %q", {onlyWYID});
 
   IDBQuery& q = Query(FQuery);
-  if (!q.OpenSQL(sql)) {
-    LogRefusedSQL(kOpLoadSummaries, sql);
-    FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-    return -1;
-  }
+  if (!OpenOrReport(q, kOpLoadSummaries, sql)) return -1;
   if (!ReloadCompanies()) return -1;
 
   const std::int32_t n = q.RecordCount();
-  view->Reset();
-  view->SetMax(n);
-  if (n >= kShowViewFromRows) view->Show();
+  StartView(*view, n, n >= kShowViewFromRows);
   TViewFinisher finish(view);
   TZDGXHLTaxSummaryItem sample;
   const std::vector<std::int32_t> columns = MatchColumns(&q, sample, true);
@@ -449,11 +450,7 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
     IDBQuery& q = Query(FStatusQuery);
 
     const WideString countSql = SQLFormat(kSqlCountDetails, {CurrentKJYWRID(), summary->GetWYID()});
-    if (!q.OpenSQL(countSql)) {
-      LogRefusedSQL(kOpUpdateStatus, countSql);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return -1;
-    }
+    if (!OpenOrReport(q, kOpUpdateStatus, countSql)) return -1;
     std::int32_t details = 0;
     {
       IntfPtr<IDBFields> fields;
@@ -466,15 +463,9 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
     if (details <= 0) return 0;  // a summary without details keeps its own amounts
 
     const WideString sumSql = SQLFormat(kSqlSumDetails, {summary->GetKJYWRID(), summary->GetWYID()});
-    if (!q.OpenSQL(sumSql)) {
-      LogRefusedSQL(kOpUpdateStatus, sumSql);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return -1;
-    }
+    if (!OpenOrReport(q, kOpUpdateStatus, sumSql)) return -1;
     const std::int32_t n = q.RecordCount();
-    view->Reset();
-    view->SetMax(n);
-    view->Show();
+    StartView(*view, n, true);
     TViewFinisher finish(view.get());
     q.First();
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {

@@ -236,6 +236,18 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   std::int32_t DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
                                IProgressView* view, const WideString& onlyWYID);
   bool CommitOrReport(const char16_t* operation);
+  // The start of a batch save: the view shown for n records and the
+  // transaction begun; false (reported, view finished) when the database
+  // refuses to begin.
+  bool BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n);
+  // The end of a batch save: the commit (CommitOrReport), then the view
+  // finished; whether it committed.
+  bool EndBatch(const char16_t* operation, IProgressView& view);
+  // Opens sql on the query; a refused statement is logged and reported as a
+  // database failure (false).
+  bool OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql);
+  // The view emptied and set for n steps, shown when show is set.
+  static void StartView(IProgressView& view, std::int32_t n, bool show);
   // One step of a loop: the view's text "...[i/n]" and position, then the
   // host's pending messages.
   static void StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n);

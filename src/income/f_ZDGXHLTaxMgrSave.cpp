@@ -51,6 +51,25 @@ constexpr const char16_t* kOpSummaryDelete = u"TZDGXHLTaxMgr.SaveSummaryObject_D
 
 WideString SqlDate(TDateTime v) { return W(DateTimeToSQLText(v)); }
 
+// What a batch save does to each record, chosen by the save type: the
+// single-record save, the progress text and the word of the report. An
+// unknown save type saves nothing.
+template <class Item>
+struct TBatchStep {
+  bool (TZDGXHLTaxMgr::*Save)(Item*) = nullptr;
+  const char16_t* Text = nullptr;
+  const char16_t* Word = u"";
+};
+
+template <class Item>
+TBatchStep<Item> BatchStepOf(const WideString& saveType, bool (TZDGXHLTaxMgr::*insert)(Item*),
+                             bool (TZDGXHLTaxMgr::*update)(Item*), bool (TZDGXHLTaxMgr::*remove)(Item*)) {
+  if (saveType == kSaveTypeInsert) return {insert, u"正在新增[%d/%d]", u"新增"};
+  if (saveType == kSaveTypeUpdate) return {update, u"正在更新[%d/%d]", u"更新"};
+  if (saveType == kSaveTypeDelete) return {remove, u"正在删除[%d/%d]", u"删除"};
+  return {};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- statements and the transaction
@@ -70,6 +89,22 @@ bool TZDGXHLTaxMgr::CommitOrReport(const char16_t* operation) {
   return false;
 }
 
+bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n) {
+  StartView(view, n, true);
+  IntfPtr<IDBMechanism> db = GetDBMechanism();
+  if (db->BeginTrans()) return true;
+  LogRefusedSQL(operation, kBeginRefused);
+  FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+  view.Finish();
+  return false;
+}
+
+bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, IProgressView& view) {
+  const bool committed = CommitOrReport(operation);
+  view.Finish();
+  return committed;
+}
+
 // ---------------------------------------------------------------- manager: saving
 std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* items, const WideString& saveType,
                                                       IProgressView* progress) {
@@ -82,51 +117,29 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* ite
       return 0;
     }
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    view->Reset();
-    view->SetMax(n);
-    view->Show();
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    if (!db->BeginTrans()) {
-      LogRefusedSQL(kOpSaveDetails, kBeginRefused);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      view->Finish();
-      return -1;
-    }
+    if (!BeginBatch(kOpSaveDetails, *view, n)) return -1;
 
-    bool (TZDGXHLTaxMgr::*save)(IZDGXHLTaxDetailItem*) = nullptr;
-    const char16_t* text = nullptr;
-    if (saveType == kSaveTypeInsert) {
-      save = &TZDGXHLTaxMgr::SaveDetailObject_Insert;
-      text = u"正在新增[%d/%d]";
-    } else if (saveType == kSaveTypeUpdate) {
-      save = &TZDGXHLTaxMgr::SaveDetailObject_Update;
-      text = u"正在更新[%d/%d]";
-    } else if (saveType == kSaveTypeDelete) {
-      save = &TZDGXHLTaxMgr::SaveDetailObject_Delete;
-      text = u"正在删除[%d/%d]";
-    }
-    if (save) {
+    const TBatchStep<IZDGXHLTaxDetailItem> step =
+        BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveDetailObject_Insert, &TZDGXHLTaxMgr::SaveDetailObject_Update,
+                    &TZDGXHLTaxMgr::SaveDetailObject_Delete);
+    if (step.Save) {
       try {
         for (std::int32_t i = 0; i < n; ++i) {
-          StepView(*view, text, i + 1, n);
+          StepView(*view, step.Text, i + 1, n);
           IntfPtr<IZDGXHLTaxDetailItem> d;
           items->GetItems(i, d);
-          if (!d || !(this->*save)(d.get())) {
+          if (!d || !(this->*step.Save)(d.get())) {
             // what was written before stays written
-            CommitOrReport(kOpSaveDetails);
-            view->Finish();
+            EndBatch(kOpSaveDetails, *view);
             return -1;
           }
         }
       } catch (...) {
-        CommitOrReport(kOpSaveDetails);
-        view->Finish();
+        EndBatch(kOpSaveDetails, *view);
         throw;
       }
     }
-    const bool committed = CommitOrReport(kOpSaveDetails);
-    view->Finish();
-    if (!committed) return -1;
+    if (!EndBatch(kOpSaveDetails, *view)) return -1;
 
     // Bring the parent summary of the first detail up to the sum of its details.
     IntfPtr<IZDGXHLTaxDetailItem> first;
@@ -163,52 +176,28 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
       return 0;
     }
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    view->Reset();
-    view->SetMax(n);
-    view->Show();
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    if (!db->BeginTrans()) {
-      LogRefusedSQL(kOpSaveSummaries, kBeginRefused);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      view->Finish();
-      return -1;
-    }
+    if (!BeginBatch(kOpSaveSummaries, *view, n)) return -1;
 
-    bool (TZDGXHLTaxMgr::*save)(IZDGXHLTaxSummaryItem*) = nullptr;
-    const char16_t* text = nullptr;
-    WideString word;
-    if (saveType == kSaveTypeInsert) {
-      save = &TZDGXHLTaxMgr::SaveSummaryObject_Insert;
-      text = u"正在新增[%d/%d]";
-      word = u"新增";
-    } else if (saveType == kSaveTypeUpdate) {
-      save = &TZDGXHLTaxMgr::SaveSummaryObject_Update;
-      text = u"正在更新[%d/%d]";
-      word = u"更新";
-    } else if (saveType == kSaveTypeDelete) {
-      save = &TZDGXHLTaxMgr::SaveSummaryObject_Delete;
-      text = u"正在删除[%d/%d]";
-      word = u"删除";
-    }
+    const TBatchStep<IZDGXHLTaxSummaryItem> step =
+        BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveSummaryObject_Insert, &TZDGXHLTaxMgr::SaveSummaryObject_Update,
+                    &TZDGXHLTaxMgr::SaveSummaryObject_Delete);
+    const WideString word = step.Word;
     std::int32_t succeeded = 0, failed = 0;
-    if (save) {
+    if (step.Save) {
       try {
         for (std::int32_t i = 0; i < n; ++i) {
-          StepView(*view, text, i + 1, n);
+          StepView(*view, step.Text, i + 1, n);
           IntfPtr<IZDGXHLTaxSummaryItem> s;
           items->GetItems(i, s);
-          if (s && (this->*save)(s.get())) ++succeeded;
+          if (s && (this->*step.Save)(s.get())) ++succeeded;
           else ++failed;
         }
       } catch (...) {
-        CommitOrReport(kOpSaveSummaries);
-        view->Finish();
+        EndBatch(kOpSaveSummaries, *view);
         throw;
       }
     }
-    const bool committed = CommitOrReport(kOpSaveSummaries);
-    view->Finish();
-    if (!committed) return -1;
+    if (!EndBatch(kOpSaveSummaries, *view)) return -1;
 
     WideString report = Format(u"共处理%d条记录，其中：", {IntToWide(n)});
     if (succeeded > 0) report += word + Format(u"成功%d条，", {IntToWide(succeeded)});

@@ -57,6 +57,63 @@ bool Exec(IDBCommand* command, const WideString& sql) { return command && comman
 
 WideString DateText(TDateTime v) { return W(DateTimeToSQLText(v)); }
 
+// Each record's statement in one transaction, the view stepped per record;
+// a refused statement is logged and the others are still stored.
+template <class T, class List, class SqlOf>
+std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, IProgressView& view,
+                        List* list, SqlOf sqlOf) {
+  TTransaction trans;
+  for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
+    view.SetPosition(i);
+    IntfPtr<T> record = At<T>(list, i);
+    const WideString sql = sqlOf(*record);
+    // a refused record is skipped; the others are still stored
+    if (!Exec(command, sql)) LogRefusedSQL(operation, sql);
+  }
+  view.Finish();
+  return trans.Commit(operation, error) ? 0 : -1;
+}
+
+// Each record's statement in one transaction; a refused statement is
+// reported as a database failure and rolls the whole update back.
+template <class T, class List, class SqlOf>
+std::int32_t UpdateEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, IProgressView& view,
+                        List* list, SqlOf sqlOf) {
+  TTransaction trans;
+  for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
+    IntfPtr<T> record = At<T>(list, i);
+    const WideString sql = sqlOf(*record);
+    if (!Exec(command, sql)) {
+      LogRefusedSQL(operation, sql);
+      error->SetError(kErrDatabase, kDatabaseFailureText);
+      view.Finish();
+      trans.Rollback();
+      return -1;
+    }
+  }
+  view.Finish();
+  return trans.Commit(operation, error) ? 0 : -1;
+}
+
+// The save routine of the save type for a non-empty list; an unknown save
+// type is reported.
+template <class List>
+std::int32_t SaveByType(TZDGXHLTaxHZMgr& mgr, List* list, const WideString& saveType, IProgressView* view) {
+  if (!list || list->GetCount() == 0) {
+    mgr.FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
+    return 0;
+  }
+  std::int32_t r;
+  if (saveType == kSaveTypeInsert) r = mgr.DoSaveObject_insert(list, view);
+  else if (saveType == kSaveTypeUpdate) r = mgr.DoSaveObject_update(list, view);
+  else if (saveType == kSaveTypeDelete) r = mgr.DoSaveObject_delete(list, view);
+  else {
+    mgr.FErrorInfo->SetError(kErrMessage, u"无效的保存类型：" + saveType);
+    return -1;
+  }
+  return r != 0 ? r : 0;
+}
+
 IntfPtr<IProgressView> HostViewOr(IProgressView* progress) {
   if (progress) return IntfPtr<IProgressView>(progress);
   IntfPtr<IProgressView> view;
@@ -72,19 +129,7 @@ std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLTaxHZItems* items, Wide
   return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"}, -1,
                [&]() -> std::int32_t {
                  IntfPtr<IProgressView> view = HostViewOr(progress);
-                 if (!items || items->GetCount() == 0) {
-                   FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
-                   return 0;
-                 }
-                 std::int32_t r;
-                 if (saveType == kSaveTypeInsert) r = DoSaveObject_insert(items, view.get());
-                 else if (saveType == kSaveTypeUpdate) r = DoSaveObject_update(items, view.get());
-                 else if (saveType == kSaveTypeDelete) r = DoSaveObject_delete(items, view.get());
-                 else {
-                   FErrorInfo->SetError(kErrMessage, u"无效的保存类型：" + saveType);
-                   return -1;
-                 }
-                 return r != 0 ? r : 0;
+                 return SaveByType(*this, items, saveType, view.get());
                });
 }
 
@@ -93,19 +138,7 @@ std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLHZDeclareInfos* infos, 
   return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"}, -1,
                [&]() -> std::int32_t {
                  IntfPtr<IProgressView> view = ViewOrDefault(progress);
-                 if (!infos || infos->GetCount() == 0) {
-                   FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
-                   return 0;
-                 }
-                 std::int32_t r;
-                 if (saveType == kSaveTypeInsert) r = DoSaveObject_insert(infos, view.get());
-                 else if (saveType == kSaveTypeUpdate) r = DoSaveObject_update(infos, view.get());
-                 else if (saveType == kSaveTypeDelete) r = DoSaveObject_delete(infos, view.get());
-                 else {
-                   FErrorInfo->SetError(kErrMessage, u"无效的保存类型：" + saveType);
-                   return -1;
-                 }
-                 return r != 0 ? r : 0;
+                 return SaveByType(*this, infos, saveType, view.get());
                });
 }
 
@@ -114,23 +147,16 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IPro
   return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     const std::int32_t agent = hz::CurrentAgent();
-    TTransaction trans;
-    for (std::int32_t i = 0; items && i < items->GetCount(); ++i) {
-      view->SetPosition(i);
-      IntfPtr<IZDGXHLTaxHZItem> it = At<IZDGXHLTaxHZItem>(items, i);
-      WideString sql = SQLFormat(
+    return InsertEach<IZDGXHLTaxHZItem>(kOpInsert, FErrorInfo.get(), FCommand.get(), *view, items, [&](auto& it) {
+      return SQLFormat(
           u"INSERT INTO ZDGXHL_MXB (KJYWRID, HZBH, SSGSNSRSBH, SSGSMC, SFHGT, SFMXSB, QSRQ, ZZRQ, SDYF, SRE, "
           u"MSSD, ZYKCJZE, KCJJCXMHJ, YNSSDE, SL, YNSE, JMSE, YINGKJSE, YSBSE, SJYNSE, ZGSWJGDM, ZGSWJGMC) "
           u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %q, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %q, %q)",
-          {agent, it->GetHZBH(), it->GetSSGSNSRSBH(), it->GetSSGSMC(), it->GetSFHGT(), it->GetSFMXSB(),
-           DateText(it->GetQSRQ()), DateText(it->GetZZRQ()), it->GetSDYF(), it->GetSRE(), it->GetMSSD(),
-           it->GetZYKCJZE(), it->GetKCJJCXMHJ(), it->GetYNSSDE(), it->GetSL(), it->GetYNSE(), it->GetJMSE(),
-           it->GetYINGKJSE(), it->GetYSBSE(), it->GetSJYNSE(), it->GetZGSWJGDM(), it->GetZGSWJGMC()});
-      // a refused item is skipped; the others are still stored
-      if (!Exec(FCommand.get(), sql)) LogRefusedSQL(kOpInsert, sql);
-    }
-    view->Finish();
-    return trans.Commit(kOpInsert, FErrorInfo.get()) ? 0 : -1;
+          {agent, it.GetHZBH(), it.GetSSGSNSRSBH(), it.GetSSGSMC(), it.GetSFHGT(), it.GetSFMXSB(),
+           DateText(it.GetQSRQ()), DateText(it.GetZZRQ()), it.GetSDYF(), it.GetSRE(), it.GetMSSD(),
+           it.GetZYKCJZE(), it.GetKCJJCXMHJ(), it.GetYNSSDE(), it.GetSL(), it.GetYNSE(), it.GetJMSE(),
+           it.GetYINGKJSE(), it.GetYSBSE(), it.GetSJYNSE(), it.GetZGSWJGDM(), it.GetZGSWJGMC()});
+    });
   });
 }
 
@@ -140,29 +166,18 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IPro
   return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     view->Show();
-    TTransaction trans;
-    for (std::int32_t i = 0; items && i < items->GetCount(); ++i) {
-      IntfPtr<IZDGXHLTaxHZItem> it = At<IZDGXHLTaxHZItem>(items, i);
-      WideString sql = SQLFormat(
+    return UpdateEach<IZDGXHLTaxHZItem>(kOpUpdate, FErrorInfo.get(), FCommand.get(), *view, items, [&](auto& it) {
+      return SQLFormat(
           u"UPDATE ZDGXHL_MXB SET HZBH = %q, SSGSNSRSBH = %q, SSGSMC = %q, SFHGT = %d, QSRQ = %q, ZZRQ = %q, "
           u"SRE = %f, MSSD = %f, ZYKCJZE = %f, KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, JMSE = %f, "
           u"YINGKJSE = %f, YSBSE = %f, SJYNSE = %f, ZGSWJGDM = %q, ZGSWJGMC = %q "
           u"WHERE KJYWRID = %d AND SDYF = %q AND SSGSNSRSBH = %q AND SFMXSB = %d AND SFHGT = %d",
-          {it->GetHZBH(), it->GetSSGSNSRSBH(), it->GetSSGSMC(), it->GetSFHGT(), DateText(it->GetQSRQ()),
-           DateText(it->GetZZRQ()), it->GetSRE(), it->GetMSSD(), it->GetZYKCJZE(), it->GetKCJJCXMHJ(),
-           it->GetYNSSDE(), it->GetSL(), it->GetYNSE(), it->GetJMSE(), it->GetYINGKJSE(), it->GetYSBSE(),
-           it->GetSJYNSE(), it->GetZGSWJGDM(), it->GetZGSWJGMC(), it->GetKJYWRID(), it->GetSDYF(),
-           it->GetSSGSNSRSBH(), it->GetSFMXSB(), it->GetSFHGT()});
-      if (!Exec(FCommand.get(), sql)) {
-        LogRefusedSQL(kOpUpdate, sql);
-        FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-        view->Finish();
-        trans.Rollback();
-        return -1;
-      }
-    }
-    view->Finish();
-    return trans.Commit(kOpUpdate, FErrorInfo.get()) ? 0 : -1;
+          {it.GetHZBH(), it.GetSSGSNSRSBH(), it.GetSSGSMC(), it.GetSFHGT(), DateText(it.GetQSRQ()),
+           DateText(it.GetZZRQ()), it.GetSRE(), it.GetMSSD(), it.GetZYKCJZE(), it.GetKCJJCXMHJ(),
+           it.GetYNSSDE(), it.GetSL(), it.GetYNSE(), it.GetJMSE(), it.GetYINGKJSE(), it.GetYSBSE(),
+           it.GetSJYNSE(), it.GetZGSWJGDM(), it.GetZGSWJGMC(), it.GetKJYWRID(), it.GetSDYF(),
+           it.GetSSGSNSRSBH(), it.GetSFMXSB(), it.GetSFHGT()});
+    });
   });
 }
 
@@ -204,19 +219,14 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, 
   return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     const std::int32_t agent = hz::CurrentAgent();
-    TTransaction trans;
-    for (std::int32_t i = 0; infos && i < infos->GetCount(); ++i) {
-      view->SetPosition(i);
-      IntfPtr<IZDGXHLHZDeclareInfo> d = At<IZDGXHLHZDeclareInfo>(infos, i);
-      WideString sql = SQLFormat(
-          u"INSERT INTO ZDGXHL_SBB (KJYWRID, WYSBH, SDYF, KJYF, SBBZ, SBFKBZ, SBFKXX, ZGSWJGDM, SFHGT) "
-          u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %d)",
-          {agent, d->GetWYSBH(), d->GetSDYF(), d->GetKJYF(), d->GetSBBZ(), d->GetSBFKBZ(), d->GetSBFKXX(),
-           d->GetZGSWJGDM(), d->GetSFHGT()});
-      if (!Exec(FCommand.get(), sql)) LogRefusedSQL(kOpInsert, sql);
-    }
-    view->Finish();
-    return trans.Commit(kOpInsert, FErrorInfo.get()) ? 0 : -1;
+    return InsertEach<IZDGXHLHZDeclareInfo>(
+        kOpInsert, FErrorInfo.get(), FCommand.get(), *view, infos, [&](auto& d) {
+          return SQLFormat(
+              u"INSERT INTO ZDGXHL_SBB (KJYWRID, WYSBH, SDYF, KJYF, SBBZ, SBFKBZ, SBFKXX, ZGSWJGDM, SFHGT) "
+              u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %d)",
+              {agent, d.GetWYSBH(), d.GetSDYF(), d.GetKJYF(), d.GetSBBZ(), d.GetSBFKBZ(), d.GetSBFKXX(),
+               d.GetZGSWJGDM(), d.GetSFHGT()});
+        });
   });
 }
 
@@ -224,24 +234,14 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, 
   return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     view->Show();
-    TTransaction trans;
-    for (std::int32_t i = 0; infos && i < infos->GetCount(); ++i) {
-      IntfPtr<IZDGXHLHZDeclareInfo> d = At<IZDGXHLHZDeclareInfo>(infos, i);
-      WideString sql = SQLFormat(
-          u"UPDATE ZDGXHL_SBB SET KJYWRID = %d, SDYF = %q, KJYF = %q, SBBZ = %d, SBSJ = %q, SBFKBZ = %d, "
-          u"SBFKSJ = %q, SBFKXX = %q, ZGSWJGDM = %q, SFHGT = %d WHERE WYSBH = %q",
-          {d->GetKJYWRID(), d->GetSDYF(), d->GetKJYF(), d->GetSBBZ(), DateText(d->GetSBSJ()), d->GetSBFKBZ(),
-           DateText(d->GetSBFKSJ()), d->GetSBFKXX(), d->GetZGSWJGDM(), d->GetSFHGT(), d->GetWYSBH()});
-      if (!Exec(FCommand.get(), sql)) {
-        LogRefusedSQL(kOpUpdate, sql);
-        FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-        view->Finish();
-        trans.Rollback();
-        return -1;
-      }
-    }
-    view->Finish();
-    return trans.Commit(kOpUpdate, FErrorInfo.get()) ? 0 : -1;
+    return UpdateEach<IZDGXHLHZDeclareInfo>(
+        kOpUpdate, FErrorInfo.get(), FCommand.get(), *view, infos, [&](auto& d) {
+          return SQLFormat(
+              u"UPDATE ZDGXHL_SBB SET KJYWRID = %d, SDYF = %q, KJYF = %q, SBBZ = %d, SBSJ = %q, SBFKBZ = %d, "
+              u"SBFKSJ = %q, SBFKXX = %q, ZGSWJGDM = %q, SFHGT = %d WHERE WYSBH = %q",
+              {d.GetKJYWRID(), d.GetSDYF(), d.GetKJYF(), d.GetSBBZ(), DateText(d.GetSBSJ()), d.GetSBFKBZ(),
+               DateText(d.GetSBFKSJ()), d.GetSBFKXX(), d.GetZGSWJGDM(), d.GetSFHGT(), d.GetWYSBH()});
+        });
   });
 }
 
