@@ -59,11 +59,6 @@ void SetError(IErrorInfo* error, std::int32_t code, const WideString& text) {
 
 }  // namespace
 
-WideString ExtractFileName(std::u16string_view fileName) {
-  std::size_t cut = fileName.find_last_of(u"\\/");
-  return WideString(cut == std::u16string_view::npos ? fileName : fileName.substr(cut + 1));
-}
-
 IntfPtr<INetRequest> NewCompanyDataRequest(INetManager& net, const WideString& requestFile,
                                            const WideString& kjywrbm, const WideString& djxh) {
   IntfPtr<INetRequest> request;

@@ -18,6 +18,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonIntf.h"
 #include "f_NetMgrIntf.h"
+#include "f_Routines.h"
 #include "zplatform.h"
 
 namespace zdgxhl {
@@ -31,9 +32,6 @@ inline constexpr char16_t kTextUnzipFailed[] = u"解压缩企业信息文件失�
 // No company node, or no BTXX in it.
 constexpr std::int32_t kErrNoCompanyNode = 2001008;
 inline constexpr char16_t kTextNoCompanyNode[] = u"规则文件信息不正确：未找到扣缴义务人信息文件。";
-
-// The name after the last "\" or "/".
-WideString ExtractFileName(std::u16string_view fileName);
 
 // A "6002" request with the request document attached under its own name
 // with the extension ".zip", and the head values in their order: KJYWRBM,

@@ -7,15 +7,6 @@
 
 namespace zdgxhl {
 
-namespace {
-
-WideString FileNamePart(const WideString& fullName) {
-  const std::size_t p = fullName.find_last_of(u"\\/");
-  return p == WideString::npos ? fullName : fullName.substr(p + 1);
-}
-
-}  // namespace
-
 std::int32_t SendDeclarePackage(INetManager& net, const WideString& wysbh, const WideString& params,
                                 const WideString& reportFile) {
   IntfPtr<INetRequest> request;
@@ -39,7 +30,7 @@ std::int32_t SendDeclarePackage(INetManager& net, const WideString& wysbh, const
       IntfPtr<INetFile> file;
       files->NewItem(file);
       if (!file) throw EFailure(u"网络请求不完整。");
-      file->SetName(FileNamePart(name));
+      file->SetName(ExtractFileName(name));
       file->SetFileName(name);
       files->Add(file.get());
     }

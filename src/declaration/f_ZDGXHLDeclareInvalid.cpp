@@ -22,11 +22,6 @@ namespace zdgxhl {
 
 namespace {
 
-WideString FileNamePart(const WideString& fullName) {
-  const std::size_t p = fullName.find_last_of(u"\\/");
-  return p == WideString::npos ? fullName : fullName.substr(p + 1);
-}
-
 // QSRQ and ZZRQ (first and last day of the income month, "YYYYMMDD") and
 // BBLB "SB0603".
 WideString InvalidParams(const WideString& sdyf) {
@@ -127,7 +122,7 @@ bool DoSendInvalidInfo(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, const W
     IntfPtr<INetFiles> files;
     request->SendFiles(files);
     if (!head || !files) throw EFailure(u"网络请求不完整。");
-    const WideString travelName = FileNamePart(fileName);
+    const WideString travelName = ExtractFileName(fileName);
     head->SetJYWYSBH(info->GetWYSBH());
     head->SetFileName(travelName);
     head->SetZFPCH(info->GetZFPCH());

@@ -434,6 +434,11 @@ bool FileExists(const WideString& fileName) {
   return std::filesystem::is_regular_file(NativePath(fileName), ec);
 }
 
+WideString ExtractFileName(std::u16string_view fileName) {
+  std::size_t p = fileName.find_last_of(u"\\/");
+  return WideString(p == std::u16string_view::npos ? fileName : fileName.substr(p + 1));
+}
+
 std::string Base64Encode(std::string_view bytes) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

@@ -112,6 +112,8 @@ WideString ReplaceAll(const WideString& text, const WideString& oldText, const W
 void SaveTextToFile(const AnsiString& text, const WideString& fileName);
 void LoadTextFromFile(const WideString& fileName, AnsiString& text);
 bool FileExists(const WideString& fileName);
+// The part of a file name after its last "\\" or "/".
+WideString ExtractFileName(std::u16string_view fileName);
 std::string Base64Encode(std::string_view bytes);
 
 }  // namespace zdgxhl

@@ -112,10 +112,7 @@ std::int32_t CurrentAgent() { return CurrentKJYWRID(); }
 WideString CurrentSDYF() { return GetCurrentPeriod()->GetSDYF(); }
 WideString CurrentKJYF() { return GetCurrentPeriod()->GetKJYF(); }
 
-WideString FileNamePart(const WideString& fullName) {
-  std::size_t p = fullName.find_last_of(u"\\/");
-  return p == WideString::npos ? fullName : fullName.substr(p + 1);
-}
+WideString FileNamePart(const WideString& fullName) { return ExtractFileName(fullName); }
 
 namespace {
 IntfPtr<IDBValue> Field(IDBQuery* query, const WideString& name) {
