@@ -252,7 +252,9 @@ std::int32_t TZDGXHLDeclareMgr::SaveSummaryInfo(IZDGXHLDeclareInfo* info) {
     const WideString sql =
         SQLFormat(kSaveSummarySQL, {d.GetSRE(), d.GetMSSD(), d.GetZYKCJZE(), d.GetKCJJCXMHJ(), d.GetYNSSDE(),
                                     d.GetYNSE(), d.GetSJYNSE(), d.GetSFMXSB(), d.GetWYSBH(), d.GetWYID()});
-    return Command().ExecSQL(sql) ? 0 : -1;
+    if (Command().ExecSQL(sql)) return 0;
+    LogRefusedSQL(u"TZDGXHLDeclareMgr.SaveSummaryInfo", sql);  // the caller fails; the log says why
+    return -1;
   });
 }
 
@@ -263,7 +265,13 @@ bool TZDGXHLDeclareMgr::UpdateSBZBSummaryInfo(IZDGXHLDeclareInfo* info) {
     TBusinessObject* obj = ObjectOf(&d);
     IDBQuery& q = AuxQuery();
     // Summaries of the declaration's own agent: WYIDs repeat across agents.
-    if (!q.OpenSQL(SQLFormat(kSummaryTotalsSQL, {d.GetKJYWRID(), d.GetWYID()}))) return false;
+    const WideString totals = SQLFormat(kSummaryTotalsSQL, {d.GetKJYWRID(), d.GetWYID()});
+    if (!q.OpenSQL(totals)) {
+      // Loading fails with it: without this the failure would have no reason.
+      LogRefusedSQL(u"TZDGXHLDeclareMgr.UpdateSBZBSummaryInfo", totals);
+      SetDatabaseError();
+      return false;
+    }
     IntfPtr<IDBFields> fields;
     if (!q.Eof()) q.GetFields(fields);
     IntfPtr<IDBValue> first;
