@@ -67,6 +67,13 @@ bool IsDate(const std::string& s) {
          AllDigits(s.substr(8, 2));
 }
 
+// sum += value; false when the total passes what an amount may hold (with
+// room left for rounding to cents).
+bool Add(Amount& sum, Amount value) {
+  constexpr Amount kLimit = 9'000'000'000'000'000'000;
+  return !__builtin_add_overflow(sum, value, &sum) && sum <= kLimit && sum >= -kLimit;
+}
+
 bool Amounts(const Fields& f, const std::vector<std::string>& names, const std::string& what, CheckError& e) {
   for (const auto& n : names)
     if (!ParseAmount(FieldOf(f, n)))
@@ -172,7 +179,9 @@ bool ReadReport(const std::string& bytes, ReportDoc& rep, CheckError& e) {
     // bureau's data while its totals count them as zero: not summed there.
     if (rep.SummaryKind && (column == "yingkjse" || column == "ykjse")) continue;
     Amount sum = 0;
-    for (const auto& row : rep.Rows) sum += *ParseAmount(FieldOf(row, column));
+    for (const auto& row : rep.Rows)
+      if (!Add(sum, *ParseAmount(FieldOf(row, column))))
+        return Fail(e, kRejectedDocument, what + "明细的 " + column + " 之和过大");
     Amount stated = *ParseAmount(FieldOf(rep.Totals, total));
     if (RoundCents(sum) != RoundCents(stated))
       return Fail(e, kRejectedDocument, what + "合计 " + total + "（" + FormatAmount(stated) + "）与明细之和（" +
@@ -215,6 +224,8 @@ bool ReadCertificate(const std::string& bytes, CertificateDoc& cert, CheckError&
     if (!Amounts(f, {"sl1", "yjse", "ybtse", "ynssde", "ynse", "jmse", "mssre", "sre"}, where, e)) return false;
     if (!AllDigits(FieldOf(f, "kjskrc")) || !AllDigits(FieldOf(f, "zfsrrc")))
       return Fail(e, kRejectedDocument, where + "的人次 kjskrc、zfsrrc 不是整数");
+    if (FieldOf(f, "kjskrc").size() > 9 || FieldOf(f, "zfsrrc").size() > 9)
+      return Fail(e, kRejectedDocument, where + "的人次 kjskrc、zfsrrc 过大");
     if (!IsDate(FieldOf(f, "skssqq")) || !IsDate(FieldOf(f, "skssqz")))
       return Fail(e, kRejectedDocument, where + "的所属期不是 yyyy-MM-dd 日期");
     cert.Rows.push_back(std::move(f));
@@ -401,9 +412,9 @@ bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError&
     Amount sre = 0, ynse = 0;
     long long persons = 0;
     for (const auto& row : decl.Certificate.Rows) {
-      sre += *ParseAmount(FieldOf(row, "sre"));
-      ynse += *ParseAmount(FieldOf(row, "ynse"));
-      persons += std::stoll(FieldOf(row, "zfsrrc"));
+      if (!Add(sre, *ParseAmount(FieldOf(row, "sre"))) || !Add(ynse, *ParseAmount(FieldOf(row, "ynse"))))
+        return Fail(e, kRejectedDocument, "应征凭证信息的收入额或应纳税额之和过大");
+      persons += std::stoll(FieldOf(row, "zfsrrc"));  // at most nine digits each
     }
     if (RoundCents(sre) != RoundCents(decl.TotalSre) || RoundCents(ynse) != RoundCents(decl.TotalYnse) ||
         persons != static_cast<long long>(decl.Report.Rows.size()))
