@@ -142,6 +142,14 @@ struct StepRecord {
   }
 };
 
+// "name ok|failed|had nothing to do [code text] ..." for messages.
+inline std::string Describe(const StepRecord& s) {
+  std::string t = s.Name + (s.Ran ? (s.Ok ? " ok" : " failed") : " had nothing to do");
+  for (const auto& [code, text] : s.Errors)
+    if (code != 0) t += " [" + std::to_string(code) + " " + text.substr(0, 160) + "]";
+  return t;
+}
+
 inline std::pair<std::int32_t, std::string> ErrorOf(IErrorInfo* e) {
   if (!e) return {0, ""};
   WideString t;

@@ -21,13 +21,6 @@ namespace {
 
 using namespace faults;
 
-std::string Describe(const StepRecord& s) {
-  std::string t = s.Name + (s.Ran ? (s.Ok ? " ok" : " failed") : " had nothing to do");
-  for (const auto& [code, text] : s.Errors)
-    if (code != 0) t += " [" + std::to_string(code) + " " + text.substr(0, 160) + "]";
-  return t;
-}
-
 TEST(CycleFaults, TheCleanCycleSucceedsInEveryStep) {
   World w;
   w.RunCycle();
