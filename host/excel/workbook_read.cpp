@@ -1,6 +1,13 @@
 // Reading a workbook file into the model: the format found from the content.
 #include <freexl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -434,6 +441,43 @@ bool ReadCsv(std::string text, const std::string& sheetName, Workbook& book, std
   return true;
 }
 
+// ---------------------------------------------------------------- zip packages
+// xlsx and ods are zip packages that liborcus inflates into memory, each
+// entry in buffers of the sizes the archive states. A package stating more
+// than the limit (a zip bomb), or an entry larger than the whole file when
+// compressed (a damaged size), is refused before that.
+constexpr zip_uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+constexpr zip_int64_t kMaxPackageEntries = 100000;
+
+bool PackageWithinLimits(const std::string& bytes, std::string& detail) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr;
+  zip_error_fini(&zerr);
+  if (!za) {
+    if (src) zip_source_free(src);
+    detail = "the zip package cannot be read";
+    return false;
+  }
+  bool ok = true;
+  zip_uint64_t total = 0;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  if (n < 0 || n > kMaxPackageEntries) ok = false;
+  for (zip_int64_t i = 0; ok && i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        st.size > kMaxPackageBytes - total || !(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > bytes.size())
+      ok = false;
+    else
+      total += st.size;
+  }
+  zip_discard(za);
+  if (!ok) detail = "the zip package is damaged or unpacks to more than " + std::to_string(kMaxPackageBytes >> 20) + " MB";
+  return ok;
+}
+
 // ---------------------------------------------------------------- legacy xls (freexl)
 bool ReadXls(const std::string& path, Workbook& book, std::string& detail, bool& encrypted) {
   encrypted = false;
@@ -507,6 +551,154 @@ bool ReadXls(const std::string& path, Workbook& book, std::string& detail, bool&
   return true;
 }
 
+// freexl (1.0.6) trusts the lengths a file states: a crafted string record
+// makes it read past a buffer, a crafted dimension loop for a very long time.
+// So the legacy reader runs in a child process with a time limit; the cells
+// come back through a pipe, and whatever the reader meets ends there.
+constexpr int kXlsTimeLimitMs = 60000;
+
+void PutU32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void PutText(std::string& out, const std::string& t) {
+  PutU32(out, static_cast<std::uint32_t>(t.size()));
+  out += t;
+}
+bool GetU32(const std::string& in, std::size_t& at, std::uint32_t& v) {
+  if (in.size() - at < sizeof v) return false;
+  std::memcpy(&v, in.data() + at, sizeof v);
+  at += sizeof v;
+  return true;
+}
+bool GetText(const std::string& in, std::size_t& at, std::string& t) {
+  std::uint32_t n = 0;
+  if (!GetU32(in, at, n) || in.size() - at < n) return false;
+  t.assign(in, at, n);
+  at += n;
+  return true;
+}
+
+// ok, encrypted, detail, then per sheet its name and cells (row, column,
+// kind, number bits, text).
+std::string PackXls(bool ok, bool encrypted, const std::string& detail, const Workbook& book) {
+  std::string out;
+  PutU32(out, ok ? 1 : 0);
+  PutU32(out, encrypted ? 1 : 0);
+  PutText(out, detail);
+  PutU32(out, static_cast<std::uint32_t>(book.Sheets.size()));
+  for (const Sheet& sheet : book.Sheets) {
+    PutText(out, sheet.Name);
+    PutU32(out, static_cast<std::uint32_t>(sheet.Cells.size()));
+    for (const auto& [pos, cell] : sheet.Cells) {
+      PutU32(out, static_cast<std::uint32_t>(pos.first));
+      PutU32(out, static_cast<std::uint32_t>(pos.second));
+      PutU32(out, static_cast<std::uint32_t>(cell.What));
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &cell.Number, sizeof bits);
+      PutU32(out, static_cast<std::uint32_t>(bits));
+      PutU32(out, static_cast<std::uint32_t>(bits >> 32));
+      PutText(out, cell.Text);
+    }
+  }
+  return out;
+}
+
+bool UnpackXls(const std::string& in, bool& ok, bool& encrypted, std::string& detail, Workbook& book) {
+  std::size_t at = 0;
+  std::uint32_t v = 0, sheets = 0;
+  if (!GetU32(in, at, v)) return false;
+  ok = v != 0;
+  if (!GetU32(in, at, v)) return false;
+  encrypted = v != 0;
+  if (!GetText(in, at, detail) || !GetU32(in, at, sheets)) return false;
+  for (std::uint32_t si = 0; si < sheets; ++si) {
+    Sheet sheet;
+    std::uint32_t cells = 0;
+    if (!GetText(in, at, sheet.Name) || !GetU32(in, at, cells)) return false;
+    for (std::uint32_t ci = 0; ci < cells; ++ci) {
+      std::uint32_t row = 0, col = 0, kind = 0, lo = 0, hi = 0;
+      Cell cell;
+      if (!GetU32(in, at, row) || !GetU32(in, at, col) || !GetU32(in, at, kind) || !GetU32(in, at, lo) ||
+          !GetU32(in, at, hi) || !GetText(in, at, cell.Text) || kind > static_cast<std::uint32_t>(Cell::Kind::Boolean))
+        return false;
+      cell.What = static_cast<Cell::Kind>(kind);
+      const std::uint64_t bits = static_cast<std::uint64_t>(hi) << 32 | lo;
+      std::memcpy(&cell.Number, &bits, sizeof bits);
+      sheet.Cells[{static_cast<int>(row), static_cast<int>(col)}] = std::move(cell);
+    }
+    book.Sheets.push_back(std::move(sheet));
+  }
+  return at == in.size();
+}
+
+bool ReadXlsIsolated(const std::string& path, Workbook& book, std::string& detail, bool& encrypted) {
+  encrypted = false;
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    detail = "no pipe for the legacy reader";
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    detail = "no process for the legacy reader";
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    Workbook read;
+    std::string why;
+    bool locked = false;
+    const bool ok = ReadXls(path, read, why, locked);
+    const std::string out = PackXls(ok, locked, why, read);
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+      const ssize_t n = ::write(fds[1], out.data() + sent, out.size() - sent);
+      if (n <= 0) ::_exit(2);
+      sent += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string in;
+  char buf[65536];
+  bool timedOut = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXlsTimeLimitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      timedOut = r == 0;
+      break;
+    }
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  bool ok = false;
+  if (timedOut) {
+    detail = "the legacy reader took too long";
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !UnpackXls(in, ok, encrypted, detail, book)) {
+    book = Workbook{};
+    ok = false;
+    encrypted = false;
+    detail = "the legacy reader failed on the file";
+  }
+  return ok;
+}
+
 bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -549,7 +741,7 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
   bool ok = false;
   if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
     bool encrypted = false;
-    ok = ReadXls(path, book, detail, encrypted);
+    ok = ReadXlsIsolated(path, book, detail, encrypted);
     if (!ok && encrypted) {
       error = Fill("文件[%s]已加密，无法读取。", path);
       book = Workbook{};
@@ -562,7 +754,9 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
     } catch (const std::exception&) {
       format = orcus::format_t::unknown;
     }
-    if (format == orcus::format_t::ods && !ExpandOdsSpaces(bytes, detail)) {
+    if ((format == orcus::format_t::xlsx || format == orcus::format_t::ods) && !PackageWithinLimits(bytes, detail)) {
+      ok = false;
+    } else if (format == orcus::format_t::ods && !ExpandOdsSpaces(bytes, detail)) {
       ok = false;
     } else if (format != orcus::format_t::unknown && format != orcus::format_t::csv) {
       ok = ReadWithOrcus(format, bytes, book, detail);
