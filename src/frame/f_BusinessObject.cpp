@@ -95,7 +95,8 @@ std::int64_t ReadInteger(const TPropInfo& prop, std::u16string_view text) {
   double d = 0;
   if (!ReadNumber(text, d)) throw EConvertError(u"format");
   double r = std::nearbyint(d);  // ties to even
-  if (r < static_cast<double>(prop.Min) || r > static_cast<double>(prop.Max)) throw ERangeError(u"range");
+  // Max + 1 as a bound: the 64-bit maximum itself rounds up to 2^63 as a double.
+  if (!(r >= static_cast<double>(prop.Min) && r < static_cast<double>(prop.Max) + 1.0)) throw ERangeError(u"range");
   return static_cast<std::int64_t>(r);
 }
 
