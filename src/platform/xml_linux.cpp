@@ -29,9 +29,12 @@ std::string ToUtf8(std::u16string_view s) { return Utf16ToUtf8(s); }
 
 // Walks the tree: refuses a DOCTYPE anywhere and checks that every name and
 // value is valid UTF-8 (pugixml does not validate), so that the accessors
-// cannot fail later.
-bool CheckTree(pugi::xml_node node, std::string& error) {
-  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+// cannot fail later. The walk follows the parent and sibling links instead of
+// recursing: a document nested a few hundred thousand levels deep would
+// otherwise end the process with a stack overflow.
+bool CheckTree(pugi::xml_node root, std::string& error) {
+  pugi::xml_node n = root.first_child();
+  while (n) {
     if (n.type() == pugi::node_doctype) {
       error = "document type declarations (DOCTYPE) are not accepted";
       return false;
@@ -47,7 +50,13 @@ bool CheckTree(pugi::xml_node node, std::string& error) {
       error = std::string("document text is not valid UTF-8: ") + e.what();
       return false;
     }
-    if (!CheckTree(n, error)) return false;
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
   }
   return true;
 }
