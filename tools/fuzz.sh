@@ -61,7 +61,7 @@ for i in "${!names[@]}"; do
   rc=0
   wait "${pids[$i]}" || rc=$?
   if [ $rc -eq 0 ]; then
-    runs=$(grep -E '^stat::number_of_executed_units' "$build/logs/$n.log" | awk '{print $2}')
+    runs=$(grep -E '^stat::number_of_executed_units' "$build/logs/$n.log" | tail -1 | awk '{print $2}')
     cov=$(grep -oE 'cov: [0-9]+' "$build/logs/$n.log" | tail -1)
     kept=$(find "fuzz/corpus/$n" "$build/corpus/$n" -type f | wc -l)
     echo "fuzz: $n: ${runs:-?} runs, ${cov:-cov: ?}, $kept inputs replayed with leak detection, no failure"

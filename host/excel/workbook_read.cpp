@@ -557,6 +557,11 @@ bool ReadXls(const std::string& path, Workbook& book, std::string& detail, bool&
 // come back through a pipe, and whatever the reader meets ends there.
 constexpr int kXlsTimeLimitMs = 60000;
 
+// Under a sanitizer or fuzzer the child would inherit the parent's death
+// handler (a fuzzer's records its input as a crash of the whole run); the
+// child's end is reported through the pipe instead. Absent elsewhere.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 void PutU32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 void PutText(std::string& out, const std::string& t) {
   PutU32(out, static_cast<std::uint32_t>(t.size()));
@@ -645,6 +650,7 @@ bool ReadXlsIsolated(const std::string& path, Workbook& book, std::string& detai
   }
   if (pid == 0) {
     ::close(fds[0]);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
     Workbook read;
     std::string why;
     bool locked = false;
