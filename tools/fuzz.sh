@@ -12,7 +12,8 @@
 #   bash tools/fuzz.sh [seconds per harness, default 60] [harness ...]
 #
 # FUZZ_BUILD_DIR: use harnesses already built there instead of building the
-# preset; FUZZ_ARGS: further libFuzzer options (e.g. "-fork=8").
+# preset; FUZZ_ARGS: further libFuzzer options (e.g. "-fork=8"). An input
+# counts as hanging after 90 s (the host gives a legacy xls reader 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${1:-60}"
@@ -45,12 +46,12 @@ for n in "${names[@]}"; do
   (
     export TMPDIR="$scratch/$n" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
-      "$bin" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
+      "$bin" -max_total_time="$secs" -timeout=90 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$build/artifacts/$n-" ${FUZZ_ARGS:-} "$build/corpus/$n" "fuzz/corpus/$n" \
       >"$build/logs/$n.log" 2>&1 || exit 1
     # Every input once more, with leak detection when the process ends.
     find "fuzz/corpus/$n" "$build/corpus/$n" -type f -print0 |
-      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" xargs -0 "$bin" -timeout=20 \
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" xargs -0 "$bin" -timeout=90 \
       >"$build/logs/$n.replay.log" 2>&1 || exit 2
   ) &
   pids+=($!)
