@@ -6,8 +6,8 @@
 // the database and the data folder are as they were outside the operation's
 // own folders (work/, receive/, log/). Then names and numbers holding ', %,
 // ", < and & through the company, income and declaration paths: stored
-// exactly, found again, and carried intact through the taxML documents the
-// bureau reads.
+// exactly, found again, quoted exactly in the import's GBK report, and
+// carried intact through the taxML documents the bureau reads.
 #include <httplib.h>
 #include <pugixml.hpp>
 #include <zip.h>
@@ -314,8 +314,14 @@ TEST_F(BadInput, QuotesPercentAndMarkupInNamesAndNumbersStayIntact) {
   r = Cli({"income", "add", "--company", qyid, "--sre", "2000", "--bz", "备注'%\"<&>"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(LocalText("SELECT BZ FROM ZDGXHLSBHZB WHERE QYID = " + qyid), "备注'%\"<&>");
-  // The bank's declaration already stands; this one is the next version's
-  // content: a new declaration of the same authority is made from it.
+  // The import's GBK report quotes a number holding them as it was written.
+  const std::string csv = scratch_ / "quoted.csv";
+  Write(csv, "上市公司纳税人识别号,上市公司名称,收入额,免税所得,准予扣除的捐赠额,备注,是否沪港通\n"
+             "\"9131'%\"\"<&0002Y\",某公司,10,,,,否\n");
+  r = Cli({"income", "import", csv});
+  EXPECT_TRUE(Contains(r.Out + r.Err, "不存在纳税人识别号为[9131'%\"<&0002Y]的企业")) << r.Out << r.Err;
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"), "2");
+  // A new declaration of the company's authority is made from its income.
   r = Cli({"declare", "submit", "--all"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   // The bureau read the withholding report strictly and recorded the name as sent.
