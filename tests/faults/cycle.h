@@ -57,9 +57,11 @@ inline const Company kMotor{"91310000132260000B", "示例汽车集团股份有�
                             "国家税务总局上海市黄浦区税务局", "10113101010000200002"};
 inline const std::string kSdyf = "201507";
 
-// The bank's declarations are accepted with deduction; the motor company's
-// first is refused, its second accepted without deduction and then voided by
-// an invalidation; the summary data of the month holds the bank's row.
+// The bank's declarations are accepted with deduction (the first package also
+// brings a foreign person's taxpayer number); the motor company's first is
+// refused, its second still processing once, then accepted without deduction
+// and invalidated; the summary data of the month holds the bank's row, whose
+// declaration the bureau voids.
 inline std::string Scenario() {
   auto agentRow = [](const std::string& swjgdm, const std::string& swjgmc) {
     return R"({"KJYWRMC": "中国证券登记结算有限责任公司上海分公司", "SB_KJYWRJBXX_SWJGBM": ")" + swjgdm +
@@ -81,11 +83,14 @@ inline std::string Scenario() {
   {"hzsjbh": "HZ2015070001", "ssgsnsrsbh": ")" + kBank.Nsrsbh + R"(", "ssgsnsrmc": ")" + kBank.Name +
          R"(", "sfhgt": 0, "sre": "30000", "sl": "0.2"}]}],
 "declarations": [
+  {"match": {"kind": "summary"}, "outcome": "voided", "message": "申报已作废"},
   {"match": {"ssgsnsrsbh": ")" + kMotor.Nsrsbh + R"(", "kind": "detail", "sblx": 0, "nth": 1}, "outcome": "refused",
    "message": "明细数据有误"},
-  {"match": {"ssgsnsrsbh": ")" + kMotor.Nsrsbh + R"(", "kind": "detail"}, "outcome": "no_deduction",
+  {"match": {"ssgsnsrsbh": ")" + kMotor.Nsrsbh + R"(", "kind": "detail"}, "processing": 1, "outcome": "no_deduction",
    "invalidation": {"sfcg": 1, "message": "作废成功"}},
-  {"match": {"ssgsnsrsbh": ")" + kBank.Nsrsbh + R"(", "kind": "detail"}, "deduction": {"sfcg": 1, "message": "扣款成功"}}
+  {"match": {"ssgsnsrsbh": ")" + kBank.Nsrsbh + R"(", "kind": "detail"}, "deduction": {"sfcg": 1, "message": "扣款成功"},
+   "foreign_persons": {"agent": ")" + kAgent + R"(", "persons": [{"zzlxDm": "208", "zzhm": "E12345678",
+                                                                   "nsrsbh": "9E12345678"}]}}
 ]
 }
 )";
@@ -569,12 +574,16 @@ inline const std::vector<std::pair<std::string, World::StepFn>>& World::CycleSte
        }},
       {"declare", DeclareStep(true, [](IZDGXHLDeclareInfo& d) { return d.CanDeclare(); },
                               DeclareAll)},
-      {"feedback (accepted, refused)", DeclareStep(false, AwaitsFeedback, [](World& w, IZDGXHLDeclareInfos* b) {
+      {"feedback (accepted with deduction and a foreign person, refused)",
+       DeclareStep(false, AwaitsFeedback, [](World& w, IZDGXHLDeclareInfos* b) {
          return w.Declare().Feedback(b, nullptr) == 0;
        })},
       {"declare again", DeclareStep(true, [](IZDGXHLDeclareInfo& d) { return d.CanDeclare(); },
                                     DeclareAll)},
-      {"feedback (deduction, accepted without deduction)", DeclareStep(false, AwaitsFeedback, [](World& w, IZDGXHLDeclareInfos* b) {
+      {"feedback (still processing)", DeclareStep(false, AwaitsFeedback, [](World& w, IZDGXHLDeclareInfos* b) {
+         return w.Declare().Feedback(b, nullptr) == 0;
+       })},
+      {"feedback (accepted without deduction)", DeclareStep(false, AwaitsFeedback, [](World& w, IZDGXHLDeclareInfos* b) {
          return w.Declare().Feedback(b, nullptr) == 0;
        })},
       {"invalidate", DeclareStep(false, [](IZDGXHLDeclareInfo& d) { return d.CanInvalidDeclare(); },
@@ -607,7 +616,7 @@ inline const std::vector<std::pair<std::string, World::StepFn>>& World::CycleSte
        }},
       {"summary-data declare", HZStep([](IZDGXHLHZDeclareInfo& d) { return d.CanDeclare(); },
                                       DeclareAllHZ)},
-      {"summary-data feedback", HZStep([](IZDGXHLHZDeclareInfo& d) { return d.IsDeclared(); },
+      {"summary-data feedback (voided)", HZStep([](IZDGXHLHZDeclareInfo& d) { return d.IsDeclared(); },
                                        [](World& w, IZDGXHLHZDeclareInfos* b) { return w.Summary().FeedBack(b, nullptr); })},
   };
   return steps;

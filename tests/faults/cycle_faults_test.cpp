@@ -40,7 +40,10 @@ TEST(CycleFaults, TheCleanCycleSucceedsInEveryStep) {
                        kPudong + "'"),
             1);
   EXPECT_EQ(h.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBXXB WHERE ZFFKBZ = 1 AND SWJGDM = '" + kHuangpu + "'"), 1);
-  EXPECT_EQ(h.QueryInt("SELECT COUNT(*) FROM ZDGXHL_SBB WHERE SBFKBZ = 3"), 1);
+  // The summary-data declaration voided: back to not declared under a new number.
+  EXPECT_EQ(h.QueryInt("SELECT COUNT(*) FROM ZDGXHL_SBB WHERE SBBZ = 1 AND SBFKBZ = 6"), 1);
+  // The foreign person's number reached the host's taxpayer register.
+  EXPECT_EQ(U8(h.Env().TaxNsr().NSRSBHOf(u"06", u"E12345678")), "9E12345678");
   if (::getenv("ZTEST_VERBOSE"))
     for (const StepRecord& s : w.Steps())
       for (std::size_t i = s.FirstStatement; i < s.EndStatement; ++i)
@@ -82,6 +85,7 @@ void RunWithRefusal(std::size_t n, const std::vector<StepRecord>& clean, Tally& 
     EXPECT_TRUE(met->HasError() || logged) << "the step failed without error information or log line";
   } else {
     ++tally.Logged;
+    if (::getenv("ZTEST_LIST_LOGGED")) std::printf("logged, went on: %s | %s\n", met->Name.c_str(), sql.substr(0, 90).c_str());
     EXPECT_TRUE(logged) << "the refusal was neither reported nor logged";
   }
 
