@@ -24,7 +24,7 @@ constexpr const char* kDefaultChannelPassword = "7093";
 // The parameter of the bureau's package encryption; the bureau's default is the same.
 constexpr const char* kDefaultCryptParam = "zdgxhl-bureau-package-key";
 constexpr const char* kDefaultDataSpecNamespace = "http://www.chinatax.gov.cn/dataspec/";
-constexpr const char* kDefaultServiceSpecNamespace = "http://www.chinatax.gov.cn/spec/";
+constexpr const char* kDefaultServiceSpecNamespace = "http://www.chinatax.gov.cn/servicespec/";
 constexpr const char* kDefaultDeclareTranId = "SWZJ.HXZG.SB.ZDGXHLSBXXBC";
 constexpr const char* kDefaultDeclareChannelId = "ZDGXHL.KJ";
 constexpr const char* kDefaultInvalidTranId = "SWZJ.HXZG.SB.ZDGXHLSBZF";

@@ -273,15 +273,15 @@ WideString ReportTotalsLine(IDBQuery& query) {
 }
 
 // ---------------------------------------------------------------- the writer
-std::int32_t WriteWithholdingReport(const TReportSpec& spec, IErrorInfo* error, IWideStrings* businessFiles) {
+std::int32_t WriteWithholdingReport(const TReportSpec& layout, IErrorInfo* error, IWideStrings* businessFiles) {
   IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
-  TReportLines lines(spec.FileName);
+  TReportLines lines(layout.FileName);
   IntfPtr<IDBQuery> query = NewHostQuery();
   lines.Add(Piece1(*funcs));
   lines.Add(kPiece2);
 
-  if (!query->OpenSQL(spec.TotalsSQL)) {
-    LogRefusedSQL(spec.Operation, spec.TotalsSQL);
+  if (!query->OpenSQL(layout.TotalsSQL)) {
+    LogRefusedSQL(layout.Operation, layout.TotalsSQL);
     return -1;
   }
   // The totals line is built now and written after the rows.
@@ -300,17 +300,17 @@ std::int32_t WriteWithholdingReport(const TReportSpec& spec, IErrorInfo* error, 
     return -1;
   }
 
-  TReportHead head = spec.Head;
+  TReportHead head = layout.Head;
   head.KJRS = count;
   lines.Add(ReportHeadLine(*funcs, head));
   lines.Add(kPiece4);
-  if (!spec.WriteRows(lines)) return -1;
+  if (!layout.WriteRows(lines)) return -1;
   lines.Add(kPiece6);
   lines.Add(totals);
   lines.Add(kPiece8);
   lines.Add(kPiece9);
   lines.Finish();
-  if (businessFiles) businessFiles->Add(spec.FileName);
+  if (businessFiles) businessFiles->Add(layout.FileName);
   return 0;
 }
 

@@ -135,7 +135,7 @@ struct TReportSpec {
 // Writes the report: 0, the file appended to businessFiles; -1 when a query
 // was refused (logged) or the declaration has no summary ("未查询到申报数据！",
 // shown and set as code 1). Other failures raise.
-std::int32_t WriteWithholdingReport(const TReportSpec& spec, IErrorInfo* error, IWideStrings* businessFiles);
+std::int32_t WriteWithholdingReport(const TReportSpec& layout, IErrorInfo* error, IWideStrings* businessFiles);
 
 // Helpers over the host's services the writers share.
 IntfPtr<IDBQuery> NewHostQuery();

@@ -141,16 +141,16 @@ std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
     const WideString sdyf = info->GetSDYF();
     IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
 
-    TReportSpec spec;
-    spec.Operation = kOpReport;
-    spec.FileName = GetSubAppInfo()->GetWorkDir() + kKJBGBFileName;
-    spec.TotalsSQL = SQLFormat(ReportTotalsSelect() + kTotalsFrom, {kjywrid, info->GetWYID(), sdyf});
-    spec.Head.FJXX = fjxx.get();
-    spec.Head.Authority = AcceptingAuthorityOf(info->GetSFHGT(), info->GetSWJGDM());
-    spec.Head.Period = PeriodOf(*funcs, sdyf);
-    spec.Head.SBLX = info->GetSBLX();
-    spec.Head.SSHYBZ = agent->GetSSHYBZ();
-    spec.WriteRows = [&](TReportLines& lines) -> bool {
+    TReportSpec layout;
+    layout.Operation = kOpReport;
+    layout.FileName = GetSubAppInfo()->GetWorkDir() + kKJBGBFileName;
+    layout.TotalsSQL = SQLFormat(ReportTotalsSelect() + kTotalsFrom, {kjywrid, info->GetWYID(), sdyf});
+    layout.Head.FJXX = fjxx.get();
+    layout.Head.Authority = AcceptingAuthorityOf(info->GetSFHGT(), info->GetSWJGDM());
+    layout.Head.Period = PeriodOf(*funcs, sdyf);
+    layout.Head.SBLX = info->GetSBLX();
+    layout.Head.SSHYBZ = agent->GetSSHYBZ();
+    layout.WriteRows = [&](TReportLines& lines) -> bool {
       IntfPtr<IZDGXHLTaxSummaryItems> summaries;
       info->SummaryItems(summaries);
       if (!summaries) throw EFailure(u"申报表的汇总数据加载失败。");
@@ -176,8 +176,8 @@ std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
           return false;
         }
         FillCompanyFields(*funcs, *summary, *company, row);
-        row[rfSdqjq] = spec.Head.Period.Start;
-        row[rfSdqjz] = spec.Head.Period.End;
+        row[rfSdqjq] = layout.Head.Period.Start;
+        row[rfSdqjz] = layout.Head.Period.End;
         for (query->First(); !query->Eof(); query->Next()) {
           IntfPtr<IDBFields> fields = CurrentFields(*query);
           row[rfXh] = IntToWide(++xh);
@@ -190,7 +190,7 @@ std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
       }
       return true;
     };
-    return WriteWithholdingReport(spec, mgr.FErrorInfo.get(), mgr.FBusinessFiles.get());
+    return WriteWithholdingReport(layout, mgr.FErrorInfo.get(), mgr.FBusinessFiles.get());
   });
 }
 

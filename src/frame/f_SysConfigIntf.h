@@ -10,9 +10,9 @@
 //   envelope's "Password" expand (default "7093"); it is never logged.
 // - GetSmallTaxNoDeduction: true when a declaration whose tax actually payable
 //   is at most 1.00 needs no tax deduction (the small-tax rule of feedback).
-// - GetDataNamespace: the tax authority's data-specification namespace URI,
+// - GetDataNamespace: the namespace URI of the tax authority's data standard,
 //   written as xmlns and in xsi:schemaLocation of every taxML document the
-//   library sends; GetServiceNamespace: the service-specification namespace
+//   library sends; GetServiceNamespace: the service namespace
 //   URI of the transmission envelope. Both are host settings with defaults.
 #pragma once
 

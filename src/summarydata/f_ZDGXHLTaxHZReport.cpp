@@ -78,20 +78,20 @@ std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, I
     const bool stockConnect = funcs->TextToBool(IntToWide(info->GetSFHGT()));
     IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
 
-    TReportSpec spec;
-    spec.Operation = kOpReport;
-    spec.FileName = GetSubAppInfo()->GetWorkDir() + kHZReportFileName;
-    spec.TotalsSQL = info->GetSFHGT() != 0
+    TReportSpec layout;
+    layout.Operation = kOpReport;
+    layout.FileName = GetSubAppInfo()->GetWorkDir() + kHZReportFileName;
+    layout.TotalsSQL = info->GetSFHGT() != 0
                          ? SQLFormat(ReportTotalsSelect() + kTotalsFrom + u" AND SFHGT = 1", {kjywrid, sdyf})
                          : SQLFormat(ReportTotalsSelect() + kTotalsFrom + u" AND SFHGT = 0 AND ZGSWJGDM = %q",
                                      {kjywrid, sdyf, info->GetZGSWJGDM()});
-    spec.Head.FJXX = fjxx.get();
-    spec.Head.Authority = AcceptingAuthorityOf(stockConnect, info->GetZGSWJGDM());
-    spec.Head.Period = PeriodOf(*funcs, sdyf);
-    spec.Head.SBLX = 0;
-    spec.Head.SSHYBZ = agent->GetSSHYBZ();
+    layout.Head.FJXX = fjxx.get();
+    layout.Head.Authority = AcceptingAuthorityOf(stockConnect, info->GetZGSWJGDM());
+    layout.Head.Period = PeriodOf(*funcs, sdyf);
+    layout.Head.SBLX = 0;
+    layout.Head.SSHYBZ = agent->GetSSHYBZ();
     IntfPtr<IZDGXHLTaxHZItems> loaded;
-    spec.WriteRows = [&](TReportLines& lines) -> bool {
+    layout.WriteRows = [&](TReportLines& lines) -> bool {
       mgr.LoadDtailsByDeclareInfo(info.get(), progress, loaded);
       if (!loaded || loaded->GetCount() == 0) throw EFailure(u"未能加载申报表的汇总数据明细。");
       AttachHZCompanies(mgr, *loaded, progress);
@@ -103,8 +103,8 @@ std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, I
       row[rfSdxmdm] = kIncomeItem;
       row[rfSdxmmc] = funcs->XmlEscape(incomeItems->NameOf(kIncomeItem));
       row[rfZspmDm] = funcs->XmlEscape(incomeItems->ZSPMCodeOf(kIncomeItem));
-      row[rfSdqjq] = spec.Head.Period.Start;
-      row[rfSdqjz] = spec.Head.Period.End;
+      row[rfSdqjq] = layout.Head.Period.Start;
+      row[rfSdqjz] = layout.Head.Period.End;
       for (std::size_t k = rfYlbxje; k <= rfJcfye; ++k) row[k] = u"0";
       row[rfSskcs] = u"0";
       const std::int32_t n = loaded->GetCount();
@@ -138,7 +138,7 @@ std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, I
       }
       return true;
     };
-    const std::int32_t result = WriteWithholdingReport(spec, mgr.FErrorInfo.get(), mgr.FBusinessFiles.get());
+    const std::int32_t result = WriteWithholdingReport(layout, mgr.FErrorInfo.get(), mgr.FBusinessFiles.get());
     if (result == 0) items = loaded;
     return result;
   });

@@ -204,7 +204,7 @@ TEST(HostEnvironment, ServicesAnswerFromTheConfigurationInEffect) {
   EXPECT_EQ(agent->GetKJYWRID(), 7);
   EXPECT_EQ(GetSysConfig()->GetChannelPassword(), u"7093");
   EXPECT_EQ(GetSysConfig()->GetDataNamespace(), u"http://www.chinatax.gov.cn/dataspec/");
-  EXPECT_EQ(GetSysConfig()->GetServiceNamespace(), u"http://www.chinatax.gov.cn/spec/");
+  EXPECT_EQ(GetSysConfig()->GetServiceNamespace(), u"http://www.chinatax.gov.cn/servicespec/");
   EXPECT_TRUE(GetSysConfig()->GetSmallTaxNoDeduction());
   EXPECT_FALSE(GetSysConfig()->GetDeclareTranId().empty());
   IntfPtr<IKjywrInfo> info;
