@@ -5,11 +5,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-for preset in default asan; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$(nproc)"
-  ctest --preset "$preset"
-done
+cmake --preset default
+cmake --build --preset default -j "$(nproc)"
+# Every header, library and program the build and the tests use comes from
+# a package the install step names; and the check notices one left out.
+python3 tools/check-deps.py build/default
+if ZDGXHL_DEPS_OMIT=libixion-dev python3 tools/check-deps.py build/default 2>/dev/null; then
+  echo "check-deps.py did not notice a package left out of the install list" >&2
+  exit 1
+fi
+ctest --preset default
+cmake --preset asan
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan
 bash tools/windows-smoke.sh
 # Every fuzz harness for a short while (a longer campaign: README).
 bash tools/fuzz.sh 20
+python3 tools/check-deps.py build/asan build/mingw32 build/fuzz
