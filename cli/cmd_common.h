@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "f_SaveTypes.h"
-#include "output.h"
-#include "session.h"
+#include "app/output.h"
+#include "app/session.h"
 
 namespace cli {
+
+// The session and its parts live in the application layer below the command.
+using namespace zapp;
 
 // The entries of a typed collection (any collection with GetCount and a
 // typed GetItems).

@@ -3,7 +3,7 @@
 
 #include "cmd_common.h"
 #include "commands.h"
-#include "registration_details.h"
+#include "app/registration_details.h"
 
 namespace cli {
 

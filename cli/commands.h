@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "app/session.h"
 
 namespace cli {
+
+// The session and its parts live in the application layer below the command.
+using namespace zapp;
 
 // ---------------------------------------------------------------- set-up (host configuration)
 struct InitOptions {

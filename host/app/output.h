@@ -14,7 +14,7 @@
 
 #include "f_BusinessIntf.h"
 
-namespace cli {
+namespace zapp {
 
 // One column of a record table: its title and how to read it from a record.
 struct Column {
@@ -77,4 +77,4 @@ class Output {
 // The text the library uses for an operation that is not in this build yet.
 inline constexpr const char* kUnavailableText = "功能不可用";
 
-}  // namespace cli
+}  // namespace zapp

@@ -8,7 +8,7 @@
 #include <ctime>
 #include "zplatform.h"
 
-namespace cli {
+namespace zapp {
 
 namespace fs = std::filesystem;
 using namespace zdgxhl;
@@ -281,4 +281,4 @@ std::string RegistrationDetailsTime(Session& s, const std::string& djxh) {
   return row.empty() ? std::string() : row[0];
 }
 
-}  // namespace cli
+}  // namespace zapp

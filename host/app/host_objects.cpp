@@ -2,7 +2,7 @@
 
 #include "core/host_core.h"
 
-namespace cli {
+namespace zapp {
 
 void BureauNet::EnsureManager() {
   zhost::HttpNetOptions o = options_();
@@ -32,4 +32,4 @@ void STDCALL BureauNet::GetLastError(IntfPtr<zdgxhl::IErrorInfo>& error) {
   error = zhost::NewErrorInfo();
 }
 
-}  // namespace cli
+}  // namespace zapp

@@ -9,7 +9,7 @@
 #include "core/host_core.h"
 #include "zplatform.h"
 
-namespace cli {
+namespace zapp {
 
 namespace fs = std::filesystem;
 using zdgxhl::WideString;
@@ -128,4 +128,4 @@ void ServiceLibrary::Unload() {
   path_.clear();
 }
 
-}  // namespace cli
+}  // namespace zapp

@@ -5,7 +5,7 @@
 
 #include "core/host_core.h"
 
-namespace cli {
+namespace zapp {
 
 using zdgxhl::WideString;
 
@@ -234,4 +234,4 @@ int Output::Finish(int status) {
   return status;
 }
 
-}  // namespace cli
+}  // namespace zapp

@@ -19,7 +19,7 @@
 #include "output.h"
 #include "print/print_service.h"
 
-namespace cli {
+namespace zapp {
 
 struct GlobalOptions {
   std::string Data = "./zdgxhl-data";
@@ -118,4 +118,4 @@ class Session {
 inline std::string U8(const WideString& s) { return zhost::ToUtf8(s); }
 inline WideString W(const std::string& s) { return zhost::FromUtf8(s); }
 
-}  // namespace cli
+}  // namespace zapp

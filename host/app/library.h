@@ -18,7 +18,7 @@ namespace zhost {
 class ServiceFactory;
 }
 
-namespace cli {
+namespace zapp {
 
 class ServiceLibrary {
  public:
@@ -59,4 +59,4 @@ class ServiceLibrary {
   ZdgxhlGetServiceClassFn getServiceClass_ = nullptr;
 };
 
-}  // namespace cli
+}  // namespace zapp

@@ -7,7 +7,7 @@
 
 #include "zplatform.h"
 
-namespace cli {
+namespace zapp {
 
 namespace fs = std::filesystem;
 using namespace zdgxhl;
@@ -166,4 +166,4 @@ void Session::FailedSilently(const std::string& what) {
              "error.log may tell more)");
 }
 
-}  // namespace cli
+}  // namespace zapp

@@ -9,11 +9,11 @@
 
 #include "session.h"
 
-namespace cli {
+namespace zapp {
 
 // False with the reason (the bureau's or the network's text included).
 bool FetchRegistrationDetails(Session& s, const std::string& djxh, std::string* error);
 // The time of the stored details of the registration, empty when none.
 std::string RegistrationDetailsTime(Session& s, const std::string& djxh);
 
-}  // namespace cli
+}  // namespace zapp

@@ -11,7 +11,7 @@
 #include "f_PrintIntf.h"
 #include "net/http_net.h"
 
-namespace cli {
+namespace zapp {
 
 using zdgxhl::IntfPtr;
 using zdgxhl::WideString;
@@ -64,4 +64,4 @@ class BureauNet : public zdgxhl::TInterfacedImpl<zdgxhl::INetManager> {
   int exchanges_ = 0;
 };
 
-}  // namespace cli
+}  // namespace zapp
