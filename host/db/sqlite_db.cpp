@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,17 @@ bool OnlyBlanks(const char* s) {
   if (!s) return true;
   for (; *s; ++s)
     if (!std::isspace(static_cast<unsigned char>(*s))) return false;
+  return true;
+}
+
+// Whether running the statement changes what a query would read: a statement
+// that writes, or a rollback (which SQLite reports as read-only).
+bool ChangesData(sqlite3_stmt* st, const char* text) {
+  if (!sqlite3_stmt_readonly(st)) return true;
+  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
+  static const char kRollback[] = "ROLLBACK";
+  for (std::size_t i = 0; i + 1 < sizeof kRollback; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != kRollback[i]) return false;
   return true;
 }
 
@@ -85,64 +97,167 @@ class FieldDefs : public TInterfacedImpl<IDBFieldDefs> {
   std::vector<std::string> names_;
 };
 
-class Query : public TInterfacedImpl<IDBQuery> {
+// A query steps its statement as the caller walks it and holds only a window
+// of rows: a result of up to kWindowRows rows is read whole when it opens (and
+// its statement ends at once), a longer one is read kWindowRows at a time.
+// RecordCount of a longer result is a count query over the same statement;
+// First after the window moved on runs the statement again. Before any other
+// statement changes the data (or a rollback undoes changes), the database asks
+// every query still stepping to read the rest of its rows, so what the caller
+// walks is what the database held when the query opened, as it would be with
+// the whole result read at once.
+class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
  public:
+  static constexpr std::size_t kWindowRows = 256;
+
   explicit Query(IntfPtr<SqliteDatabase> db) : db_(std::move(db)) {}
+  ~Query() override { Finish(); }
 
   bool STDCALL OpenSQL(const WideString& sql) override {
     try {
       Close();
-      SqliteDatabase::Result r;
-      if (!db_->RunLibraryStatement(sql, &r)) return false;
-      result_ = std::move(r);
-      pos_ = 0;
+      std::string text;
+      if (!db_->AdmitLibraryStatement(sql, text)) return false;
+      sqlite3_stmt* st = db_->PrepareOne(text);
+      if (!st) return false;
+      sql_ = std::move(text);
+      stmt_ = st;
+      columns_.clear();
+      const int cols = sqlite3_column_count(st);
+      for (int c = 0; c < cols; ++c) {
+        const char* name = sqlite3_column_name(st, c);
+        columns_.emplace_back(name ? name : "");
+      }
+      // a statement that changes data runs to its end now, like a command
+      const bool writes = !sqlite3_stmt_readonly(st);
+      if (writes) db_->DetachCursors(this);
+      db_->AddCursor(this);
+      if (!Fill(writes ? SIZE_MAX : kWindowRows)) {
+        Close();
+        return false;
+      }
       return true;
     } catch (...) {
       Close();
       return false;
     }
   }
-  std::int32_t STDCALL RecordCount() override { return static_cast<std::int32_t>(result_.Rows.size()); }
-  std::int32_t STDCALL FieldCount() override { return static_cast<std::int32_t>(result_.Columns.size()); }
-  std::int32_t STDCALL RecNo() override {
-    if (result_.Rows.empty()) return 0;
-    std::size_t p = pos_ < result_.Rows.size() ? pos_ : result_.Rows.size() - 1;
-    return static_cast<std::int32_t>(p + 1);
+  std::int32_t STDCALL RecordCount() override {
+    if (!stmt_) return static_cast<std::int32_t>(before_ + rows_.size());
+    if (count_ < 0) count_ = db_->CountRows(sql_);
+    return static_cast<std::int32_t>(count_);
   }
-  bool STDCALL Eof() override { return pos_ >= result_.Rows.size(); }
-  void STDCALL First() override { pos_ = 0; }
+  std::int32_t STDCALL FieldCount() override { return static_cast<std::int32_t>(columns_.size()); }
+  std::int32_t STDCALL RecNo() override {
+    if (rows_.empty()) return static_cast<std::int32_t>(before_);
+    std::size_t p = pos_ < rows_.size() ? pos_ : rows_.size() - 1;
+    return static_cast<std::int32_t>(before_ + p + 1);
+  }
+  bool STDCALL Eof() override { return pos_ >= rows_.size(); }
+  void STDCALL First() override {
+    if (before_ == 0) {
+      pos_ = 0;
+      return;
+    }
+    // the window has moved on: run the statement again from its first row
+    Finish();
+    rows_.clear();
+    pos_ = before_ = 0;
+    count_ = -1;
+    sqlite3_stmt* st = db_->PrepareOne(sql_);
+    if (!st) return;
+    stmt_ = st;
+    db_->AddCursor(this);
+    Fill(kWindowRows);
+  }
   void STDCALL Next() override {
-    if (pos_ < result_.Rows.size()) ++pos_;
+    if (pos_ >= rows_.size()) return;
+    ++pos_;
+    if (pos_ == rows_.size() && stmt_) {
+      before_ += rows_.size();
+      rows_.clear();
+      pos_ = 0;
+      Fill(kWindowRows);
+    }
   }
   void STDCALL Close() override {
-    result_ = SqliteDatabase::Result{};
-    pos_ = 0;
+    Finish();
+    rows_.clear();
+    columns_.clear();
+    sql_.clear();
+    pos_ = before_ = 0;
+    count_ = -1;
     ++generation_;
   }
   void STDCALL GetFields(IntfPtr<IDBFields>& fields) override {
     fields = NewAs<IDBFields, Fields>(IntfPtr<Query>(this));
   }
   void STDCALL GetFieldDefs(IntfPtr<IDBFieldDefs>& defs) override {
-    defs = NewAs<IDBFieldDefs, FieldDefs>(result_.Columns);
+    defs = NewAs<IDBFieldDefs, FieldDefs>(columns_);
+  }
+
+  // The database is about to change: read the rest of the rows now.
+  void Detach() override {
+    if (!stmt_) return;
+    if (pos_ > 0) {  // the rows already walked are not needed again
+      before_ += pos_;
+      rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(pos_));
+      pos_ = 0;
+    }
+    Fill(SIZE_MAX);
   }
 
   // For fields and values: the current row's cell, nullptr when there is none.
   const SqliteDatabase::Cell* CellAt(std::size_t col, std::uint64_t generation) const {
-    if (generation != generation_ || pos_ >= result_.Rows.size()) return nullptr;
-    const auto& row = result_.Rows[pos_];
+    if (generation != generation_ || pos_ >= rows_.size()) return nullptr;
+    const auto& row = rows_[pos_];
     return col < row.size() ? &row[col] : nullptr;
   }
   int ColumnIndex(const std::string& name) const {
-    for (std::size_t i = 0; i < result_.Columns.size(); ++i)
-      if (SameNameAscii(result_.Columns[i], name)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+      if (SameNameAscii(columns_[i], name)) return static_cast<int>(i);
     return -1;
   }
   std::uint64_t Generation() const { return generation_; }
 
  private:
+  // Appends up to max rows; the statement ends when it has no more. False
+  // when SQLite failed while stepping (the failure is reported as a refusal).
+  bool Fill(std::size_t max) {
+    const std::size_t cols = columns_.size();
+    for (std::size_t n = 0; n < max; ++n) {
+      int rc = sqlite3_step(stmt_);
+      if (rc == SQLITE_ROW) {
+        rows_.emplace_back(cols);
+        SqliteDatabase::ReadRow(stmt_, rows_.back());
+        continue;
+      }
+      if (rc != SQLITE_DONE) {
+        db_->StepFailed(sql_);
+        Finish();
+        return false;
+      }
+      if (count_ < 0) count_ = static_cast<std::int64_t>(before_ + rows_.size());
+      Finish();
+      return true;
+    }
+    return true;
+  }
+  void Finish() {
+    if (!stmt_) return;
+    db_->RemoveCursor(this);
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+
   IntfPtr<SqliteDatabase> db_;
-  SqliteDatabase::Result result_;
-  std::size_t pos_ = 0;
+  std::string sql_;
+  sqlite3_stmt* stmt_ = nullptr;  // while rows remain to be read
+  std::vector<std::string> columns_;
+  std::vector<std::vector<SqliteDatabase::Cell>> rows_;  // the window
+  std::size_t pos_ = 0;     // current row within the window
+  std::size_t before_ = 0;  // rows walked before the window
+  std::int64_t count_ = -1;
   std::uint64_t generation_ = 0;  // changes with every open/close: values of an old result read as NULL
 };
 
@@ -392,37 +507,18 @@ bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
       return false;
     }
     any = true;
+    if (ChangesData(st, p)) DetachCursors();
     Result r;
-    int cols = sqlite3_column_count(st);
+    const int cols = sqlite3_column_count(st);
     for (int c = 0; c < cols; ++c) {
       const char* name = sqlite3_column_name(st, c);
       r.Columns.emplace_back(name ? name : "");
     }
     for (;;) {
       rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) {
-        std::vector<Cell> row(static_cast<std::size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-          Cell& cell = row[static_cast<std::size_t>(c)];
-          cell.Type = sqlite3_column_type(st, c);
-          switch (cell.Type) {
-            case SQLITE_INTEGER: cell.Int = sqlite3_column_int64(st, c); break;
-            case SQLITE_FLOAT: cell.Float = sqlite3_column_double(st, c); break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-              const void* data = cell.Type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c))
-                                                          : sqlite3_column_blob(st, c);
-              int len = sqlite3_column_bytes(st, c);
-              if (data && len > 0) cell.Text.assign(static_cast<const char*>(data), static_cast<std::size_t>(len));
-              break;
-            }
-            default: break;
-          }
-        }
-        r.Rows.push_back(std::move(row));
-        continue;
-      }
-      break;
+      if (rc != SQLITE_ROW) break;
+      r.Rows.emplace_back(static_cast<std::size_t>(cols));
+      ReadRow(st, r.Rows.back());
     }
     if (rc != SQLITE_DONE) {
       std::string msg = sqlite3_errmsg(db_);
@@ -443,8 +539,7 @@ bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
   return true;
 }
 
-bool SqliteDatabase::RunLibraryStatement(const WideString& sql, Result* result) {
-  std::string text;
+bool SqliteDatabase::AdmitLibraryStatement(const WideString& sql, std::string& text) {
   try {
     text = zplat::Utf16ToUtf8(sql);
   } catch (...) {
@@ -457,7 +552,102 @@ bool SqliteDatabase::RunLibraryStatement(const WideString& sql, Result* result) 
     Refuse(text, "refused by the test fault switch");
     return false;
   }
+  return true;
+}
+
+bool SqliteDatabase::RunLibraryStatement(const WideString& sql, Result* result) {
+  std::string text;
+  if (!AdmitLibraryStatement(sql, text)) return false;
   return Run(text, result, true);
+}
+
+sqlite3_stmt* SqliteDatabase::PrepareOne(const std::string& sql) {
+  const char* p = sql.c_str();
+  const char* end = p + sql.size();
+  while (p < end) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK) {
+      Refuse(sql, sqlite3_errmsg(db_));
+      return nullptr;
+    }
+    if (!st) {  // blanks or a comment only
+      p = tail;
+      continue;
+    }
+    if (!OnlyBlanks(tail)) {
+      sqlite3_finalize(st);
+      Refuse(sql, "only one statement may be sent at a time");
+      return nullptr;
+    }
+    return st;
+  }
+  Refuse(sql, "empty statement");
+  return nullptr;
+}
+
+void SqliteDatabase::StepFailed(const std::string& sql) {
+  Refuse(sql, sqlite3_errmsg(db_));
+  if (depth_ > 0 && sqlite3_get_autocommit(db_)) broken_ = true;
+}
+
+std::int64_t SqliteDatabase::CountRows(const std::string& sql) {
+  // the statement as a subquery; its own text may end with a semicolon
+  std::string body = sql;
+  while (!body.empty() && (std::isspace(static_cast<unsigned char>(body.back())) || body.back() == ';')) body.pop_back();
+  std::int64_t n = -1;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, ("SELECT COUNT(*) FROM (" + body + "\n)").c_str(), -1, &st, nullptr) == SQLITE_OK && st &&
+      sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  if (n >= 0) return n;
+  // not usable as a subquery: step the statement itself
+  st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK || !st) {
+    sqlite3_finalize(st);
+    return -1;
+  }
+  int rc;
+  for (n = 0; (rc = sqlite3_step(st)) == SQLITE_ROW;) ++n;
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? n : -1;
+}
+
+void SqliteDatabase::ReadRow(sqlite3_stmt* st, std::vector<Cell>& row) {
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    const int col = static_cast<int>(c);
+    Cell& cell = row[c];
+    cell.Type = sqlite3_column_type(st, col);
+    switch (cell.Type) {
+      case SQLITE_INTEGER: cell.Int = sqlite3_column_int64(st, col); break;
+      case SQLITE_FLOAT: cell.Float = sqlite3_column_double(st, col); break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        const void* data = cell.Type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col))
+                                                    : sqlite3_column_blob(st, col);
+        const int len = sqlite3_column_bytes(st, col);
+        if (data && len > 0) cell.Text.assign(static_cast<const char*>(data), static_cast<std::size_t>(len));
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void SqliteDatabase::RemoveCursor(Cursor* c) {
+  for (std::size_t i = 0; i < cursors_.size(); ++i)
+    if (cursors_[i] == c) {
+      cursors_.erase(cursors_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
+void SqliteDatabase::DetachCursors(Cursor* except) {
+  // a cursor leaves the list when it has read its rows: walk a copy
+  const std::vector<Cursor*> active = cursors_;
+  for (Cursor* c : active)
+    if (c != except) c->Detach();
 }
 
 bool SqliteDatabase::RunControl(const std::string& sql) {
@@ -547,6 +737,7 @@ bool STDCALL SqliteDatabase::RollbackTrans() {
 }
 
 bool SqliteDatabase::ExecScript(const std::string& sqlUtf8, std::string* error) {
+  DetachCursors();
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, sqlUtf8.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {

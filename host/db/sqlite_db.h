@@ -12,9 +12,17 @@
 //   RollbackTrans undoes its own level only, the outer RollbackTrans undoes
 //   everything. A CommitTrans or RollbackTrans without a matching BeginTrans
 //   answers false.
-// - A query reads its whole result when it opens; fields and values handed out
-//   by GetFields/GetField follow the query's current row (like the fields of a
-//   desktop data set), so a caller may keep them across Next.
+// - A query steps its rows from SQLite as the caller walks them and holds a
+//   window of at most a few hundred rows, so a walk over a million rows runs
+//   in the memory of a few hundred. RecordCount of a longer result is a count
+//   query, First after the window moved on runs the statement again. Before a
+//   statement changes the data (or a rollback undoes changes), every query
+//   still stepping reads the rest of its rows, so a walk sees the rows as they
+//   were when it opened. A failure of SQLite in the middle of a walk ends the
+//   rows and is reported like a refused statement (LastError, the sink).
+//   Fields and values handed out by GetFields/GetField follow the query's
+//   current row (like the fields of a desktop data set), so a caller may keep
+//   them across Next.
 // - Value conversions: AsString gives the column's text; an integral REAL is
 //   written without a fraction ("100", not "100.0"), other REALs with up to 15
 //   significant digits ("1234.5", "12.35"); NULL gives "". AsDateTime reads
@@ -36,6 +44,7 @@
 #include "f_DBIntf.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zhost {
 
@@ -93,6 +102,27 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   // One library statement: fault switch, then SQLite. False when refused.
   bool RunLibraryStatement(const WideString& sql, Result* result);
 
+  // Used by the streaming queries.
+  struct Cursor {
+    virtual void Detach() = 0;  // read the remaining rows now: the data is about to change
+
+   protected:
+    ~Cursor() = default;
+  };
+  // Conversion, recording and fault switch of a library statement; false
+  // (reported) when it is refused. text is the statement in UTF-8.
+  bool AdmitLibraryStatement(const WideString& sql, std::string& text);
+  // Prepares exactly one statement; nullptr (reported) when SQLite refuses it.
+  sqlite3_stmt* PrepareOne(const std::string& sql);
+  // Reports a failure of sqlite3_step on the statement sql.
+  void StepFailed(const std::string& sql);
+  // The rows of a SELECT, counted without keeping them; -1 when it cannot run.
+  std::int64_t CountRows(const std::string& sql);
+  static void ReadRow(sqlite3_stmt* st, std::vector<Cell>& row);
+  void AddCursor(Cursor* c) { cursors_.push_back(c); }
+  void RemoveCursor(Cursor* c);
+  void DetachCursors(Cursor* except = nullptr);
+
  private:
   SqliteDatabase() = default;
   bool RunControl(const std::string& sql);
@@ -109,6 +139,7 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   std::string failMatch_;
   bool recording_ = false;
   std::vector<std::string> statements_;
+  std::vector<Cursor*> cursors_;  // queries still stepping their statement
 };
 
 IntfPtr<SqliteDatabase> NewSqliteDatabase(const std::string& path, std::string* error = nullptr);

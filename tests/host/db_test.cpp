@@ -1,6 +1,9 @@
 // The host's database as the library sees it: queries and commands over
 // SQLite, nested transactions, the fault switch and the value conversions.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include "core/host_core.h"
 #include "db/sqlite_db.h"
@@ -22,7 +25,12 @@ class Db : public ::testing::Test {
     db_->CreateCommand(0, c_);
     ASSERT_TRUE(q_ && c_);
   }
+
+ public:
   bool Exec(const std::u16string& sql) { return c_->ExecSQL(sql); }
+  SqliteDatabase* Db_() { return db_.get(); }
+
+ protected:
   std::int64_t Count() { return db_->QueryInt("SELECT COUNT(*) FROM T"); }
   std::string Names() {
     std::string r;
@@ -323,6 +331,163 @@ TEST_F(Db, DateTimeTextReadsAsDayCount) {
   IntfPtr<IDBValue> v;
   f->GetField(0, v);
   EXPECT_DOUBLE_EQ(v->AsDateTime(), 42174.5);
+}
+
+// ---------------------------------------------------------------- streaming long results
+// Long results are read a window at a time; these walks cross many windows.
+class DbStream : public Db {
+ protected:
+  static constexpr int kRows = 5000;
+  void SetUp() override {
+    Db::SetUp();
+    ASSERT_TRUE(db_->ExecScript(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO T (NAME, AMT) SELECT 'r' || i, i FROM n;"));
+  }
+  // Walks the open query to its end: the IDs seen, in order, checking RecNo.
+  std::vector<std::int64_t> Walk(IDBQuery& q) {
+    std::vector<std::int64_t> ids;
+    IntfPtr<IDBFields> f;
+    q.GetFields(f);
+    IntfPtr<IDBValue> id;
+    f->FieldByName(u"ID", id);
+    for (; !q.Eof(); q.Next()) {
+      ids.push_back(std::stoll(zhost::ToUtf8(id->AsString())));
+      EXPECT_EQ(q.RecNo(), static_cast<std::int32_t>(ids.size()));
+    }
+    return ids;
+  }
+  static std::vector<std::int64_t> Range(std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> r;
+    for (std::int64_t i = from; i <= to; ++i) r.push_back(i);
+    return r;
+  }
+};
+
+TEST_F(DbStream, LongResultWalksInOrderWithItsCountAndGoesBackToTheFirstRow) {
+  const struct {
+    const char16_t* Sql;
+    std::int64_t From, To;
+  } cases[] = {
+      {u"SELECT ID, NAME FROM T ORDER BY ID", 1, kRows},
+      {u"SELECT ID FROM T WHERE ID > 1000 ORDER BY ID;", 1001, kRows},  // a trailing semicolon
+      {u"SELECT ID FROM T ORDER BY ID -- a trailing comment", 1, kRows},
+      {u"SELECT ID FROM T WHERE ID <= 300 ORDER BY ID", 1, 300},  // just past one window
+      {u"SELECT ID FROM T WHERE ID <= 256 ORDER BY ID", 1, 256},  // exactly one window
+      {u"SELECT ID FROM T WHERE ID <= 3 ORDER BY ID", 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(zhost::ToUtf8(c.Sql));
+    const auto expected = Range(c.From, c.To);
+    ASSERT_TRUE(q_->OpenSQL(c.Sql));
+    EXPECT_EQ(q_->RecordCount(), static_cast<std::int32_t>(expected.size()));
+    q_->First();
+    EXPECT_EQ(Walk(*q_), expected);
+    EXPECT_EQ(q_->RecNo(), static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(q_->RecordCount(), static_cast<std::int32_t>(expected.size()));
+    q_->First();  // back to the start after the whole walk
+    EXPECT_EQ(q_->RecNo(), 1);
+    EXPECT_EQ(Walk(*q_), expected);
+  }
+  // the count is asked in the middle of a walk
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT ID FROM T ORDER BY ID"));
+  for (int i = 0; i < 1000; ++i) q_->Next();
+  EXPECT_EQ(q_->RecNo(), 1001);
+  EXPECT_EQ(q_->RecordCount(), kRows);
+  EXPECT_EQ(q_->RecNo(), 1001);
+}
+
+TEST_F(DbStream, AWalkSeesTheRowsAsTheyWereWhenItOpened) {
+  // Each change runs after the first 100 rows were walked; the walk goes on.
+  const struct {
+    const char* Name;
+    std::function<bool(Db&)> Change;
+  } cases[] = {
+      {"update of the ordering column", [](Db& d) { return d.Exec(u"UPDATE T SET AMT = AMT + 100000 WHERE ID > 50"); }},
+      {"delete of rows not yet walked", [](Db& d) { return d.Exec(u"DELETE FROM T WHERE ID > 200"); }},
+      {"insert of rows after the walk's end", [](Db& d) { return d.Exec(u"INSERT INTO T (NAME, AMT) VALUES ('new', 999999)"); }},
+      {"delete of everything by the host", [](Db& d) { return d.Db_()->ExecScript("DELETE FROM T;"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(db_->BeginTrans());
+    ASSERT_TRUE(q_->OpenSQL(u"SELECT ID, AMT FROM T ORDER BY AMT"));
+    std::vector<std::int64_t> ids;
+    IntfPtr<IDBFields> f;
+    q_->GetFields(f);
+    IntfPtr<IDBValue> id;
+    f->FieldByName(u"ID", id);
+    for (; !q_->Eof() && ids.size() < 100; q_->Next()) ids.push_back(id->AsInteger());
+    ASSERT_TRUE(c.Change(*this));
+    EXPECT_EQ(q_->RecordCount(), kRows);
+    for (; !q_->Eof(); q_->Next()) ids.push_back(id->AsInteger());
+    EXPECT_EQ(ids, Range(1, kRows));
+    ASSERT_TRUE(db_->RollbackTrans());
+  }
+}
+
+TEST_F(DbStream, ARollbackDuringAWalkLeavesTheWalkWhole) {
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(Exec(u"UPDATE T SET NAME = 'changed'"));
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT ID, NAME FROM T ORDER BY ID"));
+  IntfPtr<IDBFields> f;
+  q_->GetFields(f);
+  IntfPtr<IDBValue> name;
+  f->FieldByName(u"NAME", name);
+  q_->Next();
+  ASSERT_TRUE(db_->RollbackTrans());
+  int changed = 0, rows = 1;
+  for (; !q_->Eof(); q_->Next(), ++rows) changed += name->AsString() == u"changed";
+  EXPECT_EQ(rows, kRows);
+  EXPECT_EQ(changed, kRows - 1);  // the rows as the query read them
+  EXPECT_EQ(Names().substr(0, 3), "r1;");  // and the rollback did undo the change
+}
+
+TEST_F(DbStream, AnUnfinishedWalkDoesNotHoldUpCommitsOrOtherStatements) {
+  db_->RecordStatements(true);
+  ASSERT_TRUE(db_->BeginTrans());
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT ID FROM T ORDER BY ID"));  // left after its first row
+  EXPECT_EQ(q_->RecordCount(), kRows);
+  IntfPtr<IDBQuery> other;
+  db_->CreateQuery(0, other);
+  ASSERT_TRUE(other->OpenSQL(u"SELECT ID FROM T WHERE ID > 4000 ORDER BY ID"));
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('x')"));
+  ASSERT_TRUE(db_->CommitTrans());
+  EXPECT_TRUE(db_->ExecScript("CREATE TABLE U (A); DROP TABLE U;")) << db_->LastError();
+  EXPECT_EQ(Walk(*other), Range(4001, kRows));
+  EXPECT_EQ(Count(), kRows + 1);
+  // the count and the windows are the host's own work, not library statements
+  EXPECT_EQ(db_->Statements(), (std::vector<std::string>{"SELECT ID FROM T ORDER BY ID",
+                                                         "SELECT ID FROM T WHERE ID > 4000 ORDER BY ID",
+                                                         "INSERT INTO T (NAME) VALUES ('x')"}));
+}
+
+TEST_F(DbStream, AFailureInTheMiddleOfAWalkIsReported) {
+  // a function that fails on one chosen row
+  auto failAt = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const sqlite3_int64 v = sqlite3_value_int64(argv[0]);
+    const sqlite3_int64 at = *static_cast<sqlite3_int64*>(sqlite3_user_data(ctx));
+    if (v == at) sqlite3_result_error(ctx, "row refused", -1);
+    else sqlite3_result_int64(ctx, v);
+  };
+  for (sqlite3_int64 at : {sqlite3_int64{10}, sqlite3_int64{3000}}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(sqlite3_create_function(db_->Handle(), "fail_at", 1, SQLITE_UTF8, &at, failAt, nullptr, nullptr),
+              SQLITE_OK);
+    std::vector<std::string> refused;
+    db_->SetRefusalSink([&](const std::string& sql, const std::string& msg) { refused.push_back(sql + " | " + msg); });
+    const bool opened = q_->OpenSQL(u"SELECT ID, fail_at(ID) AS V FROM T ORDER BY ID");
+    if (at < 256) {
+      EXPECT_FALSE(opened);  // within the first window: the open fails
+      EXPECT_TRUE(q_->Eof());
+    } else {
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(Walk(*q_), Range(1, at - 1));  // the rows end where SQLite failed ...
+    }
+    // ... and the failure is reported with the statement
+    EXPECT_EQ(refused, (std::vector<std::string>{"SELECT ID, fail_at(ID) AS V FROM T ORDER BY ID | row refused"}));
+    EXPECT_EQ(db_->LastError(), "row refused");
+  }
 }
 
 TEST_F(Db, KeysAssignedByTheDatabase) {
