@@ -5,6 +5,7 @@
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
+#include "f_Transaction.h"
 #include "f_ZDGXHLQYXXImpl.h"
 
 namespace zdgxhl {
@@ -68,24 +69,15 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
     zplat::AppProcessMessages();
 
     IntfPtr<IDBMechanism> db = GetDBMechanism();
-    if (!db->BeginTrans()) {
+    TTransaction trans(db.get());
+    if (!trans.Begin()) {
       LogRefusedSQL(u"TZDGXHLQYXXMgr.DownloadQYXX", u"BEGIN");
       FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
       return -1;
     }
-    std::int32_t saved = -1;
-    try {
-      saved = DoSaveKjywrInfos(received, item, view.get());
-    } catch (...) {
-      db->RollbackTrans();
-      throw;
-    }
-    if (saved != 0) {
-      db->RollbackTrans();
-      return saved;
-    }
-    if (!db->CommitTrans()) {
-      db->RollbackTrans();
+    const std::int32_t saved = DoSaveKjywrInfos(received, item, view.get());  // a failure rolls back
+    if (saved != 0) return saved;
+    if (!trans.Commit()) {
       LogRefusedSQL(u"TZDGXHLQYXXMgr.DownloadQYXX", u"COMMIT");
       FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
       return -1;

@@ -4,6 +4,7 @@
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
 #include "f_ServiceLibrary.h"
+#include "f_Transaction.h"
 #include "f_ZDGXHLQYXXExport.h"
 
 namespace zdgxhl {
@@ -98,14 +99,13 @@ std::int32_t DatabaseFailure(IErrorInfo* error, const char16_t* operation, const
 }
 
 // Ends a save routine's transaction: commit when it succeeded (a commit the
-// database refuses is a failure), roll back otherwise.
-std::int32_t EndTransaction(IDBMechanism& db, std::int32_t result, IErrorInfo* error, const char16_t* operation) {
+// database refuses is a failure, its level already closed), roll back otherwise.
+std::int32_t EndTransaction(TTransaction& trans, std::int32_t result, IErrorInfo* error, const char16_t* operation) {
   if (result != 0) {
-    db.RollbackTrans();
+    trans.Rollback();
     return result;
   }
-  if (db.CommitTrans()) return 0;
-  db.RollbackTrans();
+  if (trans.Commit()) return 0;
   return DatabaseFailure(error, operation, u"COMMIT");
 }
 
@@ -217,7 +217,8 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgr
     IntfPtr<IBaseFuncs> base = GetBaseFuncs();
     const std::int32_t kjywrid = CurrentKJYWRID();
     IDBCommand& cmd = Command();
-    if (!db->BeginTrans()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
+    TTransaction trans(db.get());
+    if (!trans.Begin()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
     std::int32_t result = 0;
     try {
       for (std::int32_t i = 0, n = items->GetCount(); i < n && result == 0; ++i) {
@@ -237,11 +238,10 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgr
       }
     } catch (...) {
       view->Finish();
-      db->RollbackTrans();
       throw;
     }
     view->Finish();
-    return EndTransaction(*db, result, FErrorInfo.get(), kOp);
+    return EndTransaction(trans, result, FErrorInfo.get(), kOp);
   });
 }
 
@@ -280,7 +280,8 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgr
     const std::int32_t chosen = items->GetCount();
     std::int32_t deleted = 0;
     WideString report = WideString(kRule) + u"删除上市公司登记信息\r\n" + kRule;
-    if (!db->BeginTrans()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
+    TTransaction trans(db.get());
+    if (!trans.Begin()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
     std::int32_t result = 0;
     try {
       for (std::int32_t i = 0; i < chosen && result == 0; ++i) {
@@ -312,17 +313,24 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgr
       }
     } catch (...) {
       view->Finish();
-      db->RollbackTrans();
       throw;
     }
     view->Finish();
-    if (EndTransaction(*db, result, FErrorInfo.get(), kOp) != 0) return -1;
+    if (result != 0) return EndTransaction(trans, result, FErrorInfo.get(), kOp);
     report += u"\r\n" + WideString(kRule) +
               Format(u"共选择了[%d]家上市公司，其中[%d]家被成功删除。\r\n", {IntToWide(chosen), IntToWide(deleted)}) +
               kRule;
-    WideString fileName = base->NewTempFileName(u".~tmp");
-    SaveTextToFile(ToAnsi(report), fileName);
-    FErrorInfo->SetError(kErrReportFile, fileName);
+    // The report is ready before the commit, and a name the code page cannot
+    // hold does not turn a done deletion into a failure.
+    const AnsiString bytes = ToAnsiReplacing(report);
+    if (EndTransaction(trans, 0, FErrorInfo.get(), kOp) != 0) return -1;
+    try {
+      WideString fileName = base->NewTempFileName(u".~tmp");
+      SaveTextToFile(bytes, fileName);
+      FErrorInfo->SetError(kErrReportFile, fileName);
+    } catch (...) {  // the rows are gone: the result says so even without its report
+      LogError(u"[" + WideString(kOp) + u"]" + FailureMessage(std::current_exception()));
+    }
     return 0;
   });
 }

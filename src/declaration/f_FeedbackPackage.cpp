@@ -9,6 +9,7 @@
 #include "f_NetResult.h"
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
+#include "f_Transaction.h"
 
 namespace zdgxhl {
 
@@ -214,26 +215,7 @@ TForeignPersonsResult ReadForeignPersons(const WideString& fileName) {
 // The report in GBK. A character GBK cannot hold (the bureau's texts are
 // its own) becomes "?", so that the report of packages already applied is
 // never lost over it.
-AnsiString ReportBytes(const WideString& text) {
-  try {
-    return ToAnsi(text);
-  } catch (const EConvertError&) {
-  }
-  AnsiString bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::size_t n = 1;
-    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF)
-      n = 2;
-    try {
-      bytes += ToAnsi(std::u16string_view(text).substr(i, n));
-    } catch (const EConvertError&) {
-      bytes += '?';
-    }
-    i += n - 1;
-  }
-  return bytes;
-}
+AnsiString ReportBytes(const WideString& text) { return ToAnsiReplacing(text); }
 }  // namespace
 
 std::optional<std::int32_t> FeedbackInteger(const WideString& text) {
@@ -438,23 +420,26 @@ std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, c
   IntfPtr<IDBMechanism> db = GetDBMechanism();
   for (const WideString& received : ReceivedFileNames(*request)) {
     if (SameText(Trim(ExtractFileName(received)), kReplyHead)) continue;
-    if (!db->BeginTrans()) {  // a package is applied inside its transaction or not at all
+    TTransaction trans(db.get());
+    if (!trans.Begin()) {  // a package is applied inside its transaction or not at all
       LogError(u"[" + WideString(operation) + u"]" + u"BeginTrans refused: " + received);
+      report += kCRLF + Format(kTextPackageNotApplied, {ExtractFileName(received)}) + kCRLF +
+                WideString(kBlockRule, u'*');
       result = -1;
       continue;
     }
-    bool applied = false;
-    try {
-      applied = savePackage(received, report);
-    } catch (...) {
-      db->RollbackTrans();
-      throw;
-    }
+    const std::size_t blockStart = report.size();
+    const bool applied = savePackage(received, report);  // a failure rolls the package back
     if (!applied) {
-      db->RollbackTrans();
+      trans.Rollback();
       result = -1;
-    } else if (!db->CommitTrans()) {  // the level ended without its work: the package is not applied
+    } else if (!trans.Commit()) {  // the level ended without its work: the package is not applied
       LogError(u"[" + WideString(operation) + u"]" + u"CommitTrans refused: " + received);
+      // said inside the package's own block, before its closing rule
+      const WideString closing = kCRLF + WideString(kBlockRule, u'*');
+      std::size_t at = report.rfind(closing);
+      if (at == WideString::npos || at < blockStart) at = report.size();
+      report.insert(at, kCRLF + WideString(kTextPackageNotStored));
       result = -1;
     }
   }

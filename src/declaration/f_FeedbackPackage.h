@@ -50,6 +50,9 @@ inline constexpr char16_t kTextFeedbackNetStart[] = u"正在网络获取反馈�
 inline constexpr char16_t kTextProgressCaption[] = u"进度";
 inline constexpr char16_t kTextFeedbackNet[] = u"正在获取反馈信息";
 inline constexpr char16_t kTextFeedbackDone[] = u"“获取反馈”操作完成。";
+// A package whose changes the database did not keep, and one it was never applied to.
+inline constexpr char16_t kTextPackageNotStored[] = u"本地保存失败：以上反馈信息未能存入数据库，请重新获取反馈。";
+inline constexpr char16_t kTextPackageNotApplied[] = u"反馈文件[%s]未处理：数据库事务未能开始，请重新获取反馈。";
 
 inline constexpr char16_t kTextFeedbackUnzipFailed[] = u"解析反馈文件失败。原因：解压缩失败。";
 inline constexpr char16_t kTextPackageEmpty[] = u"解析反馈文件失败。原因：反馈文为空。";

@@ -7,6 +7,7 @@
 #include "f_DateUtils.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
+#include "f_Transaction.h"
 #include "f_ZDGXHLDeclareImpl.h"
 
 namespace zdgxhl {
@@ -133,7 +134,8 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
     view->SetMax(count);
     view->Show();
     IntfPtr<IDBMechanism> db = GetDBMechanism();
-    if (!db->BeginTrans()) {  // nothing was written
+    TTransaction trans(db.get());
+    if (!trans.Begin()) {  // nothing was written
       view->Finish();
       SetDatabaseError();
       return -1;
@@ -155,13 +157,12 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
             ++failed;
         }
       } catch (...) {
-        db->CommitTrans();  // what was written stays written
+        trans.Commit();  // what was written stays written
         throw;
       }
-      committed = db->CommitTrans();
+      committed = trans.Commit();
     }
-    if (!committed) {  // the batch did not reach the database: no report of success
-      db->RollbackTrans();
+    if (!committed) {  // the batch did not reach the database (its level is closed): no report of success
       SetDatabaseError();
       return -1;
     }
@@ -171,9 +172,15 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
     if (failed > 0) report += WideString(word) + Format(u"失败%d条，", {IntToWide(failed)});
     report.pop_back();
     report += u"。";
-    const WideString fileName = GetBaseFuncs()->NewTempFileName(u".~tmp");
-    SaveTextToFile(ToAnsi(report), fileName);
-    FErrorInfo->SetError(kErrReportFile, fileName);
+    // The rows are stored: a report that cannot be written does not make the
+    // result say otherwise.
+    try {
+      const WideString fileName = GetBaseFuncs()->NewTempFileName(u".~tmp");
+      SaveTextToFile(ToAnsiReplacing(report), fileName);
+      FErrorInfo->SetError(kErrReportFile, fileName);
+    } catch (...) {
+      LogError(u"[TZDGXHLDeclareMgr.SaveDeclareInfos]" + FailureMessage(std::current_exception()));
+    }
     return 0;
   });
 }

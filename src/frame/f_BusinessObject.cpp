@@ -16,7 +16,7 @@ WideString FailureMessage(const std::exception_ptr& failure) {
   } catch (const EFailure& e) {
     return e.Message();
   } catch (const std::exception& e) {
-    return W(e.what());
+    return LenientText(e.what());
   } catch (...) {
     return u"未知异常";
   }

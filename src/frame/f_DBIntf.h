@@ -13,6 +13,13 @@
 //   operation says.
 // - BeginTrans/CommitTrans/RollbackTrans may nest: the outermost pair is the
 //   transaction, inner pairs must not commit the caller's work early.
+// - Each call closes at most its own level. A BeginTrans that answers false
+//   opened no level. A CommitTrans that answers false has closed its level
+//   all the same, with that level's work undone (the reference host rolls the
+//   level back): the caller must not call RollbackTrans for it, which would
+//   undo the level around it. RollbackTrans closes its level whatever it
+//   answers. The library holds every level in one TTransaction
+//   (f_Transaction.h), which follows these rules.
 // - IDBQuery walks its result rows in the order the database returns them;
 //   GetFields describes the current row, GetFieldDefs the result's columns.
 // - Column values are read as text (AsString, the form the library converts

@@ -98,6 +98,45 @@ WideString FromAnsi(std::string_view bytes) {
   }
 }
 
+AnsiString ToAnsiReplacing(std::u16string_view text) {
+  try {
+    return zplat::Utf16ToGbk(text);
+  } catch (const zplat::EncodingError&) {
+  }
+  AnsiString out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;  // one character: a surrogate pair is two units
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      n = 2;
+    try {
+      out += zplat::Utf16ToGbk(text.substr(i, n));
+    } catch (const zplat::EncodingError&) {
+      out += '?';
+    }
+    i += n;
+  }
+  return out;
+}
+
+WideString LenientText(std::string_view bytes) noexcept {
+  try {
+    try {
+      return zplat::Utf8ToUtf16(bytes);
+    } catch (const zplat::EncodingError&) {
+    }
+    try {
+      return zplat::GbkToUtf16(bytes);
+    } catch (const zplat::EncodingError&) {
+    }
+    WideString out;
+    for (unsigned char c : bytes) out.push_back(c < 0x80 ? char16_t(c) : u'?');
+    return out;
+  } catch (...) {
+    return u"?";
+  }
+}
+
 std::string FileNameToNative(std::u16string_view name) { return zplat::NativePath(name).string(); }
 
 namespace {

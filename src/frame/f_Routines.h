@@ -25,6 +25,12 @@ bool StartsText(std::u16string_view prefix, std::u16string_view s);
 WideString Format(std::u16string_view fmt, std::initializer_list<WideString> args);  // %s / %d both take text
 AnsiString ToAnsi(std::u16string_view text);     // to GBK; throws EConvertError
 WideString FromAnsi(std::string_view bytes);     // from GBK; throws EConvertError
+// To GBK with "?" for each character GBK cannot hold (a report must still be
+// written when a stored name carries such a character). Never throws EConvertError.
+AnsiString ToAnsiReplacing(std::u16string_view text);
+// Text of unknown encoding (a system message): UTF-8 when it is UTF-8, else
+// the system code page, else ASCII with "?" for each other byte. Never throws.
+WideString LenientText(std::string_view bytes) noexcept;
 std::string FileNameToNative(std::u16string_view name);  // wide file name to the native form
 
 // ---------------------------------------------------------------- SQL
@@ -79,17 +85,28 @@ R RunOp(const TOpFrame& frame, R failValue, F&& work);
 
 void ReportCaughtFailure(const TOpFrame& frame, const std::exception_ptr& failure);
 
+// Nothing leaves the frame: a failure of the trace or of the report itself is
+// swallowed, so the host only ever sees the result.
 template <class R, class F>
 R RunOp(const TOpFrame& frame, R failValue, F&& work) {
-  TraceEnter(frame.Name);
+  try {
+    TraceEnter(frame.Name);
+  } catch (...) {
+  }
   R result = failValue;
   try {
     result = work();
   } catch (...) {
-    ReportCaughtFailure(frame, std::current_exception());
+    try {
+      ReportCaughtFailure(frame, std::current_exception());
+    } catch (...) {
+    }
     result = failValue;
   }
-  TraceLeave(frame.Name);
+  try {
+    TraceLeave(frame.Name);
+  } catch (...) {
+  }
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
+#include "f_Transaction.h"
 #include "f_ZDGXHLQYXXIntf.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
 
@@ -235,14 +236,14 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   void FillFromRow(IDBQuery* query, const std::vector<std::int32_t>& columns, TBusinessObject& target) const;
   std::int32_t DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
                                IProgressView* view, const WideString& onlyWYID);
-  bool CommitOrReport(const char16_t* operation);
+  bool CommitOrReport(const char16_t* operation, TTransaction& trans);
   // The start of a batch save: the view shown for n records and the
   // transaction begun; false (reported, view finished) when the database
   // refuses to begin.
-  bool BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n);
+  bool BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n, TTransaction& trans);
   // The end of a batch save: the commit (CommitOrReport), then the view
   // finished; whether it committed.
-  bool EndBatch(const char16_t* operation, IProgressView& view);
+  bool EndBatch(const char16_t* operation, IProgressView& view, TTransaction& trans);
   // Opens sql on the query; a refused statement is logged and reported as a
   // database failure (false).
   bool OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql);

@@ -79,28 +79,26 @@ bool TZDGXHLTaxMgr::ExecWrite(const char16_t* operation, const WideString& sql) 
   return false;
 }
 
-bool TZDGXHLTaxMgr::CommitOrReport(const char16_t* operation) {
-  IntfPtr<IDBMechanism> db = GetDBMechanism();
-  if (db->CommitTrans()) return true;
-  // a commit that did not happen must not pass for one
+bool TZDGXHLTaxMgr::CommitOrReport(const char16_t* operation, TTransaction& trans) {
+  if (trans.Commit()) return true;
+  // a commit that did not happen must not pass for one (its level is closed)
   LogRefusedSQL(operation, kCommitRefused);
-  db->RollbackTrans();
   FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
   return false;
 }
 
-bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n) {
+bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n,
+                               TTransaction& trans) {
   StartView(view, n, true);
-  IntfPtr<IDBMechanism> db = GetDBMechanism();
-  if (db->BeginTrans()) return true;
+  if (trans.Begin()) return true;
   LogRefusedSQL(operation, kBeginRefused);
   FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
   view.Finish();
   return false;
 }
 
-bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, IProgressView& view) {
-  const bool committed = CommitOrReport(operation);
+bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, IProgressView& view, TTransaction& trans) {
+  const bool committed = CommitOrReport(operation, trans);
   view.Finish();
   return committed;
 }
@@ -117,7 +115,9 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* ite
       return 0;
     }
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    if (!BeginBatch(kOpSaveDetails, *view, n)) return -1;
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    TTransaction trans(db.get());
+    if (!BeginBatch(kOpSaveDetails, *view, n, trans)) return -1;
 
     const TBatchStep<IZDGXHLTaxDetailItem> step =
         BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveDetailObject_Insert, &TZDGXHLTaxMgr::SaveDetailObject_Update,
@@ -130,16 +130,16 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* ite
           items->GetItems(i, d);
           if (!d || !(this->*step.Save)(d.get())) {
             // what was written before stays written
-            EndBatch(kOpSaveDetails, *view);
+            EndBatch(kOpSaveDetails, *view, trans);
             return -1;
           }
         }
       } catch (...) {
-        EndBatch(kOpSaveDetails, *view);
+        EndBatch(kOpSaveDetails, *view, trans);
         throw;
       }
     }
-    if (!EndBatch(kOpSaveDetails, *view)) return -1;
+    if (!EndBatch(kOpSaveDetails, *view, trans)) return -1;
 
     // Bring the parent summary of the first detail up to the sum of its details.
     IntfPtr<IZDGXHLTaxDetailItem> first;
@@ -176,7 +176,9 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
       return 0;
     }
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    if (!BeginBatch(kOpSaveSummaries, *view, n)) return -1;
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    TTransaction trans(db.get());
+    if (!BeginBatch(kOpSaveSummaries, *view, n, trans)) return -1;
 
     const TBatchStep<IZDGXHLTaxSummaryItem> step =
         BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveSummaryObject_Insert, &TZDGXHLTaxMgr::SaveSummaryObject_Update,
@@ -193,20 +195,26 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
           else ++failed;
         }
       } catch (...) {
-        EndBatch(kOpSaveSummaries, *view);
+        EndBatch(kOpSaveSummaries, *view, trans);
         throw;
       }
     }
-    if (!EndBatch(kOpSaveSummaries, *view)) return -1;
+    if (!EndBatch(kOpSaveSummaries, *view, trans)) return -1;
 
     WideString report = Format(u"共处理%d条记录，其中：", {IntToWide(n)});
     if (succeeded > 0) report += word + Format(u"成功%d条，", {IntToWide(succeeded)});
     if (failed > 0) report += word + Format(u"失败%d条，", {IntToWide(failed)});
     report.pop_back();
     report += u"。";
-    const WideString fileName = GetBaseFuncs()->NewTempFileName(kTempFileExt);
-    SaveTextToFile(ToAnsi(report), fileName);
-    FErrorInfo->SetError(kErrReportFile, fileName);
+    // The rows are stored: a report that cannot be written does not make the
+    // result say otherwise (a host that retried would store them twice).
+    try {
+      const WideString fileName = GetBaseFuncs()->NewTempFileName(kTempFileExt);
+      SaveTextToFile(ToAnsiReplacing(report), fileName);
+      FErrorInfo->SetError(kErrReportFile, fileName);
+    } catch (...) {
+      LogError(u"[" + WideString(kOpSaveSummaries) + u"]" + FailureMessage(std::current_exception()));
+    }
     return 0;
   });
 }

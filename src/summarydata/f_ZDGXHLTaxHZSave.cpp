@@ -4,6 +4,7 @@
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
 #include "f_SaveTypes.h"
+#include "f_Transaction.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
 namespace zdgxhl {
@@ -14,35 +15,25 @@ constexpr char16_t kOpInsert[] = u"TZDGXHLTaxHZMgr.DoSaveObject_insert";
 constexpr char16_t kOpUpdate[] = u"TZDGXHLTaxHZMgr.DoSaveObject_update";
 constexpr char16_t kOpDelete[] = u"TZDGXHLTaxHZMgr.DoSaveObject_delete";
 
-// One database transaction; rolled back unless committed, also when a
-// failure leaves the routine.
-class TTransaction {
+// One database transaction (rolled back unless committed, also when a
+// failure leaves the routine); a refused begin is a failure.
+class TSaveTransaction {
  public:
-  TTransaction() : db_(GetDBMechanism()) {
-    if (!db_->BeginTrans()) throw EFailure(u"开始数据库事务失败。");
-    open_ = true;
+  TSaveTransaction() : db_(GetDBMechanism()), trans_(db_.get()) {
+    if (!trans_.Begin()) throw EFailure(u"开始数据库事务失败。");
   }
-  ~TTransaction() { Rollback(); }
-  TTransaction(const TTransaction&) = delete;
-  TTransaction& operator=(const TTransaction&) = delete;
-
   // A commit the database refused is reported like a refused statement.
   bool Commit(const char16_t* operation, IErrorInfo* error) {
-    open_ = false;
-    if (db_->CommitTrans()) return true;
+    if (trans_.Commit()) return true;
     LogError(u"[" + WideString(operation) + u"]" + u"提交数据库事务失败。");
     if (error) error->SetError(kErrDatabase, kDatabaseFailureText);
     return false;
   }
-  void Rollback() {
-    if (!open_) return;
-    open_ = false;
-    db_->RollbackTrans();
-  }
+  void Rollback() { trans_.Rollback(); }
 
  private:
   IntfPtr<IDBMechanism> db_;
-  bool open_ = false;
+  TTransaction trans_;
 };
 
 template <class T, class List>
@@ -62,7 +53,7 @@ WideString DateText(TDateTime v) { return W(DateTimeToSQLText(v)); }
 template <class T, class List, class SqlOf>
 std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, IProgressView& view,
                         List* list, SqlOf sqlOf) {
-  TTransaction trans;
+  TSaveTransaction trans;
   for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
     view.SetPosition(i);
     IntfPtr<T> record = At<T>(list, i);
@@ -79,7 +70,7 @@ std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand
 template <class T, class List, class SqlOf>
 std::int32_t UpdateEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, IProgressView& view,
                         List* list, SqlOf sqlOf) {
-  TTransaction trans;
+  TSaveTransaction trans;
   for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
     IntfPtr<T> record = At<T>(list, i);
     const WideString sql = sqlOf(*record);
@@ -188,7 +179,7 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IPro
     const std::int32_t chosen = items ? items->GetCount() : 0;
     std::int32_t deleted = 0;
     {
-      TTransaction trans;
+      TSaveTransaction trans;
       for (std::int32_t i = 0; i < chosen; ++i) {
         view->SetPosition(i);
         IntfPtr<IZDGXHLTaxHZItem> it = At<IZDGXHLTaxHZItem>(items, i);
@@ -251,7 +242,7 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, 
     const std::int32_t chosen = infos ? infos->GetCount() : 0;
     std::int32_t deleted = 0;
     {
-      TTransaction trans;
+      TSaveTransaction trans;
       for (std::int32_t i = 0; i < chosen; ++i) {
         view->SetPosition(i);
         IntfPtr<IZDGXHLHZDeclareInfo> d = At<IZDGXHLHZDeclareInfo>(infos, i);

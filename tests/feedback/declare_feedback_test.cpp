@@ -147,6 +147,39 @@ TEST_F(DeclareFeedback, FailedPackageIsRolledBackWhileTheOthersStay) {
                              "校验出错，反馈和本地WYSBH不匹配。" + kBlockEnd);
 }
 
+// A package the database did not keep says so in its own block; the next
+// package is still applied and reported.
+TEST(DeclareFeedbackStore, PackageTheDatabaseDidNotKeepSaysSoInItsBlock) {
+  const std::string other = "SB0603_13101150000_20150817093015999_0_01";
+  const std::string accepted = "所得月份：2015年07月\r\n申报反馈信息：申报成功\r\n";
+  const std::string second = DeclareHeading("201507000002") + Section("申报反馈信息如下：") + accepted + kBlockEnd;
+  struct Case {
+    const char* Refused;
+    std::string FirstBlock;
+  };
+  const Case cases[] = {
+      {"COMMIT", DeclareHeading() + Section("申报反馈信息如下：") + accepted + "\r\n" +
+                     "本地保存失败：以上反馈信息未能存入数据库，请重新获取反馈。" + kBlockEnd},
+      {"BEGIN", "\r\n反馈文件[%NAME%]未处理：数据库事务未能开始，请重新获取反馈。" + kBlockEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Refused);
+    Bench b;
+    Store(b.host, {});
+    Store(b.host, {.WYID = "201507000002", .WYSBH = other});
+    b.host.FailNextStatementMatching(c.Refused);
+    File first = b.PackageFor({{"01_sbfk.xml", Sbfk("1")}});
+    const std::int32_t result =
+        b.Feedback({first, b.PackageFor({{"01_sbfk.xml", Sbfk("1", other)}}, other)}, {kNumber, other});
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(ReadRow(b.host).SBFKBZ, 3) << "the refused package's change was kept";
+    EXPECT_EQ(ReadRow(b.host, "201507000002").SBFKBZ, 3);
+    std::string block = c.FirstBlock;
+    if (auto at = block.find("%NAME%"); at != std::string::npos) block.replace(at, 6, U8(first.Name));
+    EXPECT_EQ(b.Report(), kReportStart + block + second);
+  }
+}
+
 TEST_F(DeclareFeedback, ReportOfAnAcceptedDeclarationAndTheDigestOfThePackageName) {
   const std::string number = "SB0603_13100000000_20150817093015123_0_01";
   Store(host_, {.WYSBH = number, .SWJGDM = "13100000000", .SWJGMC = "国家税务总局上海市税务局"});
