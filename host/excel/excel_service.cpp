@@ -1,6 +1,7 @@
 #include "excel_service.h"
 
 #include "core/host_core.h"
+#include "templates.h"
 
 namespace zhost {
 
@@ -127,6 +128,8 @@ bool STDCALL ExcelService::Open(const WideString& fileName) {
     lastError_.clear();
     auto book = std::make_shared<excel::Workbook>();
     if (!excel::ReadWorkbook(ToUtf8(fileName), *book, lastError_)) return false;
+    // A template keeps the layout of the rows written into it.
+    excel::ReadLayouts(ToUtf8(fileName), *book);
     book_ = std::move(book);
     return true;
   } catch (const std::exception& e) {

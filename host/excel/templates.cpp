@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
+#include <map>
 #include <sstream>
+
+#include <zip.h>
 
 namespace zhost::excel {
 
@@ -97,7 +101,157 @@ std::vector<std::string> SplitBar(const std::string& s) {
   return parts;
 }
 
+// A list of columns: "6-11,13,14".
+bool ToColumns(const std::string& s, std::vector<int>& cols) {
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t p = s.find(',', start);
+    int a = 0, b = 0;
+    if (!ToRange(s.substr(start, p == std::string::npos ? std::string::npos : p - start), a, b, kMaxCols))
+      return false;
+    for (int c = a; c <= b; ++c) cols.push_back(c);
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return !cols.empty();
+}
+
 }  // namespace
+
+bool IsLayoutDirective(const std::string& directive) {
+  return directive == "data" || directive == "format" || directive == "sum" || directive == "total" ||
+         directive == "print";
+}
+
+bool ApplyLayoutLine(const std::string& line, SheetLayout& layout, std::string& error) {
+  std::string rest = Trim(line);
+  const std::string directive = NextField(rest);
+  if (directive == "data") {
+    int r = 0, a = 0, b = 0, key = 0;
+    if (!ToInt(NextField(rest), r, kMaxRows) || !ToRange(NextField(rest), a, b, kMaxCols) ||
+        !ToInt(NextField(rest), key, kMaxCols) || !rest.empty()) {
+      error = "data <row> <col>-<col> <key col>";
+      return false;
+    }
+    layout.DataRow = r;
+    layout.FirstCol = a;
+    layout.LastCol = b;
+    layout.KeyCol = key;
+  } else if (directive == "format") {
+    std::vector<int> cols;
+    if (!ToColumns(NextField(rest), cols) || rest.empty()) {
+      error = "format <cols> <number format>";
+      return false;
+    }
+    for (int c : cols) layout.Formats[c] = rest;
+  } else if (directive == "sum") {
+    std::vector<int> cols;
+    if (!ToColumns(NextField(rest), cols) || !rest.empty()) {
+      error = "sum <cols>";
+      return false;
+    }
+    layout.Sums.insert(layout.Sums.end(), cols.begin(), cols.end());
+  } else if (directive == "total") {
+    int c = 0;
+    if (!ToInt(NextField(rest), c, kMaxCols) || rest.empty()) {
+      error = "total <col> <caption>";
+      return false;
+    }
+    layout.TotalCol = c;
+    layout.TotalText = rest;
+  } else if (directive == "print") {
+    while (!rest.empty()) {
+      const std::string word = NextField(rest);
+      if (word == "landscape") {
+        layout.Landscape = true;
+      } else if (word == "fit-width") {
+        layout.FitWidth = true;
+      } else if (word == "repeat") {
+        int a = 0, b = 0;
+        if (!ToRange(NextField(rest), a, b, kMaxRows)) {
+          error = "print ... repeat <row>[-<row>]";
+          return false;
+        }
+        layout.RepeatFirst = a;
+        layout.RepeatLast = b;
+      } else {
+        error = "print takes landscape, fit-width and repeat <rows>";
+        return false;
+      }
+    }
+  } else {
+    error = "unknown layout directive " + directive;
+    return false;
+  }
+  layout.Lines.push_back(Trim(line));
+  return true;
+}
+
+namespace {
+
+std::string XmlUnescape(const std::string& s) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string r;
+  for (std::size_t i = 0; i < s.size();) {
+    bool done = false;
+    if (s[i] == '&')
+      for (const auto& [name, c] : kEntities)
+        if (s.compare(i, std::strlen(name), name) == 0) {
+          r += c;
+          i += std::strlen(name);
+          done = true;
+          break;
+        }
+    if (!done) r += s[i++];
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string LayoutPropertyName(std::size_t sheet, std::size_t line) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%zu.%03zu", kLayoutPropertyPrefix, sheet, line);
+  return buf;
+}
+
+bool ReadLayouts(const std::string& path, Workbook& book) {
+  int zerr = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &zerr);
+  if (!za) return false;
+  std::string xml;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  // Custom properties are a few lines; a larger part is not ours.
+  if (zip_stat(za, "docProps/custom.xml", 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < (1u << 20)) {
+    if (zip_file_t* f = zip_fopen(za, "docProps/custom.xml", 0)) {
+      xml.resize(static_cast<std::size_t>(st.size));
+      if (zip_fread(f, xml.data(), st.size) != static_cast<zip_int64_t>(st.size)) xml.clear();
+      zip_fclose(f);
+    }
+  }
+  zip_discard(za);
+  // name -> text, in name order (sheet, then line number)
+  std::map<std::string, std::string> found;
+  const std::string key = std::string("name=\"") + kLayoutPropertyPrefix;
+  for (std::size_t p = xml.find(key); p != std::string::npos; p = xml.find(key, p + 1)) {
+    std::size_t nameEnd = xml.find('"', p + 6);
+    std::size_t open = xml.find("<vt:lpwstr>", p);
+    std::size_t close = open == std::string::npos ? open : xml.find("</vt:lpwstr>", open);
+    if (nameEnd == std::string::npos || close == std::string::npos) break;
+    found[xml.substr(p + 6, nameEnd - p - 6)] = XmlUnescape(xml.substr(open + 11, close - open - 11));
+  }
+  bool any = false;
+  const std::size_t prefix = std::strlen(kLayoutPropertyPrefix);
+  for (const auto& [name, text] : found) {
+    std::size_t sheet = 0;
+    if (std::sscanf(name.c_str() + prefix, "%zu.", &sheet) != 1 || sheet >= book.Sheets.size()) continue;
+    std::string ignored;
+    if (ApplyLayoutLine(text, book.Sheets[sheet].Layout, ignored)) any = true;
+  }
+  return any;
+}
 
 bool ParseTemplate(const std::string& descriptionFile, Workbook& book, std::string& name, std::string& error) {
   book = Workbook{};
@@ -141,7 +295,8 @@ bool ParseTemplate(const std::string& descriptionFile, Workbook& book, std::stri
     if (name.empty()) return bad("the file line must come first");
     if (directive == "sheet") {
       if (rest.empty()) return bad("sheet without a name");
-      book.Sheets.push_back(Sheet{rest, {}, {}, {}, {}});
+      book.Sheets.emplace_back();
+      book.Sheets.back().Name = rest;
       continue;
     }
     if (book.Sheets.empty()) return bad("no sheet line before " + directive);
@@ -184,7 +339,9 @@ bool ParseTemplate(const std::string& descriptionFile, Workbook& book, std::stri
         c.Style = book.AddStyle(headerStyle);
       }
     } else {
-      return bad("unknown directive " + directive);
+      if (!IsLayoutDirective(directive)) return bad("unknown directive " + directive);
+      std::string why;
+      if (!ApplyLayoutLine(line, sheet.Layout, why)) return bad(why);
     }
   }
   if (name.empty()) {

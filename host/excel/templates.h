@@ -15,6 +15,16 @@
 //   text   <row> <col> <text>           a plain text cell
 //   header <row> <text>|<text>|...      captions from column 0: bold, bordered,
 //                                       centred; "\n" in a caption breaks the line
+// and the layout of the rows a program writes below (workbook.h, SheetLayout):
+//   data   <row> <col>-<col> <key col>  data rows from row, bordered over the
+//                                       columns, as long as the key column is set
+//   format <cols> <number format>       e.g. "format 6-11,13 #,##0.00"
+//   sum    <cols>                       columns summed in the totals row
+//   total  <col> <caption>              a totals row below the data rows
+//   print  [landscape] [fit-width] [repeat <row>[-<row>]]
+// The layout travels inside the template as custom document properties
+// (zdgxhl.layout.<sheet>.<line>), so that a workbook opened from a template
+// keeps it and applies it when saved.
 // Rows and columns count from 0. A malformed line fails the build of that
 // template with its line number.
 #pragma once
@@ -33,6 +43,17 @@ std::string TemplateDescriptionDir();
 std::string ReportSourceDir();
 std::string BuiltTemplateDir();
 std::string BuiltReportDir();
+
+inline constexpr const char* kLayoutPropertyPrefix = "zdgxhl.layout.";
+
+// One layout directive (a line as above) added to layout; false with the reason.
+bool IsLayoutDirective(const std::string& directive);
+bool ApplyLayoutLine(const std::string& line, SheetLayout& layout, std::string& error);
+// The custom property that keeps line number `line` of a sheet's layout.
+std::string LayoutPropertyName(std::size_t sheet, std::size_t line);
+// The layouts an xlsx file keeps, added to the sheets of book (already read
+// from that file); false when it keeps none.
+bool ReadLayouts(const std::string& path, Workbook& book);
 
 // Parses one description; name receives the file name it gives.
 bool ParseTemplate(const std::string& descriptionFile, Workbook& book, std::string& name, std::string& error);

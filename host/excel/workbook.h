@@ -38,6 +38,7 @@ struct CellStyle {
   VAlign Vertical = VAlign::Default;
   bool Border = false;  // thin lines on all four sides
   bool Wrap = false;
+  std::string NumberFormat;  // for number cells, e.g. "#,##0.00"; empty = General
   bool operator==(const CellStyle&) const = default;
   bool IsDefault() const { return *this == CellStyle{}; }
 };
@@ -48,6 +49,7 @@ struct Cell {
   std::string Text;  // UTF-8, for Text
   double Number = 0;  // for Number and Boolean (0 / 1)
   int Style = -1;     // index into Workbook::Styles, -1 = default
+  std::string Formula;  // written as a formula with Number as its result (totals rows)
   bool IsBlank() const;  // empty, or text of blanks only
 };
 
@@ -59,12 +61,31 @@ struct Merge {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxCols = 16384;
 
+// How the rows a program writes into a template are laid out when the
+// workbook is saved (kept in the template, see templates.h): the data rows
+// start at DataRow and run while the key column has a cell; their cells in
+// FirstCol..LastCol get borders and the number format of their column; a
+// totals row below them (caption in TotalCol) sums the Sums columns, and the
+// rows below move down by one; the page set-up is landscape and/or one page
+// wide with the rows RepeatFirst..RepeatLast on every page.
+struct SheetLayout {
+  std::vector<std::string> Lines;  // the directives as the template keeps them
+  int DataRow = -1, FirstCol = 0, LastCol = -1, KeyCol = 0;
+  std::map<int, std::string> Formats;  // column -> number format
+  std::vector<int> Sums;
+  int TotalCol = -1;
+  std::string TotalText;
+  bool Landscape = false, FitWidth = false;
+  int RepeatFirst = -1, RepeatLast = -1;
+};
+
 struct Sheet {
   std::string Name;
   std::map<std::pair<int, int>, Cell> Cells;  // (row, col), row-major order
   std::map<int, double> ColWidths;            // column -> width in characters
   std::map<int, double> RowHeights;           // row -> height in points
   std::vector<Merge> Merges;
+  SheetLayout Layout;
 
   // Used range from row / column 0: one past the last non-blank cell.
   int RowCount() const;

@@ -778,7 +778,10 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
     error = Fill("读取文件[%s]出错：%s", path, detail);
     return false;
   }
-  if (book.Sheets.empty()) book.Sheets.push_back(Sheet{"Sheet1", {}, {}, {}, {}});
+  if (book.Sheets.empty()) {
+    book.Sheets.emplace_back();
+    book.Sheets.back().Name = "Sheet1";
+  }
   return true;
 }
 

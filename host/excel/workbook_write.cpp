@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "templates.h"
 #include "workbook.h"
 
 namespace zhost::excel {
@@ -113,6 +114,7 @@ class FormatCache {
     }
     if (st.Border) format_set_border(f, LXW_BORDER_THIN);
     if (st.Wrap || wrap) format_set_text_wrap(f);
+    if (!st.NumberFormat.empty()) format_set_num_format(f, st.NumberFormat.c_str());
     formats_[key] = f;
     return f;
   }
@@ -129,9 +131,82 @@ std::string CellName(int row, int col) {
   return letters + std::to_string(row + 1);
 }
 
+std::string ColumnName(int col) {
+  std::string name = CellName(0, col);
+  return name.substr(0, name.size() - 1);
+}
+
+// The sheet's layout applied to the rows written into it: borders and number
+// formats over the data rows, and the totals row below them (the rows under
+// the data move down by one to make room).
+void ApplyLayout(Workbook& book, Sheet& sheet) {
+  const SheetLayout& layout = sheet.Layout;
+  if (layout.DataRow < 0 || layout.LastCol < layout.FirstCol) return;
+  int end = layout.DataRow;
+  for (const Cell* key; (key = sheet.Find(end, layout.KeyCol)) && key->What != Cell::Kind::Empty;) ++end;
+  const bool totals = end > layout.DataRow && layout.TotalCol >= 0;
+  if (totals) {
+    std::map<std::pair<int, int>, Cell> moved;
+    for (auto& [pos, cell] : sheet.Cells)
+      moved.emplace(std::make_pair(pos.first >= end ? pos.first + 1 : pos.first, pos.second), std::move(cell));
+    sheet.Cells.swap(moved);
+    std::map<int, double> heights;
+    for (const auto& [row, h] : sheet.RowHeights) heights[row >= end ? row + 1 : row] = h;
+    sheet.RowHeights.swap(heights);
+    for (Merge& m : sheet.Merges)
+      if (m.FirstRow >= end) {
+        ++m.FirstRow;
+        ++m.LastRow;
+      }
+  }
+  auto restyle = [&](Cell& cell, int col, bool bold) {
+    CellStyle st = cell.Style >= 0 && static_cast<std::size_t>(cell.Style) < book.Styles.size()
+                       ? book.Styles[static_cast<std::size_t>(cell.Style)]
+                       : CellStyle{};
+    st.Border = true;
+    if (bold) st.Bold = true;
+    auto f = layout.Formats.find(col);
+    if (f != layout.Formats.end() && cell.What == Cell::Kind::Number) st.NumberFormat = f->second;
+    cell.Style = book.AddStyle(st);
+  };
+  for (int row = layout.DataRow; row < end; ++row)
+    for (int col = layout.FirstCol; col <= layout.LastCol; ++col) restyle(sheet.At(row, col), col, false);
+  if (!totals) return;
+  Cell& caption = sheet.At(end, layout.TotalCol);
+  caption.What = Cell::Kind::Text;
+  caption.Text = layout.TotalText;
+  for (int col : layout.Sums) {
+    double sum = 0;
+    for (int row = layout.DataRow; row < end; ++row)
+      if (const Cell* c = sheet.Find(row, col); c && c->What == Cell::Kind::Number) sum += c->Number;
+    Cell& total = sheet.At(end, col);
+    total.What = Cell::Kind::Number;
+    total.Number = std::round(sum * 100) / 100;  // the money columns carry cents
+    total.Formula = "=SUM(" + CellName(layout.DataRow, col) + ":" + ColumnName(col) + std::to_string(end) + ")";
+  }
+  for (int col = layout.FirstCol; col <= layout.LastCol; ++col) restyle(sheet.At(end, col), col, true);
+}
+
+void ApplyPageSetup(lxw_worksheet* ws, const SheetLayout& layout) {
+  worksheet_set_paper(ws, 9);  // A4
+  if (layout.Landscape) worksheet_set_landscape(ws);
+  if (layout.FitWidth) worksheet_fit_to_pages(ws, 1, 0);
+  if (layout.RepeatFirst >= 0)
+    worksheet_repeat_rows(ws, static_cast<lxw_row_t>(layout.RepeatFirst), static_cast<lxw_row_t>(layout.RepeatLast));
+}
+
 }  // namespace
 
-bool WriteXlsx(const Workbook& book, const std::string& path, std::string& error, std::time_t created) {
+bool WriteXlsx(const Workbook& original, const std::string& path, std::string& error, std::time_t created) {
+  // A layout changes styles and rows: it works on a copy.
+  bool laidOut = false;
+  for (const Sheet& s : original.Sheets) laidOut = laidOut || !s.Layout.Lines.empty();
+  Workbook copy;
+  if (laidOut) {
+    copy = original;
+    for (Sheet& s : copy.Sheets) ApplyLayout(copy, s);
+  }
+  const Workbook& book = laidOut ? copy : original;
   lxw_workbook_options options{};
   options.constant_memory = LXW_FALSE;  // inline strings would read back empty
   options.tmpdir = nullptr;
@@ -144,6 +219,10 @@ bool WriteXlsx(const Workbook& book, const std::string& path, std::string& error
   lxw_doc_properties props{};
   props.created = created;
   workbook_set_properties(wb, &props);
+  for (std::size_t si = 0; si < book.Sheets.size(); ++si)
+    for (std::size_t li = 0; li < book.Sheets[si].Layout.Lines.size(); ++li)
+      workbook_set_custom_property_string(wb, LayoutPropertyName(si, li).c_str(),
+                                          book.Sheets[si].Layout.Lines[li].c_str());
 
   FormatCache formats(wb, book);
   std::string firstError;
@@ -163,6 +242,7 @@ bool WriteXlsx(const Workbook& book, const std::string& path, std::string& error
       if (firstError.empty()) firstError = Fill("无法添加工作表[%s]。", name);
       break;
     }
+    if (!sheet.Layout.Lines.empty()) ApplyPageSetup(ws, sheet.Layout);
     for (const auto& [col, width] : sheet.ColWidths)
       worksheet_set_column(ws, static_cast<lxw_col_t>(col), static_cast<lxw_col_t>(col), width, nullptr);
     for (const auto& [row, height] : sheet.RowHeights)
@@ -192,6 +272,10 @@ bool WriteXlsx(const Workbook& book, const std::string& path, std::string& error
         case Cell::Kind::Number:
           if (!std::isfinite(cell.Number)) {
             if (firstError.empty()) firstError = Fill("单元格[%s]的数值无效。", CellName(pos.first, pos.second));
+          } else if (!cell.Formula.empty()) {
+            check(worksheet_write_formula_num(ws, row, col, cell.Formula.c_str(), formats.Get(cell.Style, false),
+                                              cell.Number),
+                  pos.first, pos.second);
           } else {
             check(worksheet_write_number(ws, row, col, cell.Number, formats.Get(cell.Style, false)), pos.first,
                   pos.second);

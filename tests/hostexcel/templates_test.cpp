@@ -8,6 +8,8 @@
 #include "hostexcel_util.h"
 #include "zplatform.h"
 
+#include <zip.h>
+
 namespace {
 
 using namespace hostexcel;
@@ -153,6 +155,138 @@ TEST(Templates, StartUpInstallKeepsWhatIsCurrentOrPresent) {
   fs::last_write_time(company, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30));
   ASSERT_TRUE(tpl::InstallHostFiles(templates, reports, error)) << error;
   EXPECT_NE(ReadBytes(company), "stale");
+}
+
+// The text of one part of an xlsx package ("" when it is missing).
+std::string PackagePart(const std::string& file, const char* part) {
+  int err = 0;
+  zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
+  if (!za) return {};
+  std::string text;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(za, part, 0, &st) == 0)
+    if (zip_file_t* f = zip_fopen(za, part, 0)) {
+      text.resize(static_cast<std::size_t>(st.size));
+      if (zip_fread(f, text.data(), st.size) != static_cast<zip_int64_t>(st.size)) text.clear();
+      zip_fclose(f);
+    }
+  zip_discard(za);
+  return text;
+}
+
+// What an export writes into the withholding report template: rows of text
+// and money cells from row 4, the two footer cells right below them.
+void WriteSummaryRows(IExcelSheet* sheet, int rows) {
+  for (int i = 0; i < rows; ++i) {
+    const int r = 4 + i;
+    for (int c = 0; c <= 5; ++c) sheet->SetCellText(c, r, zplat::Utf8ToUtf16(c == 0 ? "否" : "x" + std::to_string(i)));
+    for (int c = 6; c <= 14; ++c) sheet->SetCellNumber(c, r, c == 12 ? 20 : 1234567.5 + i);
+  }
+  sheet->SetCellText(1, 4 + rows, u"制表人：");
+  sheet->SetCellText(8, 4 + rows, u"制表时间：2026-12-24");
+}
+
+TEST(Templates, ExportRowsGetBordersMoneyFormatsATotalsRowAndAPrintSetUp) {
+  TempFolder tmp;
+  std::string error;
+  ASSERT_TRUE(tpl::BuildTemplates(tpl::TemplateDescriptionDir(), tmp.Path().string(), error)) << error;
+  IntfPtr<IExcelService> excel = zhost::NewExcelService();
+  IntfPtr<IExcelSheet> sheet = FirstSheet(excel.get(), tmp / kSummaryExport);
+  ASSERT_TRUE(sheet);
+  WriteSummaryRows(sheet.get(), 3);
+  const std::string saved = tmp / "export.xlsx";
+  ASSERT_TRUE(excel->SaveAs(zplat::Utf8ToUtf16(saved))) << zplat::Utf16ToUtf8(excel->GetLastError());
+
+  tpl::Workbook book;
+  ASSERT_TRUE(tpl::ReadWorkbook(saved, book, error)) << error;
+  const tpl::Sheet& s = book.Sheets.at(0);
+  auto text = [&](int row, int col) {
+    const tpl::Cell* c = s.Find(row, col);
+    return c ? tpl::CellText(*c) : std::string();
+  };
+  // Rows 4-6 data, row 7 the totals (caption under the company name), the
+  // footer moved to row 8.
+  EXPECT_EQ(text(7, 3), "合计");
+  for (int col : {6, 7, 8, 9, 10, 11, 13, 14}) {
+    SCOPED_TRACE(col);
+    EXPECT_EQ(text(7, col), "3703705.5");  // 1234567.5 + 1234568.5 + 1234569.5
+  }
+  EXPECT_EQ(text(7, 12), "") << "the rate is no sum";
+  EXPECT_EQ(text(8, 1), "制表人：");
+  EXPECT_EQ(text(8, 8), "制表时间：2026-12-24");
+  for (int row = 4; row <= 7; ++row)
+    for (int col = 0; col <= 14; ++col) {
+      const tpl::Cell* c = s.Find(row, col);
+      ASSERT_TRUE(c && c->Style >= 0) << row << "," << col;
+      EXPECT_TRUE(book.Styles[static_cast<std::size_t>(c->Style)].Border) << row << "," << col;
+    }
+  EXPECT_TRUE(book.Styles[static_cast<std::size_t>(s.Find(7, 3)->Style)].Bold);
+
+  // The package: money format on the amounts, the totals as formulas over
+  // the data rows, landscape and one page wide, captions on every page.
+  const std::string styles = PackagePart(saved, "xl/styles.xml");
+  EXPECT_NE(styles.find("formatCode=\"#,##0.00\""), std::string::npos) << styles;
+  EXPECT_NE(styles.find("formatCode=\"0.00\""), std::string::npos) << styles;
+  const std::string ws = PackagePart(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(ws.find("<f>SUM(G5:G7)</f>"), std::string::npos);
+  EXPECT_NE(ws.find("<f>SUM(O5:O7)</f>"), std::string::npos);
+  EXPECT_NE(ws.find("orientation=\"landscape\""), std::string::npos);
+  EXPECT_NE(ws.find("<pageSetUpPr fitToPage=\"1\"/>"), std::string::npos);
+  EXPECT_NE(ws.find("fitToHeight=\"0\""), std::string::npos);
+  EXPECT_NE(PackagePart(saved, "xl/workbook.xml").find("_xlnm.Print_Titles"), std::string::npos);
+}
+
+TEST(Templates, AnEmptyExportHasNoTotalsRowAndAWorkbookWithoutLayoutStaysAsWritten) {
+  TempFolder tmp;
+  std::string error;
+  ASSERT_TRUE(tpl::BuildTemplates(tpl::TemplateDescriptionDir(), tmp.Path().string(), error)) << error;
+  IntfPtr<IExcelService> excel = zhost::NewExcelService();
+  IntfPtr<IExcelSheet> sheet = FirstSheet(excel.get(), tmp / kSummaryExport);
+  ASSERT_TRUE(sheet);
+  WriteSummaryRows(sheet.get(), 0);
+  const std::string empty = tmp / "empty.xlsx";
+  ASSERT_TRUE(excel->SaveAs(zplat::Utf8ToUtf16(empty)));
+  tpl::Workbook book;
+  ASSERT_TRUE(tpl::ReadWorkbook(empty, book, error)) << error;
+  EXPECT_EQ(tpl::CellText(*book.Sheets[0].Find(4, 1)), "制表人：");
+  EXPECT_EQ(book.Sheets[0].Find(4, 3), nullptr) << "no totals without rows";
+
+  // The import template has no layout: a workbook opened from it is saved
+  // cell for cell.
+  sheet = FirstSheet(excel.get(), tmp / kImportTemplate);
+  ASSERT_TRUE(sheet);
+  sheet->SetCellNumber(2, 1, 1000);
+  sheet->SetCellText(2, 2, u"x");
+  const std::string plain = tmp / "plain.xlsx";
+  ASSERT_TRUE(excel->SaveAs(zplat::Utf8ToUtf16(plain)));
+  tpl::Workbook back;
+  ASSERT_TRUE(tpl::ReadWorkbook(plain, back, error)) << error;
+  EXPECT_EQ(back.Sheets[0].RowCount(), 3);
+  EXPECT_EQ(PackagePart(plain, "xl/worksheets/sheet1.xml").find("<f>"), std::string::npos);
+  EXPECT_EQ(PackagePart(plain, "xl/worksheets/sheet1.xml").find("landscape"), std::string::npos);
+}
+
+TEST(Templates, MalformedLayoutLinesNameTheirLine) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+  } cases[] = {
+      {"data without key column", "file a.xls\nsheet A\ndata 4 0-14\n"},
+      {"format without code", "file a.xls\nsheet A\nformat 6-11\n"},
+      {"sum of a bad list", "file a.xls\nsheet A\nsum 6-,8\n"},
+      {"total without caption", "file a.xls\nsheet A\ntotal 3\n"},
+      {"unknown print word", "file a.xls\nsheet A\nprint sideways\n"},
+  };
+  TempFolder tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string desc = tmp / "d.txt";
+    WriteBytes(desc, c.Text);
+    std::string error;
+    EXPECT_FALSE(tpl::BuildTemplate(desc, tmp.Path().string(), error));
+    EXPECT_NE(error.find(":3:"), std::string::npos) << error;
+  }
 }
 
 }  // namespace

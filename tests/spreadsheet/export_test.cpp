@@ -138,8 +138,11 @@ TEST_F(Export, SummaryHeadRowsAndFooter) {
     }
     for (int c = 15; c < 20; ++c) EXPECT_TRUE(back.IsEmpty(4 + r, c)) << "remarks are not exported";
   }
-  EXPECT_EQ(back.Text(7, 1), "制表人：");
-  EXPECT_EQ(back.Text(7, 8), "制表时间：2015-08-17");
+  // The library writes the footer right below the rows (row 7); the host's
+  // template puts its totals row there when saving, one row above the footer.
+  EXPECT_EQ(back.Text(7, 3), "合计");
+  EXPECT_EQ(back.Text(8, 1), "制表人：");
+  EXPECT_EQ(back.Text(8, 8), "制表时间：2015-08-17");
   EXPECT_EQ(view->Max(), 4);
   ASSERT_EQ(view->Texts().size(), 4u);
   EXPECT_EQ(U8(view->Texts()[3]), "正在导出[2/3]，请稍等");
