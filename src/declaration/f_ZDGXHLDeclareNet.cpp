@@ -28,8 +28,39 @@ IntfPtr<IErrorInfo> RecordError(IZDGXHLDeclareInfo& info) {
   return e;
 }
 
-// Sets SBWYID of every summary of the declaration and stores them.
-bool AssignSummaries(IZDGXHLDeclareInfo& info, const WideString& sbwyid) {
+// Whether every summary of the list carries sbwyid in the table (a summary
+// whose update the database refused still carries its old value). A refused
+// query raises.
+bool AssignedInTable(TZDGXHLDeclareMgr& mgr, IZDGXHLTaxSummaryItems* summaries, const WideString& sbwyid) {
+  const std::int32_t n = summaries ? summaries->GetCount() : 0;
+  if (n == 0) return true;
+  WideString list;
+  for (std::int32_t i = 0; i < n; ++i) {
+    IntfPtr<IZDGXHLTaxSummaryItem> s;
+    summaries->GetItems(i, s);
+    if (!s) return false;
+    if (i > 0) list += u", ";
+    list += SQLFormat(u"%q", {s->GetWYID()});
+  }
+  if (!mgr.FAuxQuery) throw EFailure(u"数据查询对象不可用。");
+  const WideString sql = SQLFormat(u"SELECT COUNT(DISTINCT WYID) AS N FROM ZDGXHLSBHZB WHERE IFNULL(SBWYID, '') = %q AND WYID IN (",
+                                   {sbwyid}) + list + u")";
+  if (!mgr.FAuxQuery->OpenSQL(sql)) {
+    LogRefusedSQL(u"TZDGXHLDeclareMgr.AssignSummaries", sql);
+    throw EFailure(kDatabaseFailureText);
+  }
+  IntfPtr<IDBFields> fields;
+  mgr.FAuxQuery->GetFields(fields);
+  IntfPtr<IDBValue> count;
+  if (fields) fields->GetField(0, count);
+  const std::int32_t found = count ? count->AsInteger() : -1;
+  mgr.FAuxQuery->Close();
+  return found == n;
+}
+
+// Sets SBWYID of every summary of the declaration and stores them; true only
+// when the table confirms every one (the batch save passes over a refused row).
+bool AssignSummaries(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo& info, const WideString& sbwyid) {
   IntfPtr<IZDGXHLTaxSummaryItems> summaries;
   info.SummaryItems(summaries);
   if (summaries) {
@@ -41,7 +72,10 @@ bool AssignSummaries(IZDGXHLDeclareInfo& info, const WideString& sbwyid) {
   }
   IntfPtr<IZDGXHLTaxMgr> tax = GetDataTransManager();
   if (!tax) throw EFailure(u"无法取得股息红利明细管理接口。");
-  return tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) == 0;
+  if (tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) != 0) return false;
+  if (AssignedInTable(mgr, summaries.get(), sbwyid)) return true;
+  LogError(u"[TZDGXHLDeclareMgr.AssignSummaries]" + Format(kSummariesNotAssignedText, {info.GetWYSBH()}));
+  return false;
 }
 
 // Whether the declaration version already has its row (a stored declaration
@@ -86,7 +120,7 @@ bool LockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t code
       // A declaration without a row yet is inserted; one that has its row was
       // written by the update above and must not get a second one.
       if (!HasRow(mgr, *info) && !mgr.SaveObject_Insert(info)) return false;
-      if (!AssignSummaries(*info, info->GetWYID())) return false;
+      if (!AssignSummaries(mgr, *info, info->GetWYID())) return false;
     }
     return true;
   });
@@ -99,8 +133,12 @@ bool UnlockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
     info->SetSBBZ(kSBBZRolledBack);
     const bool updated = mgr.UpdateObjectByWYSBH(info);
     if (updated && info->GetSBLX() == kSBLXNormal) {
-      mgr.SaveObject_Delete(info);
-      AssignSummaries(*info, u"");
+      // The summaries are released first and the release confirmed: a row
+      // deleted before its summaries were free would leave them bound to
+      // nothing, in no list and never declarable again. A declaration whose
+      // summaries stay bound keeps its row (rolled back, declarable again).
+      if (!AssignSummaries(mgr, *info, u"")) return false;
+      if (!mgr.SaveObject_Delete(info)) return false;
     }
     return updated;
   });

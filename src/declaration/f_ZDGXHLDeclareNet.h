@@ -19,6 +19,8 @@ class TZDGXHLDeclareMgr;
 inline constexpr char16_t kDeclareServiceCode[] = u"6012";
 inline constexpr char16_t kDeclareNoSelectionText[] = u"申报失败。请选择待申报的申报表。";
 inline constexpr char16_t kDeclareLockFailedText[] = u"申报失败。原因：锁定申报表出错。";
+// Logged when the table does not confirm a declaration's summaries as assigned.
+inline constexpr char16_t kSummariesNotAssignedText[] = u"申报表[%s]的汇总数据未能全部保存申报关联。";
 inline constexpr char16_t kDeclareProgressText[] = u"正在进行申报，请稍等";
 inline constexpr char16_t kDeclareProgressCaption[] = u"进度";
 // The code under which a lock marks the declaration as being processed by

@@ -312,6 +312,46 @@ TEST_F(DeclareNet, StoredNormalDeclarationDeclaredAgainKeepsOneRow) {
   EXPECT_EQ(h.Text("SELECT SBWYID FROM ZDGXHLSBHZB WHERE WYID = 'R1'"), "201507000003");
 }
 
+// A summary whose assignment the database refused fails the lock: nothing is
+// sent, the row is gone and both summaries are free (listed again as one
+// temporary declaration of 1500, never declared twice).
+TEST_F(DeclareNet, RefusedAssignmentOfOneSummaryFailsTheLockAndSendsNothing) {
+  IntfPtr<IZDGXHLDeclareInfo> pudong = Of(Load().get(), kPudong);
+  h.Net().PushResult(0);
+  h.host.FailNextStatementMatching("WHERE WYID = 'S2'");
+
+  EXPECT_EQ(mgr->Declare(ListOf({pudong.get()}).get(), nullptr), -1);
+
+  EXPECT_TRUE(h.Requests().empty()) << "a declaration went out with a summary not bound to it";
+  EXPECT_EQ(h.Rows("ZDGXHLSBXXB"), 0);
+  EXPECT_EQ(h.SummaryOwners(), ",,");
+  IntfPtr<IZDGXHLDeclareInfo> again = Of(Load().get(), kPudong);
+  EXPECT_EQ(again->GetSRE(), Currency::FromInt(1500));
+}
+
+// The release of a summary refused while a lock is undone: the row stays
+// (rolled back, so listed and declarable again) together with the summaries
+// still bound to it; no summary is left bound to a row that is gone.
+TEST_F(DeclareNet, RefusedReleaseKeepsTheRowItsSummariesAreBoundTo) {
+  IntfPtr<IZDGXHLDeclareInfo> pudong = Of(Load().get(), kPudong);
+  ASSERT_TRUE(LockSBB(*mgr, pudong.get(), kLockProcessingCode));
+  const std::string wyid = U8(pudong->GetWYID());
+  h.host.FailNextStatementMatching("WHERE WYID = 'S2'");
+
+  EXPECT_FALSE(UnlockSBB(*mgr, pudong.get()));
+
+  EXPECT_EQ(h.Text("SELECT WYID || ':' || SBBZ FROM ZDGXHLSBXXB"), wyid + ":1");
+  const std::int64_t bound = h.Rows("ZDGXHLSBHZB", "SBWYID <> ''");
+  EXPECT_EQ(h.Rows("ZDGXHLSBHZB", "SBWYID <> '' AND SBWYID NOT IN (SELECT WYID FROM ZDGXHLSBXXB)"), 0);
+  EXPECT_GE(bound, 1);
+  // the kept row is listed again, with its summaries
+  IntfPtr<IZDGXHLDeclareInfos> all = Load();
+  std::int64_t listed = 0;
+  for (int i = 0; i < all->GetCount(); ++i)
+    if (U8(At(all.get(), i)->GetWYID()) == wyid) ++listed;
+  EXPECT_EQ(listed, 1);
+}
+
 TEST_F(DeclareNet, LockAndUnlockDirectly) {
   IntfPtr<IZDGXHLDeclareInfo> pudong = Of(Load().get(), kPudong);
   pudong->SetSBFKXX(u"old");
