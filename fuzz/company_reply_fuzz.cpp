@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zfuzz::FuzzHost& host = zfuzz::FuzzHost::BeginRun();
   const auto sections = zfuzz::SplitSections(std::string_view(reinterpret_cast<const char*>(data), size), "qyxx.xml");
   const std::vector<File> files = ReplyFiles(sections);
-  host.Exec("DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHLFJXXB;");
+  host.Restore("no companies", [](zfuzz::FuzzHost& h) { h.Exec("DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHLFJXXB;"); });
 
   // The company download.
   host.Net().PushFiles(files);

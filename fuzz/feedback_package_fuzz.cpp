@@ -10,12 +10,10 @@
 // package's name. "package" gives the archive's bytes as they are; otherwise
 // every other section is an entry of the archive the harness zips.
 //
-// Invariants: a package that was not applied leaves every table as it was and
+// Invariants: a package that was not applied leaves the database as it was and
 // says why (report or error information); every summary's SBWYID is empty or
 // names a stored declaration of the same agent; no declaration is left locked
 // (SBBZ 2) with its summaries released.
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,25 +77,6 @@ void Arrange(zfuzz::FuzzHost& host, int state) {
       "'13101150000', 0);");
 }
 
-std::string Dump(zfuzz::FuzzHost& host) {
-  std::string out;
-  for (const char* table : {"ZDGXHLQYXXB", "ZDGXHLSBHZB", "ZDGXHLSBMXB", "ZDGXHLSBXXB", "SBCXRZB", "ZDGXHL_MXB",
-                            "ZDGXHL_SBB", "ZDGXHLFJXXB"}) {
-    out += std::string("[") + table + "]\n";
-    const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY rowid";
-    sqlite3_exec(
-        host.Db().Handle(), sql.c_str(),
-        [](void* p, int n, char** values, char**) {
-          std::string& o = *static_cast<std::string*>(p);
-          for (int i = 0; i < n; ++i) o += std::string(values[i] ? values[i] : "<null>") + "|";
-          o += "\n";
-          return 0;
-        },
-        &out, nullptr);
-  }
-  return out;
-}
-
 void CheckInvariants(zfuzz::FuzzHost& host, const char* who) {
   const std::int64_t dangling = host.QueryInt(
       "SELECT COUNT(*) FROM ZDGXHLSBHZB h WHERE h.SBWYID <> '' AND NOT EXISTS (SELECT 1 FROM ZDGXHLSBXXB d "
@@ -118,7 +97,7 @@ std::string ErrorText(IErrorInfo* e) {
 
 template <class Apply>
 void RunPackage(zfuzz::FuzzHost& host, const char* who, Apply&& apply, IErrorInfo* error) {
-  const std::string before = Dump(host);
+  const std::string before = host.Pages();
   IntfPtr<IDBMechanism> db = GetDBMechanism();
   ZFUZZ_CHECK(db->BeginTrans(), "BEGIN refused");
   WideString report;
@@ -130,7 +109,7 @@ void RunPackage(zfuzz::FuzzHost& host, const char* who, Apply&& apply, IErrorInf
     ZFUZZ_CHECK(db->CommitTrans(), "COMMIT refused");
   } else {
     ZFUZZ_CHECK(db->RollbackTrans(), "ROLLBACK refused");
-    ZFUZZ_CHECK(Dump(host) == before, std::string(who) + ": a package that was not applied changed the tables");
+    ZFUZZ_CHECK(host.Pages() == before, std::string(who) + ": a package that was not applied changed the database");
     ZFUZZ_CHECK(!report.empty() || !ErrorText(error).empty(), std::string(who) + ": a failed package says nothing");
   }
   CheckInvariants(host, who);
@@ -160,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char& c : digest)
     if (c == '/' || c == '\\' || c == '_' || c == 0 || c == '\n' || c == '\r') c = 'x';
 
-  Arrange(host, state);
+  host.Restore("state " + std::to_string(state), [state](zfuzz::FuzzHost& h) { Arrange(h, state); });
   const std::string work = host.Folders().Work;
 
   // The declaration manager.

@@ -1,7 +1,10 @@
 #include "fuzz_support.h"
 
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 
@@ -100,7 +103,50 @@ FuzzHost& FuzzHost::BeginRun() {
   return h;
 }
 
+// SQLite's own heap outside the sanitizer's allocator: SQLite is not the code
+// under test, and the sanitizer's bookkeeping of its many small allocations
+// (quarantine, a stack trace for each) costs more than the statements. Blocks
+// carry their size in front (glibc's allocator directly, as the sanitizer
+// does not know these blocks). ZFUZZ_SANITIZED_SQLITE=1 keeps SQLite on the
+// sanitizer's heap, so that a replay with leak detection sees a statement or
+// a result that the host never releases.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+constexpr std::size_t kSizeHead = 16;  // keeps SQLite's 8-byte alignment
+void* SqlMalloc(int n) {
+  auto* p = static_cast<char*>(__libc_malloc(static_cast<std::size_t>(n) + kSizeHead));
+  if (!p) return nullptr;
+  *reinterpret_cast<std::size_t*>(p) = static_cast<std::size_t>(n);
+  return p + kSizeHead;
+}
+void SqlFree(void* p) {
+  if (p) __libc_free(static_cast<char*>(p) - kSizeHead);
+}
+void* SqlRealloc(void* p, int n) {
+  if (!p) return SqlMalloc(n);
+  auto* q = static_cast<char*>(__libc_realloc(static_cast<char*>(p) - kSizeHead, static_cast<std::size_t>(n) + kSizeHead));
+  if (!q) return nullptr;
+  *reinterpret_cast<std::size_t*>(q) = static_cast<std::size_t>(n);
+  return q + kSizeHead;
+}
+int SqlSize(void* p) { return p ? static_cast<int>(*reinterpret_cast<std::size_t*>(static_cast<char*>(p) - kSizeHead)) : 0; }
+int SqlRoundup(int n) { return (n + 7) & ~7; }
+int SqlInit(void*) { return SQLITE_OK; }
+void SqlShutdown(void*) {}
+
+void UseOwnSqliteHeap() {
+  static const sqlite3_mem_methods methods{SqlMalloc, SqlFree, SqlRealloc, SqlSize, SqlRoundup, SqlInit, SqlShutdown,
+                                           nullptr};
+  if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) Fail("SQLite's heap cannot be set");
+}
+}  // namespace
+
 FuzzHost::FuzzHost() {
+  const char* sanitized = std::getenv("ZFUZZ_SANITIZED_SQLITE");
+  if (!sanitized || std::string(sanitized) != "1") UseOwnSqliteHeap();
   std::string tmpl = (fs::temp_directory_path() / "zdgxhl-fuzz-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) Fail("cannot create a temporary folder");
   root_ = tmpl;
@@ -135,6 +181,7 @@ void FuzzHost::Open() {
   zplat::BSTR b = zplat::SysAllocStringLen(params.data(), static_cast<std::uint32_t>(params.size()));
   ServicesInit_50F165E61988(b);
   zplat::SysFreeString(b);
+  if (clean_.empty()) clean_ = Pages();
 }
 
 void FuzzHost::Close() {
@@ -155,6 +202,46 @@ std::int64_t FuzzHost::QueryInt(const std::string& sql) {
   std::int64_t v = Db().QueryInt(sql, -1, &ok);
   if (!ok) Fail("harness query refused: " + Db().LastError() + "\n" + sql);
   return v;
+}
+
+std::string FuzzHost::Pages() {
+  sqlite3* db = Db().Handle();
+  sqlite3_int64 size = 0;
+  // An in-memory image (after a restore) is read in place; otherwise SQLite copies it.
+  if (const unsigned char* p = sqlite3_serialize(db, "main", &size, SQLITE_SERIALIZE_NOCOPY))
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(size));
+  unsigned char* copy = sqlite3_serialize(db, "main", &size, 0);
+  if (!copy) Fail(std::string("cannot read the database's pages: ") + sqlite3_errmsg(db));
+  std::string pages(reinterpret_cast<const char*>(copy), static_cast<std::size_t>(size));
+  sqlite3_free(copy);
+  return pages;
+}
+
+void FuzzHost::Deserialize(const std::string& pages) {
+  ZFUZZ_CHECK(Db().TransactionDepth() == 0, "a restore inside a transaction");
+  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(pages.size()));
+  if (!buffer) Fail("out of memory for the database's pages");
+  std::memcpy(buffer, pages.data(), pages.size());
+  const auto size = static_cast<sqlite3_int64>(pages.size());
+  const int rc = sqlite3_deserialize(Db().Handle(), "main", buffer, size, size,
+                                     SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+  if (rc != SQLITE_OK) Fail(std::string("cannot restore the database: ") + sqlite3_errstr(rc));
+}
+
+bool FuzzHost::Holds(const std::string& pages) {
+  sqlite3_int64 size = 0;
+  const unsigned char* p = sqlite3_serialize(Db().Handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+  return p && static_cast<std::size_t>(size) == pages.size() && std::memcmp(p, pages.data(), pages.size()) == 0;
+}
+
+void FuzzHost::Restore(const std::string& key, const std::function<void(FuzzHost&)>& arrange) {
+  auto it = arranged_.find(key);
+  if (it == arranged_.end()) {
+    Deserialize(clean_);
+    arrange(*this);
+    it = arranged_.emplace(key, Pages()).first;
+  }
+  if (!Holds(it->second)) Deserialize(it->second);
 }
 
 void FuzzHost::EndRun() {

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +65,17 @@ class FuzzHost {
   void Exec(const std::string& sql);
   std::int64_t QueryInt(const std::string& sql);
 
+  // Puts the database into the state `arrange` leaves it in. The first time
+  // for a key, `arrange` runs on the database as the host made it and the
+  // database's pages are kept under the key; every later call puts those pages
+  // back (sqlite3_deserialize) unless the database still holds them, which
+  // costs no statement (SQLite reads the schema again after a restore, so a
+  // run that changed nothing skips it). The pages outlive a renewal of the
+  // host (the schema does not change).
+  void Restore(const std::string& key, const std::function<void(FuzzHost&)>& arrange);
+  // The database's pages as they stand: equal pages, equal data.
+  std::string Pages();
+
   // After a run: no queued network outcome, no fault armed, no open
   // transaction, work/ and receive/ emptied.
   void EndRun();
@@ -73,8 +86,12 @@ class FuzzHost {
   FuzzHost();
   void Open();
   void Close();
+  void Deserialize(const std::string& pages);
+  bool Holds(const std::string& pages);
   std::string root_;
   std::unique_ptr<zhost::HostEnvironment> env_;
+  std::string clean_;                           // the pages of a freshly opened host
+  std::map<std::string, std::string> arranged_;  // Restore's pages by key
   int runs_ = 0;
 };
 

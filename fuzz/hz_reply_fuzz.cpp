@@ -23,11 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<File> files;
   for (const auto& s : sections) files.push_back({zfuzz::WideOf(s.Name.empty() ? "unnamed" : s.Name), s.Bytes});
 
-  host.Exec(
-      "DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHL_MXB; DELETE FROM ZDGXHL_SBB;"
-      "INSERT INTO ZDGXHLQYXXB (KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, SFHGT) VALUES "
-      "(1, '91310000MA1FL0001A', '上海甲股份有限公司', '13101150000', '国家税务总局上海市浦东新区税务局', 0),"
-      "(1, '91310000MA1FL0002B', '上海乙股份有限公司', '13101150000', '国家税务总局上海市浦东新区税务局', 0);");
+  host.Restore("two companies", [](zfuzz::FuzzHost& h) {
+    h.Exec(
+        "DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHL_MXB; DELETE FROM ZDGXHL_SBB;"
+        "INSERT INTO ZDGXHLQYXXB (KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, SFHGT) VALUES "
+        "(1, '91310000MA1FL0001A', '上海甲股份有限公司', '13101150000', '国家税务总局上海市浦东新区税务局', 0),"
+        "(1, '91310000MA1FL0002B', '上海乙股份有限公司', '13101150000', '国家税务总局上海市浦东新区税务局', 0);");
+  });
   host.Net().PushFiles(files);
 
   IntfPtr<TZDGXHLTaxHZMgr> mgr = New<TZDGXHLTaxHZMgr>();

@@ -39,12 +39,14 @@ class FileCell : public TInterfacedImpl<IFileCell> {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zfuzz::FuzzHost& host = zfuzz::FuzzHost::BeginRun();
-  host.Exec(
-      "DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHLSBHZB;"
-      "INSERT INTO ZDGXHLQYXXB (KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, SFHGT) VALUES "
-      "(1, '91310000132245769X', '浦发银行', '13101150000', '国家税务总局上海市浦东新区税务局', 0),"
-      "(1, '91440300279583285R', '招商银行', '13101150000', '国家税务总局上海市浦东新区税务局', 0),"
-      "(1, '91440300279583285R', '招商银行', '13100000000', '国家税务总局上海市税务局', 1);");
+  host.Restore("three registrations", [](zfuzz::FuzzHost& h) {
+    h.Exec(
+        "DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHLSBHZB;"
+        "INSERT INTO ZDGXHLQYXXB (KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, SFHGT) VALUES "
+        "(1, '91310000132245769X', '浦发银行', '13101150000', '国家税务总局上海市浦东新区税务局', 0),"
+        "(1, '91440300279583285R', '招商银行', '13101150000', '国家税务总局上海市浦东新区税务局', 0),"
+        "(1, '91440300279583285R', '招商银行', '13100000000', '国家税务总局上海市税务局', 1);");
+  });
   const std::string file = host.Folders().Work + "收入导入.csv";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 

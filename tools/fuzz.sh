@@ -4,16 +4,20 @@
 # each over its seed corpus fuzz/corpus/<name>/ with its dictionary
 # fuzz/dict/<name>.dict. New inputs go to build/fuzz/corpus/<name>/, crashes to
 # build/fuzz/artifacts/. The fuzzing itself runs without libFuzzer's leak check
-# after every input (it scans the whole heap each time the host keeps
-# something, which is most runs); afterwards every harness runs once more over
-# its whole corpus, seeds and new inputs, with leak detection at its end.
+# after every input (-detect_leaks=0: it runs an input a second time and scans
+# the whole heap each time the host keeps something, which is most runs) and
+# with SQLite's heap outside the sanitizer; afterwards every harness runs once
+# more over its whole corpus, seeds and new inputs, with SQLite's heap
+# sanitized and leak detection at its end.
 # Fails when any harness finds a crash, a broken invariant or a leak.
 #
 #   bash tools/fuzz.sh [seconds per harness, default 60] [harness ...]
 #
 # FUZZ_BUILD_DIR: use harnesses already built there instead of building the
-# preset; FUZZ_ARGS: further libFuzzer options (e.g. "-fork=8"). An input
-# counts as hanging after 90 s (the host gives a legacy xls reader 60 s).
+# preset; FUZZ_SCRATCH: the folder for the hosts' temporary folders (default
+# /dev/shm when it has room, else TMPDIR); FUZZ_ARGS: further libFuzzer
+# options (e.g. "-fork=8"). An input counts as hanging after 90 s (the host
+# gives a legacy xls reader 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${1:-60}"
@@ -33,7 +37,15 @@ if [ ${#names[@]} -eq 0 ]; then
   done
 fi
 mkdir -p "$build/artifacts" "$build/logs"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zdgxhl-fuzz-run-XXXXXX")
+# The hosts' folders live in memory when /dev/shm is there with room (every
+# input writes, unpacks and removes files; on a disk that costs more than the
+# input's own work).
+scratch_parent="${TMPDIR:-/tmp}"
+if [ -z "${FUZZ_SCRATCH:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt 1048576 ]; then
+  scratch_parent=/dev/shm
+fi
+scratch=$(mktemp -d "${FUZZ_SCRATCH:-$scratch_parent}/zdgxhl-fuzz-run-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 pids=()
 for n in "${names[@]}"; do
@@ -46,12 +58,12 @@ for n in "${names[@]}"; do
   (
     export TMPDIR="$scratch/$n" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
-      "$bin" -max_total_time="$secs" -timeout=90 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
+      "$bin" -max_total_time="$secs" -detect_leaks=0 -timeout=90 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$build/artifacts/$n-" ${FUZZ_ARGS:-} "$build/corpus/$n" "fuzz/corpus/$n" \
       >"$build/logs/$n.log" 2>&1 || exit 1
     # Every input once more, with leak detection when the process ends.
     find "fuzz/corpus/$n" "$build/corpus/$n" -type f -print0 |
-      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" xargs -0 "$bin" -timeout=90 \
+      ZFUZZ_SANITIZED_SQLITE=1 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" xargs -0 "$bin" -timeout=90 \
       >"$build/logs/$n.replay.log" 2>&1 || exit 2
   ) &
   pids+=($!)
