@@ -47,11 +47,17 @@ struct Answer {
   int DelayMs = 0;  // the transport waits this long before answering
 };
 
+inline constexpr std::uint64_t kDefaultMaxPackageMB = 4096;
+
 struct BureauSettings {
   std::string DataDir;                 // holds bureau.db
   std::string Password = kDefaultPassword;
   std::string CryptParam = kDefaultCryptParam;
   std::uint32_t Pbkdf2Iterations = 0;  // 0: the host's default
+  // What a declaration's business package may hold unpacked (the report and
+  // the certificate), and so what a request may carry. The default takes a
+  // month of 2,000,000 detail rows (about 1 KB of report each).
+  std::uint64_t MaxPackageBytes = kDefaultMaxPackageMB * 1024 * 1024;
 };
 
 class Bureau {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "bureau_internal.h"
@@ -22,7 +23,11 @@ BureauServer::~BureauServer() { Stop(); }
 std::string BureauServer::Url() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
 void BureauServer::Route() {
-  server_->set_payload_max_length(64ull * 1024 * 1024);
+  // A request carries the package Base64-encoded and compressed, which is
+  // smaller than the package unpacked except for packages that do not compress.
+  const std::uint64_t maxPayload = std::max<std::uint64_t>(64ull * 1024 * 1024, core_->Settings().MaxPackageBytes) +
+                                   1024 * 1024;
+  server_->set_payload_max_length(static_cast<std::size_t>(maxPayload));
   server_->set_read_timeout(30, 0);
   server_->set_write_timeout(30, 0);
   server_->Post(R"(/service/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {

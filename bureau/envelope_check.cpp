@@ -333,7 +333,7 @@ std::string SeparateRootAttributes(const std::string& doc) {
   return out;
 }
 
-bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& e) {
+bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& e, std::uint64_t maxPackageBytes) {
   const std::string what = "申报报文 sbxxbcrequest";
   const std::string decl1 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   if (body.compare(0, decl1.size(), decl1) != 0) return Fail(e, kMalformedRequest, what + "应以 " + decl1 + " 开头");
@@ -365,7 +365,16 @@ bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError&
     return Fail(e, kRejectedDocument, "业务报文 ywbw 不是有效的 Base64 文本");
   std::vector<ZipEntry> entries;
   std::string zerr;
-  if (!ReadZip(zip, entries, zerr)) return Fail(e, kRejectedDocument, "业务报文压缩包无效：" + zerr);
+  if (!ReadZip(zip, entries, zerr, maxPackageBytes)) {
+    if (zerr == "压缩包过大") {
+      const std::uint64_t mb = 1024 * 1024;
+      zerr += "（解压后超过 " +
+              (maxPackageBytes % mb == 0 ? std::to_string(maxPackageBytes / mb) + " MB"
+                                         : std::to_string(maxPackageBytes) + " 字节") +
+              "）";
+    }
+    return Fail(e, kRejectedDocument, "业务报文压缩包无效：" + zerr);
+  }
   bool haveReport = false, haveCert = false;
   for (const ZipEntry& en : entries) {
     pugi::xml_document d;

@@ -10,6 +10,7 @@
 // back between the attributes of that one start tag before parsing).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -71,8 +72,10 @@ struct Declaration {
 };
 
 // The body of a declaration envelope (mode 0): the sbxxbcrequest document,
-// its Base64 zip and both business documents, with the totals checked.
-bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& error);
+// its Base64 zip and both business documents, with the totals checked. The
+// zip may hold at most maxPackageBytes unpacked.
+bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& error,
+                         std::uint64_t maxPackageBytes = 64ull * 1024 * 1024);
 
 // The body of an invalidation envelope (mode 1): the sbbzftjrequest document.
 bool ReadInvalidationBody(const std::string& body, std::string& jywysbh, CheckError& error);

@@ -1,5 +1,6 @@
 // zdgxhl-bureau: the tax bureau simulator on a loopback port.
 //   zdgxhl-bureau --data DIR [--port PORT] [--scenario FILE] [--password P] [--crypt-param C]
+//                 [--max-package-mb MB]
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
   app.add_option("--password", password, "channel password expected in envelopes (default 7093)");
   app.add_option("--crypt-param", cryptParam, "parameter of the registration-data encryption");
   app.add_option("--host", host, "address to bind (loopback only)");
+  std::uint64_t maxPackageMB = bureau::kDefaultMaxPackageMB;
+  app.add_option("--max-package-mb", maxPackageMB,
+                 "largest business package a declaration may carry, in MB unpacked (default " +
+                     std::to_string(bureau::kDefaultMaxPackageMB) + ", enough for 2,000,000 detail rows)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
   CLI11_PARSE(app, argc, argv);
 
   if (host != "127.0.0.1" && host != "localhost" && host != "::1") {
@@ -33,6 +39,7 @@ int main(int argc, char** argv) {
     if (!scenarioFile.empty()) scenario = bureau::Scenario::FromFile(scenarioFile);
     bureau::BureauSettings settings;
     settings.DataDir = data;
+    settings.MaxPackageBytes = maxPackageMB * 1024 * 1024;
     if (!password.empty()) scenario.Password = password;
     if (!cryptParam.empty()) scenario.CryptParam = cryptParam;
     // SIGINT and SIGTERM are taken by a watcher thread that stops the server;

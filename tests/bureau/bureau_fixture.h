@@ -268,8 +268,8 @@ inline bureau::Exchange InvalidateExchange(const std::string& wysbh, const std::
 
 // A bureau over a scratch folder.
 struct BureauFixture {
-  explicit BureauFixture(const std::string& scenarioJson = BaseScenario()) {
-    bureau::BureauSettings settings;
+  explicit BureauFixture(const std::string& scenarioJson = BaseScenario(),
+                         bureau::BureauSettings settings = bureau::BureauSettings{}) {
     settings.DataDir = dir.str();
     core = std::make_unique<bureau::Bureau>(settings, bureau::Scenario::FromText(scenarioJson));
   }

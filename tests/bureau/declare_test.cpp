@@ -33,6 +33,33 @@ TEST(BureauDeclare, RecordsAWellFormedDeclarationWithItsDocuments) {
   EXPECT_NE(rows[0].Text("envelope").find("<value>***</value>"), std::string::npos);
 }
 
+TEST(BureauDeclare, ThePackageLimitIsASettingWhoseDefaultHoldsTwoMillionRows) {
+  DeclarationSpec s;
+  const std::size_t unpacked = btest::ReportDoc(s).size();  // the certificate comes on top
+  const struct {
+    std::uint64_t Limit;
+    int Code;
+  } cases[] = {{unpacked / 2, 9002}, {1024 * 1024, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Limit);
+    bureau::BureauSettings settings;
+    settings.MaxPackageBytes = c.Limit;
+    BureauFixture f(btest::BaseScenario(), settings);
+    bureau::Answer a = f.core->Handle(btest::DeclareExchange(s));
+    EXPECT_EQ(a.Code, c.Code) << a.Reason;
+    if (c.Code != 0) {
+      EXPECT_EQ(a.Reason, "业务报文压缩包无效：压缩包过大（解压后超过 " + std::to_string(c.Limit) + " 字节）");
+      EXPECT_EQ(f.Count("SELECT COUNT(*) FROM declarations"), 0);
+    }
+  }
+  // a report row of this layout, as the difference of two reports
+  DeclarationSpec one;
+  one.Rows.resize(1);
+  const std::size_t perRow = btest::ReportDoc(s).size() - btest::ReportDoc(one).size();
+  EXPECT_GE(bureau::BureauSettings{}.MaxPackageBytes, 2'000'000ull * perRow * 3 / 2)
+      << "room for 2,000,000 rows with half as much again for longer names";
+}
+
 TEST(BureauDeclare, RefusesWhatAStrictBureauRefuses) {
   struct Case {
     const char* name;
