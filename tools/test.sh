@@ -15,6 +15,8 @@ if ZDGXHL_DEPS_OMIT=libixion-dev python3 tools/check-deps.py build/default 2>/de
   exit 1
 fi
 ctest --preset default
+# A month of 10,000 detail rows through the command, with its baselines (larger sizes: bench/README.md).
+build/default/bench/month_cli_bench 10000
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan
