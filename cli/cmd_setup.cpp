@@ -47,6 +47,7 @@ int Init(Session& s, const InitOptions& o) {
     s.Out().Error("--bureau must be an http:// or https:// address");
     return kExitUsage;
   }
+  s.AllowNewFolder();
   if (!s.Open()) return kExitFailure;
   zhost::HostConfig& c = s.Config();
   c.NSRSBH = o.Nsrsbh;

@@ -178,6 +178,7 @@ int Demo(const GlobalOptions& global, const DemoOptions& o, Output& out) {
   g.Data = global.DataGiven ? FullPath(global.Data) : (root / "data").string();
   if (global.DataGiven && !PrepareFolder(g.Data, out)) return kExitFailure;
   g.Yes = true;  // the demo answers its own questions
+  g.CreateFolder = true;
   const fs::path exports = root / "exports";
   std::error_code ec;
   fs::create_directories(exports, ec);
@@ -209,6 +210,7 @@ int Demo(const GlobalOptions& global, const DemoOptions& o, Output& out) {
   std::vector<std::string> failed, unavailable;
   {
     Session s(g, out);
+    s.WriteAs("zdgxhl demo");
     if (!s.Open()) return kExitFailure;
     auto step = [&](const std::string& title, const std::function<int()>& run) {
       out.Step(title);

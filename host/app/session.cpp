@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "ui/answer.h"
 #include "zplatform.h"
 
 namespace zapp {
@@ -29,8 +30,50 @@ zhost::HttpNetOptions Session::NetOptions() {
   return o;
 }
 
+bool Session::CheckFolder() {
+  std::error_code ec;
+  const fs::path folder(options_.Data);
+  if (fs::is_regular_file(folder / zhost::kConfigFileName, ec)) return true;
+  if (options_.CreateFolder) {
+    if (fs::is_directory(folder, ec) || fs::create_directories(folder, ec)) return true;
+    out_.Error("cannot make the data folder " + options_.Data + ": " + ec.message());
+    return false;
+  }
+  if (fs::is_directory(folder, ec))
+    out_.Error("the folder " + options_.Data + " is not a zdgxhl data folder (it has no " + zhost::kConfigFileName +
+               "); give the right one with --data, or set one up with `zdgxhl init`");
+  else
+    out_.Error("the data folder " + options_.Data +
+               " does not exist; give the right one with --data, or set one up with `zdgxhl init`");
+  return false;
+}
+
+bool Session::Confirm(const std::string& question, bool destructive) {
+  if (options_.Yes) return true;
+  std::optional<bool> answer;
+  if (options_.Ask)
+    answer = options_.Ask(question, destructive);
+  else if (zhost::OnTerminal())
+    answer = zhost::AskOnTerminal(question, !destructive);
+  if (answer) return *answer;
+  if (!destructive) return true;
+  out_.Error(question + " -- nobody is at a terminal to answer; give --yes to go ahead");
+  return false;
+}
+
+bool Session::LockForWriting(const std::string& holder) {
+  if (lock_) return true;
+  if (!CheckFolder()) return false;
+  std::string error;
+  lock_ = DataFolderLock::Acquire(options_.Data, holder, options_.LockWaitMs, &error);
+  if (!lock_) out_.Error(error);
+  return lock_ != nullptr;
+}
+
 bool Session::Open(const std::optional<zhost::HostConfig>& newFolderConfig) {
   if (env_) return true;
+  if (!CheckFolder()) return false;
+  if (!writer_.empty() && !LockForWriting(writer_)) return false;
   zhost::HostOptions ho;
   ho.DataFolder = options_.Data;
   ho.UI.AssumeYes = options_.Yes;
@@ -93,6 +136,7 @@ void Session::Close() {
   summary_.Reset();
   library_.Unload();
   env_.reset();
+  lock_.reset();
 }
 
 template <class I>

@@ -5,7 +5,9 @@
 // the library is unloaded.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "f_ZDGXHLQYXXIntf.h"
 #include "f_ZDGXHLTaxHZMgrIntf.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
+#include "data_lock.h"
 #include "host_objects.h"
 #include "library.h"
 #include "output.h"
@@ -27,6 +30,14 @@ struct GlobalOptions {
   bool Json = false;
   bool Yes = false;
   std::string Library;
+  // Only the set-up of an agent (and the demo) makes a new data folder;
+  // everything else refuses a folder that does not hold one.
+  bool CreateFolder = false;
+  // How long a writer waits for another writer of the folder to finish.
+  int LockWaitMs = 3000;
+  // Where questions go when set (the web desk's page); nil: the terminal.
+  // The answer, or nullopt when nobody could answer.
+  std::function<std::optional<bool>(const std::string& question, bool destructive)> Ask;
 };
 
 // Exit status of the command.
@@ -39,6 +50,22 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // False after telling why when the data folder does not exist (or holds
+  // no configuration) and may not be made.
+  bool CheckFolder();
+  // Takes the folder's writer lock for the session's life (see
+  // DataFolderLock); false after telling by whom the folder is in use.
+  bool LockForWriting(const std::string& holder);
+  // The set-up of an agent may make the data folder.
+  void AllowNewFolder() { options_.CreateFolder = true; }
+  // The session writes: Open takes the lock in the holder's name first.
+  void WriteAs(const std::string& holder) { writer_ = holder; }
+  bool HoldsWriteLock() const { return lock_ != nullptr; }
+  // Asks before an action. --yes answers yes. A destructive action
+  // (deleting, voiding, replacing) defaults to no, and where nobody can be
+  // asked it fails, saying that --yes is needed; any other question is
+  // answered yes there.
+  bool Confirm(const std::string& question, bool destructive);
   // Opens the host for the data folder; false after telling why.
   bool Open(const std::optional<zhost::HostConfig>& newFolderConfig = std::nullopt);
   // Loads the service library (once); false after telling why.
@@ -103,6 +130,8 @@ class Session {
 
   GlobalOptions options_;
   Output& out_;
+  std::unique_ptr<DataFolderLock> lock_;
+  std::string writer_;
   std::unique_ptr<zhost::HostEnvironment> env_;
   IntfPtr<BureauNet> net_;
   IntfPtr<zhost::PrintService> print_;
