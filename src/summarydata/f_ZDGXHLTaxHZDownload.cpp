@@ -1,10 +1,14 @@
-// The summary-data download: the month's stored summary data is deleted, the
-// bureau is asked for the month's figures (service "6075", the cxhzsjRequest
-// query), and the rows of the reply's "zdhzsj.xml" are stored as new items.
+// The summary-data download: the bureau is asked for the month's figures
+// (service "6075", the cxhzsjRequest query), and only after a good reply the
+// month's stored summary data is replaced by the rows of the reply's
+// "zdhzsj.xml", in one transaction. A month holding a declaration that was
+// sent or accepted is never replaced.
 #include "f_Accessors.h"
 #include "f_DZSBBRequest.h"
 #include "f_DateUtils.h"
 #include "f_SaveTypes.h"
+#include "f_ZDGXHLDeclareIntf.h"
+#include "f_Transaction.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
 namespace zdgxhl {
@@ -94,27 +98,39 @@ bool TZDGXHLTaxHZMgr::DeleteCurrentSDYFData() {
     const std::int32_t agent = hz::CurrentAgent();
     const WideString sdyf = hz::CurrentSDYF();
     IntfPtr<IDBMechanism> db = GetDBMechanism();
-    if (!db->BeginTrans()) throw EFailure(u"开始数据库事务失败。");
-    try {
-      for (const char16_t* table : {u"ZDGXHL_SBB", u"ZDGXHL_MXB"}) {
-        WideString sql = SQLFormat(WideString(u"DELETE FROM ") + table + u" WHERE KJYWRID = %d AND SDYF = %q",
-                                   {agent, sdyf});
-        if (!Command() || !Command()->ExecSQL(sql)) {
-          LogError(u"TZDGXHLTaxHZMgr.DeleteCurrentSDYFData SQL EXECUTE ERROR: " + sql);
-          db->RollbackTrans();
-          return false;
-        }
+    TTransaction trans(db.get());
+    if (!trans.Begin()) throw EFailure(u"开始数据库事务失败。");
+    for (const char16_t* table : {u"ZDGXHL_SBB", u"ZDGXHL_MXB"}) {
+      WideString sql = SQLFormat(WideString(u"DELETE FROM ") + table + u" WHERE KJYWRID = %d AND SDYF = %q",
+                                 {agent, sdyf});
+      if (!Command() || !Command()->ExecSQL(sql)) {
+        LogError(u"TZDGXHLTaxHZMgr.DeleteCurrentSDYFData SQL EXECUTE ERROR: " + sql);
+        return false;  // rolled back
       }
-    } catch (...) {
-      db->RollbackTrans();
-      throw;
     }
-    if (!db->CommitTrans()) {
+    if (!trans.Commit()) {
       LogError(u"[" + WideString(kOp) + u"]提交数据库事务失败。");
       return false;
     }
     return true;
   });
+}
+
+// Whether the month holds a declaration that was sent or that the bureau
+// accepted: its row and the items it declared must not be replaced.
+bool TZDGXHLTaxHZMgr::MonthHasSentDeclaration(bool& sent) {
+  static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.DownLoadHZXX";
+  const WideString sql = SQLFormat(
+      u"SELECT COUNT(*) AS N FROM ZDGXHL_SBB WHERE KJYWRID = %d AND SDYF = %q AND (SBBZ = %d OR SBFKBZ = %d)",
+      {hz::CurrentAgent(), hz::CurrentSDYF(), kSBBZDeclared, kSBFKBZAccepted});
+  if (!FQuery || !FQuery->OpenSQL(sql)) {
+    LogRefusedSQL(kOp, sql);
+    FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+    return false;
+  }
+  sent = hz::FieldInt(FQuery.get(), u"N") > 0;
+  FQuery->Close();
+  return true;
 }
 
 // ---------------------------------------------------------------- download
@@ -125,8 +141,10 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     if (!items) items = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
     items->Clear();
 
-    if (!DeleteCurrentSDYFData()) {
-      FErrorInfo->SetError(kErrMessage, u"删除已下载数据失败。");
+    bool sent = false;
+    if (!MonthHasSentDeclaration(sent)) return false;
+    if (sent) {
+      FErrorInfo->SetError(kErrMessage, kHZMonthDeclaredText);
       return false;
     }
 
@@ -217,10 +235,28 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     }
     view->SetPosition(80);
 
-    WideString saveType = kSaveTypeInsert;
-    const bool stored = SaveObjects(items.get(), saveType, view.get()) == 0;
+    // The month is replaced only now, after a good reply: the old data and
+    // the new rows in one transaction, all rows or none.
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    TTransaction trans(db.get());
+    if (!trans.Begin()) {
+      LogRefusedSQL(u"TZDGXHLTaxHZMgr.DownLoadHZXX", u"BEGIN");
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return false;
+    }
+    if (!DeleteCurrentSDYFData()) {
+      FErrorInfo->SetError(kErrMessage, u"删除已下载数据失败。");
+      return false;
+    }
+    if (items->GetCount() > 0 && DoSaveObject_insert(items.get(), view.get(), true) != 0) return false;
+    if (!trans.Commit()) {
+      LogRefusedSQL(u"TZDGXHLTaxHZMgr.DownLoadHZXX", u"COMMIT");
+      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+      return false;
+    }
+    if (items->GetCount() == 0) FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
     view->SetPosition(100);
-    return stored;
+    return true;
   });
   view->Finish();
   return ok;

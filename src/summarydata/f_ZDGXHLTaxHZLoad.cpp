@@ -155,6 +155,24 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
       groups.emplace_back(hz::FieldText(FQuery.get(), u"ZGSWJGDM"), hz::FieldInt(FQuery.get(), u"SFHGT"));
     FQuery->Close();
 
+    // A group that already has its declaration of the month gets no second
+    // one (the items would be declared twice): one per tax authority of the
+    // ordinary items, one for the stock-connect items.
+    sql = SQLFormat(u"SELECT ZGSWJGDM, SFHGT FROM ZDGXHL_SBB WHERE KJYWRID = %d AND SDYF = %q", {agent, sdyf});
+    if (!FQuery->OpenSQL(sql)) {
+      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
+      return false;
+    }
+    std::vector<std::pair<WideString, std::int32_t>> existing;
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next())
+      existing.emplace_back(hz::FieldText(FQuery.get(), u"ZGSWJGDM"), hz::FieldInt(FQuery.get(), u"SFHGT"));
+    FQuery->Close();
+    std::erase_if(groups, [&](const std::pair<WideString, std::int32_t>& g) {
+      for (const auto& [code, sfhgt] : existing)
+        if (g.second != 0 ? sfhgt != 0 : (sfhgt == 0 && code == g.first)) return true;
+      return false;
+    });
+
     const WideString kjyf = hz::CurrentKJYF();
     const std::int32_t count = static_cast<std::int32_t>(groups.size());
     view->Reset();
@@ -185,7 +203,11 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
       infos->Add(static_cast<IZDGXHLHZDeclareInfo*>(d.get()));
     }
     view->Finish();
-    return DoSaveObject_insert(infos.get(), view.get()) == 0;
+    // every declaration stored, or none: the caller is never handed one the
+    // table does not hold
+    if (DoSaveObject_insert(infos.get(), view.get(), true) == 0) return true;
+    infos->Clear();
+    return false;
   });
 }
 

@@ -26,6 +26,9 @@ namespace zdgxhl {
 // ---------------------------------------------------------------- names and texts
 inline constexpr char16_t kHZMgrClass[] = u"TZDGXHLTaxHZMgr";
 inline constexpr char16_t kHZNoDetailText[] = u"没有明细记录！";
+// A download refused because the month holds a declaration that was sent or accepted.
+inline constexpr char16_t kHZMonthDeclaredText[] =
+    u"本月已有已申报或申报成功的汇总数据申报表，不能重新下载汇总数据，以免覆盖已申报的数据。";
 inline constexpr char16_t kHZServiceCode[] = u"6075";
 inline constexpr char16_t kHZPayloadName[] = u"zdhzsj.xml";
 inline constexpr char16_t kReplyHeadName[] = u"SB_HEAD.xml";
@@ -216,13 +219,17 @@ class TZDGXHLTaxHZMgr : public TBusinessObjectImpl<IZDGXHLTaxHZMgr> {
   void LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgressView* progress,
                                IntfPtr<IZDGXHLTaxHZItems>& items);
   bool GetItemByDBQuery(IZDGXHLTaxHZItem* item, IDBQuery* query);
-  std::int32_t DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress);
+  // allOrNone: a refused row fails the insert and undoes it (the download and
+  // the creation of declarations); otherwise a refused row is passed over.
+  std::int32_t DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress, bool allOrNone = false);
   std::int32_t DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress);
   std::int32_t DoSaveObject_delete(IZDGXHLTaxHZItems* items, IProgressView* progress);
-  std::int32_t DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
+  std::int32_t DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress, bool allOrNone = false);
   std::int32_t DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
   std::int32_t DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
   bool DeleteCurrentSDYFData();
+  // false when the query was refused (reported); sent tells the answer.
+  bool MonthHasSentDeclaration(bool& sent);
   std::int32_t DoBuildRequest_HQHZXX(const WideString& fileName);
 
   // The registration number of a declaration's group: the stock-connect

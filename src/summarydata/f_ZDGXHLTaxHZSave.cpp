@@ -49,17 +49,25 @@ bool Exec(IDBCommand* command, const WideString& sql) { return command && comman
 WideString DateText(TDateTime v) { return W(DateTimeToSQLText(v)); }
 
 // Each record's statement in one transaction, the view stepped per record;
-// a refused statement is logged and the others are still stored.
+// a refused statement is logged and the others are still stored, or, with
+// allOrNone, it is reported as a database failure and rolls the whole insert
+// back (a caller told of success must then find every row stored).
 template <class T, class List, class SqlOf>
 std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, IProgressView& view,
-                        List* list, SqlOf sqlOf) {
+                        List* list, bool allOrNone, SqlOf sqlOf) {
   TSaveTransaction trans;
   for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
     view.SetPosition(i);
     IntfPtr<T> record = At<T>(list, i);
     const WideString sql = sqlOf(*record);
-    // a refused record is skipped; the others are still stored
-    if (!Exec(command, sql)) LogRefusedSQL(operation, sql);
+    if (!Exec(command, sql)) {
+      LogRefusedSQL(operation, sql);
+      if (!allOrNone) continue;
+      if (error) error->SetError(kErrDatabase, kDatabaseFailureText);
+      view.Finish();
+      trans.Rollback();
+      return -1;
+    }
   }
   view.Finish();
   return trans.Commit(operation, error) ? 0 : -1;
@@ -134,11 +142,13 @@ std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLHZDeclareInfos* infos, 
 }
 
 // ---------------------------------------------------------------- items (ZDGXHL_MXB)
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress) {
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress,
+                                                  bool allOrNone) {
   return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     const std::int32_t agent = hz::CurrentAgent();
-    return InsertEach<IZDGXHLTaxHZItem>(kOpInsert, FErrorInfo.get(), FCommand.get(), *view, items, [&](auto& it) {
+    return InsertEach<IZDGXHLTaxHZItem>(kOpInsert, FErrorInfo.get(), FCommand.get(), *view, items, allOrNone,
+                                        [&](auto& it) {
       return SQLFormat(
           u"INSERT INTO ZDGXHL_MXB (KJYWRID, HZBH, SSGSNSRSBH, SSGSMC, SFHGT, SFMXSB, QSRQ, ZZRQ, SDYF, SRE, "
           u"MSSD, ZYKCJZE, KCJJCXMHJ, YNSSDE, SL, YNSE, JMSE, YINGKJSE, YSBSE, SJYNSE, ZGSWJGDM, ZGSWJGMC) "
@@ -151,8 +161,9 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IPro
   });
 }
 
-// Items are addressed by agent, month, company, detail flag and stock-connect
-// flag: the same company may have an ordinary and a stock-connect row.
+// Items are addressed by agent, month, company, detail flag, stock-connect
+// flag and the bureau's summary-data number: the same company may have an
+// ordinary and a stock-connect row, and several rows of one kind.
 std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress) {
   return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
@@ -162,12 +173,13 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IPro
           u"UPDATE ZDGXHL_MXB SET HZBH = %q, SSGSNSRSBH = %q, SSGSMC = %q, SFHGT = %d, QSRQ = %q, ZZRQ = %q, "
           u"SRE = %f, MSSD = %f, ZYKCJZE = %f, KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, JMSE = %f, "
           u"YINGKJSE = %f, YSBSE = %f, SJYNSE = %f, ZGSWJGDM = %q, ZGSWJGMC = %q "
-          u"WHERE KJYWRID = %d AND SDYF = %q AND SSGSNSRSBH = %q AND SFMXSB = %d AND SFHGT = %d",
+          u"WHERE KJYWRID = %d AND SDYF = %q AND SSGSNSRSBH = %q AND SFMXSB = %d AND SFHGT = %d "
+          u"AND IFNULL(HZBH, '') = %q",
           {it.GetHZBH(), it.GetSSGSNSRSBH(), it.GetSSGSMC(), it.GetSFHGT(), DateText(it.GetQSRQ()),
            DateText(it.GetZZRQ()), it.GetSRE(), it.GetMSSD(), it.GetZYKCJZE(), it.GetKCJJCXMHJ(),
            it.GetYNSSDE(), it.GetSL(), it.GetYNSE(), it.GetJMSE(), it.GetYINGKJSE(), it.GetYSBSE(),
            it.GetSJYNSE(), it.GetZGSWJGDM(), it.GetZGSWJGMC(), it.GetKJYWRID(), it.GetSDYF(),
-           it.GetSSGSNSRSBH(), it.GetSFMXSB(), it.GetSFHGT()});
+           it.GetSSGSNSRSBH(), it.GetSFMXSB(), it.GetSFHGT(), it.GetHZBH()});
     });
   });
 }
@@ -185,8 +197,8 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IPro
         IntfPtr<IZDGXHLTaxHZItem> it = At<IZDGXHLTaxHZItem>(items, i);
         WideString sql = SQLFormat(
             u"delete from ZDGXHL_MXB where KJYWRID=%d and SDYF = %q and SSGSNSRSBH = %q and SFMXSB = %d "
-            u"and SFHGT = %d",
-            {agent, it->GetSDYF(), it->GetSSGSNSRSBH(), it->GetSFMXSB(), it->GetSFHGT()});
+            u"and SFHGT = %d and IFNULL(HZBH, '') = %q",
+            {agent, it->GetSDYF(), it->GetSSGSNSRSBH(), it->GetSFMXSB(), it->GetSFHGT(), it->GetHZBH()});
         if (!Exec(FCommand.get(), sql)) {
           LogRefusedSQL(kOpDelete, sql);
           view->Finish();
@@ -206,12 +218,13 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IPro
 }
 
 // ---------------------------------------------------------------- declarations (ZDGXHL_SBB)
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
+std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress,
+                                                  bool allOrNone) {
   return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     const std::int32_t agent = hz::CurrentAgent();
     return InsertEach<IZDGXHLHZDeclareInfo>(
-        kOpInsert, FErrorInfo.get(), FCommand.get(), *view, infos, [&](auto& d) {
+        kOpInsert, FErrorInfo.get(), FCommand.get(), *view, infos, allOrNone, [&](auto& d) {
           return SQLFormat(
               u"INSERT INTO ZDGXHL_SBB (KJYWRID, WYSBH, SDYF, KJYF, SBBZ, SBFKBZ, SBFKXX, ZGSWJGDM, SFHGT) "
               u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %d)",

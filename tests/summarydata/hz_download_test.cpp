@@ -1,6 +1,7 @@
 // The summary-data download against the reference host: the request document
-// against the hand-written one, reply rows into stored items, and every
-// failure leaving the month emptied and nothing new stored.
+// against the hand-written one, reply rows into stored items, every failure
+// leaving the month as it was, and a month with a sent or accepted
+// declaration never replaced.
 #include <gtest/gtest.h>
 
 #include "f_DateUtils.h"
@@ -54,6 +55,15 @@ class HZDownload : public HZFixture {
     EXPECT_EQ(Count("ZDGXHL_SBB", "KJYWRID = 1 AND SDYF = '201507'"), 0);
     EXPECT_EQ(Count("ZDGXHL_MXB"), 2);
     EXPECT_EQ(Count("ZDGXHL_SBB"), 2);
+  }
+  // A failed download leaves the month's earlier download in place.
+  void ExpectMonthUnchanged() {
+    EXPECT_EQ(host_.QueryText("SELECT group_concat(SSGSNSRSBH) FROM ZDGXHL_MXB WHERE KJYWRID = 1 AND SDYF = '201507'"),
+              "OLD1");
+    EXPECT_EQ(host_.QueryText("SELECT group_concat(WYSBH) FROM ZDGXHL_SBB WHERE KJYWRID = 1 AND SDYF = '201507'"),
+              "OLDD");
+    EXPECT_EQ(Count("ZDGXHL_MXB"), 3);
+    EXPECT_EQ(Count("ZDGXHL_SBB"), 3);
   }
   IntfPtr<IZDGXHLTaxHZItem> At(IZDGXHLTaxHZItems* items, std::int32_t i) {
     IntfPtr<IZDGXHLTaxHZItem> it;
@@ -185,19 +195,19 @@ TEST_F(HZDownload, UnconvertibleRowFailsTheWholeDownload) {
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     const auto lines = host_.ErrorLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end());
-    ExpectMonthEmptiedOthersKept();
+    ExpectMonthUnchanged();
     ASSERT_TRUE(items);
     EXPECT_EQ(items->GetCount(), 1);  // the row read before the failure stays
     EXPECT_EQ(view->Calls().back().Op, "Finish");
   }
 }
 
-TEST_F(HZDownload, FailedExchangeLeavesTheMonthEmpty) {
+TEST_F(HZDownload, FailedExchangeLeavesTheMonthAsItWas) {
   host_.Net().PushResult(9001, 9001, u"连接税务局服务器超时");
   IntfPtr<IZDGXHLTaxHZItems> items;
   EXPECT_FALSE(Download(items));
   EXPECT_EQ(Error(), std::make_pair(9001, std::string("连接税务局服务器超时")));
-  ExpectMonthEmptiedOthersKept();
+  ExpectMonthUnchanged();
   // a code that is not one of the declaration's failure codes fails as well
   host_.Net().PushResult(1, 1, u"其他");
   EXPECT_FALSE(Download(items));
@@ -226,7 +236,7 @@ TEST_F(HZDownload, ReplyWithoutPayloadOrListFails) {
     IntfPtr<IZDGXHLTaxHZItems> items;
     EXPECT_FALSE(Download(items));
     EXPECT_EQ(Error(), std::make_pair(1, std::string("解析企业信息失败。")));
-    ExpectMonthEmptiedOthersKept();
+    ExpectMonthUnchanged();
   }
 }
 
@@ -237,33 +247,65 @@ TEST_F(HZDownload, UnreadablePayloadFailsWithTheCaughtText) {
   auto [code, text] = Error();
   EXPECT_EQ(code, 1);
   EXPECT_EQ(text.rfind("[TZDGXHLTaxHZMgr.DownLoadHZXX]异常:", 0), 0u) << text;
-  ExpectMonthEmptiedOthersKept();
+  ExpectMonthUnchanged();
 }
 
-TEST_F(HZDownload, RefusedDeletionKeepsTheMonthAndAsksNothing) {
-  host_.FailNextStatementMatching("DELETE FROM ZDGXHL_MXB");
-  IntfPtr<IZDGXHLTaxHZItems> items;
-  EXPECT_FALSE(Download(items));
-  EXPECT_EQ(Error(), std::make_pair(1, std::string("删除已下载数据失败。")));
-  EXPECT_EQ(Count("ZDGXHL_MXB", "KJYWRID = 1 AND SDYF = '201507'"), 1);
-  EXPECT_EQ(Count("ZDGXHL_SBB", "KJYWRID = 1 AND SDYF = '201507'"), 1);  // rolled back
-  EXPECT_TRUE(host_.Net().Requests().empty());
+// The month is replaced after the reply, in one transaction: a refused
+// deletion, a refused row or a refused commit leaves it as it was.
+TEST_F(HZDownload, RefusedReplacementKeepsTheMonthAsItWas) {
+  std::string second = Row();
+  second.replace(second.find("HZ9"), 3, "HZ8");
+  for (const char* refused : {"DELETE FROM ZDGXHL_MXB", "'HZ8'", "COMMIT"}) {
+    SCOPED_TRACE(refused);
+    host_.FailNextStatementMatching(refused);
+    host_.Net().PushFiles({F("zdhzsj.xml", Payload(Row() + second))});
+    IntfPtr<IZDGXHLTaxHZItems> items;
+    EXPECT_FALSE(Download(items));
+    host_.Db().ClearFaults();
+    EXPECT_EQ(host_.Db().TransactionDepth(), 0);
+    ExpectMonthUnchanged();
+    EXPECT_EQ(Count("ZDGXHL_MXB", "HZBH IN ('HZ8', 'HZ9')"), 0);
+  }
   const auto lines = host_.ErrorLines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("TZDGXHLTaxHZMgr.DeleteCurrentSDYFData SQL EXECUTE ERROR: DELETE FROM ZDGXHL_MXB", 0) == 0;
   }));
-}
-
-TEST_F(HZDownload, RefusedItemIsSkippedAndTheOthersStored) {
-  host_.FailNextStatementMatching("'HZ9'");
-  std::string second = Row();
-  second.replace(second.find("HZ9"), 3, "HZ8");
+  // with nothing refused the same reply replaces the month
   host_.Net().PushFiles({F("zdhzsj.xml", Payload(Row() + second))});
   IntfPtr<IZDGXHLTaxHZItems> items;
   EXPECT_TRUE(Download(items));
-  EXPECT_EQ(items->GetCount(), 2);
-  EXPECT_EQ(Count("ZDGXHL_MXB", "KJYWRID = 1 AND SDYF = '201507'"), 1);
-  EXPECT_EQ(Count("ZDGXHL_MXB", "HZBH = 'HZ8'"), 1);
+  EXPECT_EQ(host_.QueryText("SELECT group_concat(HZBH) FROM (SELECT HZBH FROM ZDGXHL_MXB WHERE KJYWRID = 1 AND "
+                            "SDYF = '201507' ORDER BY HZBH)"),
+            "HZ8,HZ9");
+  EXPECT_EQ(Count("ZDGXHL_SBB", "KJYWRID = 1 AND SDYF = '201507'"), 0);
+}
+
+// A month holding a declaration that was sent (awaiting its feedback) or that
+// the bureau accepted is not downloaded again: the bureau is not asked and
+// nothing changes.
+TEST_F(HZDownload, MonthWithASentOrAcceptedDeclarationIsNotReplaced) {
+  struct Case {
+    const char* Name;
+    int SBBZ, SBFKBZ;
+  } cases[] = {{"accepted", 2, 3}, {"awaiting feedback", 2, 5}, {"sent, no answer yet", 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    host_.Exec("UPDATE ZDGXHL_SBB SET SBBZ = " + std::to_string(c.SBBZ) + ", SBFKBZ = " + std::to_string(c.SBFKBZ) +
+               " WHERE WYSBH = 'OLDD'");
+    const std::size_t asked = host_.Net().Requests().size();
+    IntfPtr<IZDGXHLTaxHZItems> items;
+    EXPECT_FALSE(Download(items));
+    EXPECT_EQ(Error().first, 1);
+    EXPECT_EQ(Error().second, U8(kHZMonthDeclaredText));
+    EXPECT_EQ(host_.Net().Requests().size(), asked);
+    ExpectMonthUnchanged();
+  }
+  // a refused declaration may be replaced
+  host_.Exec("UPDATE ZDGXHL_SBB SET SBBZ = 1, SBFKBZ = 4 WHERE WYSBH = 'OLDD'");
+  host_.Net().PushFiles({F("zdhzsj.xml", Payload(Row()))});
+  IntfPtr<IZDGXHLTaxHZItems> items;
+  EXPECT_TRUE(Download(items));
+  EXPECT_EQ(Count("ZDGXHL_SBB", "WYSBH = 'OLDD'"), 0);
 }
 
 }  // namespace

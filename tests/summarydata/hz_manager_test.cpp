@@ -116,6 +116,42 @@ TEST_F(HZManager, OnlyStockConnectItemsGiveOneDeclaration) {
   EXPECT_EQ(Count("ZDGXHL_SBB"), 1);
 }
 
+// A second creation in the month gives no second declaration of a group
+// (its items would be declared twice); a group new since then gets its own.
+TEST_F(HZManager, SecondCreationInTheMonthSkipsGroupsThatHaveTheirDeclaration) {
+  CacheRegistrations();
+  AddItem({"N1", "甲", kPudong, kPudongName});
+  AddItem({"N5", "戊", kHGT, kHGTName, 1});
+  ASSERT_EQ(Create()->GetCount(), 2);
+  AddItem({"N2", "乙", kHuangpu, kHuangpuName});
+  AddItem({"N6", "己", kHGT, kHGTName, 1});
+
+  IntfPtr<IZDGXHLHZDeclareInfos> again = Create();
+  ASSERT_EQ(again->GetCount(), 1);
+  IntfPtr<IZDGXHLHZDeclareInfo> d;
+  again->GetItems(0, d);
+  EXPECT_EQ(U8(d->GetZGSWJGDM()), kHuangpu);
+  EXPECT_EQ(Count("ZDGXHL_SBB"), 3);
+  EXPECT_EQ(Count("ZDGXHL_SBB", "SFHGT = 1"), 1);
+  EXPECT_EQ(Create()->GetCount(), 0);
+  EXPECT_EQ(Count("ZDGXHL_SBB"), 3);
+  EXPECT_EQ(Load()->GetCount(), 4) << "an item is listed once per declaration of its group";
+}
+
+// A declaration the database refuses fails the creation: no declaration is
+// handed back and none is stored.
+TEST_F(HZManager, RefusedDeclarationInsertFailsTheCreationAndStoresNone) {
+  CacheRegistrations();
+  AddItem({"N1", "甲", kPudong, kPudongName});
+  AddItem({"N2", "乙", kHuangpu, kHuangpuName});
+  host_.FailNextStatementMatching(std::string("'") + kHuangpu + "'");
+  IntfPtr<IZDGXHLHZDeclareInfos> infos = Create(false);
+  ASSERT_TRUE(infos);
+  EXPECT_EQ(infos->GetCount(), 0);
+  EXPECT_EQ(Count("ZDGXHL_SBB"), 0);
+  EXPECT_EQ(Error().first, 1000002);
+}
+
 TEST_F(HZManager, NoItemsGiveNoDeclarationAndTrue) {
   IntfPtr<IZDGXHLHZDeclareInfos> infos = NewAs<IZDGXHLHZDeclareInfos, TZDGXHLHZDeclareInfos>();
   infos->Add(NewAs<IZDGXHLHZDeclareInfo, TZDGXHLHZDeclareInfo>().get());  // emptied first
@@ -313,6 +349,30 @@ TEST_F(HZManager, DeletingItemsRemovesOnlyTheirRowsAndReports) {
   // the same company's stock-connect row and the other month stay
   EXPECT_EQ(Count("ZDGXHL_MXB"), 3);
   EXPECT_EQ(Count("ZDGXHL_MXB", "SSGSNSRSBH = 'N1' AND SFHGT = 0 AND SDYF = '201507'"), 0);
+}
+
+// Two bureau rows of one company and kind are two items: the rewrite of the
+// tax authority and a deletion each touch only their own row.
+TEST_F(HZManager, RowsOfOneCompanyAreKeptApartByTheirSummaryNumber) {
+  AddCompany("M1", "移动公司", kHuangpu, kHuangpuName, false);
+  AddItem({"M1", "移动公司", kPudong, kPudongName, 0, 1, "201507", 1, "HZA"});
+  AddItem({"M1", "移动公司", kPudong, kPudongName, 0, 1, "201507", 1, "HZB"});
+  host_.Exec("UPDATE ZDGXHL_MXB SET SRE = 2000 WHERE HZBH = 'HZB'");
+  IntfPtr<IZDGXHLTaxHZItems> items = Load();  // rewrites both rows' authority
+  ASSERT_EQ(items->GetCount(), 2);
+  EXPECT_EQ(host_.QueryText("SELECT group_concat(HZBH || ':' || SRE || ':' || ZGSWJGDM, ',') FROM "
+                            "(SELECT * FROM ZDGXHL_MXB ORDER BY HZBH)"),
+            std::string("HZA:1000.5:") + kHuangpu + ",HZB:2000.0:" + kHuangpu);
+  IntfPtr<IZDGXHLTaxHZItems> chosen = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
+  for (std::int32_t i = 0; i < items->GetCount(); ++i) {
+    IntfPtr<IZDGXHLTaxHZItem> it;
+    items->GetItems(i, it);
+    if (it->GetHZBH() == u"HZA") chosen->Add(it.get());
+  }
+  ASSERT_EQ(chosen->GetCount(), 1);
+  WideString type = kSaveTypeDelete;
+  EXPECT_EQ(mgr_->SaveObjects(chosen.get(), type, nullptr), 0);
+  EXPECT_EQ(host_.QueryText("SELECT group_concat(HZBH) FROM ZDGXHL_MXB"), "HZB");
 }
 
 TEST_F(HZManager, RefusedItemDeletionRollsBackAll) {
