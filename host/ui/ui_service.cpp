@@ -142,6 +142,11 @@ std::vector<WideString> RecordingProgressView::Items() const {
 void STDCALL UIService::GetProgressView(IntfPtr<IProgressView>& view) {
   try {
     std::lock_guard<std::mutex> g(mu_);
+    if (hooks_.MakeView) {
+      view = hooks_.MakeView();
+      if (!view) view = NewAs<IProgressView, RecordingProgressView>();
+      return;  // the hook's owner keeps what it needs of its views
+    }
     if (options_.Recording) {
       IntfPtr<RecordingProgressView> r = New<RecordingProgressView>();
       recording_.push_back(r);
@@ -157,6 +162,7 @@ void STDCALL UIService::GetProgressView(IntfPtr<IProgressView>& view) {
 
 std::int32_t STDCALL UIService::Confirm(const WideString& text, std::int32_t) {
   try {
+    std::function<std::int32_t(const WideString&)> ask;
     {
       std::lock_guard<std::mutex> g(mu_);
       questions_.push_back(text);
@@ -165,8 +171,10 @@ std::int32_t STDCALL UIService::Confirm(const WideString& text, std::int32_t) {
         answers_.pop_front();
         return a;
       }
-      if (options_.AssumeYes || options_.Recording) return kAnswerOK;
+      ask = hooks_.Ask;
+      if (!ask && (options_.AssumeYes || options_.Recording)) return kAnswerOK;
     }
+    if (ask) return ask(text);
     if (::isatty(0) != 1 || ::isatty(2) != 1) return kAnswerOK;
     WriteAll(2, "\r\x1b[2K" + ToUtf8(text) + " [y/n] ");
     std::string line;
@@ -181,14 +189,25 @@ std::int32_t STDCALL UIService::Confirm(const WideString& text, std::int32_t) {
 void STDCALL UIService::ShowMessage(const WideString& text, const WideString& caption, std::int32_t) {
   try {
     bool print;
+    std::function<void(const WideString&, const WideString&)> show;
     {
       std::lock_guard<std::mutex> g(mu_);
       messages_.push_back(text);
       print = !options_.Quiet && !options_.Recording;
+      show = hooks_.Show;
+    }
+    if (show) {
+      show(text, caption);
+      return;
     }
     if (print) WriteAll(2, (caption.empty() ? std::string() : ToUtf8(caption) + ": ") + ToUtf8(text) + "\n");
   } catch (...) {
   }
+}
+
+void UIService::SetHooks(Hooks hooks) {
+  std::lock_guard<std::mutex> g(mu_);
+  hooks_ = std::move(hooks);
 }
 
 void UIService::ScriptAnswers(const std::vector<std::int32_t>& answers) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -104,6 +105,17 @@ class UIService : public zdgxhl::TInterfacedImpl<zdgxhl::IUIService> {
   std::int32_t STDCALL Confirm(const WideString& text, std::int32_t flags) override;
   void STDCALL ShowMessage(const WideString& text, const WideString& caption, std::int32_t flags) override;
 
+  // A host that shows its user interface elsewhere (the web desk) hands out
+  // its own progress views, asks its own questions and shows its own
+  // messages; each hook set replaces the terminal form (scripted answers still
+  // come first).
+  struct Hooks {
+    std::function<IntfPtr<zdgxhl::IProgressView>()> MakeView;
+    std::function<std::int32_t(const WideString& text)> Ask;
+    std::function<void(const WideString& text, const WideString& caption)> Show;
+  };
+  void SetHooks(Hooks hooks);
+
   // Tests: answers given to the next Confirm calls, in order.
   void ScriptAnswers(const std::vector<std::int32_t>& answers);
   void SetAssumeYes(bool yes) { options_.AssumeYes = yes; }
@@ -115,6 +127,7 @@ class UIService : public zdgxhl::TInterfacedImpl<zdgxhl::IUIService> {
 
  private:
   Options options_;
+  Hooks hooks_;
   mutable std::mutex mu_;
   std::deque<std::int32_t> answers_;
   std::vector<WideString> questions_, messages_;
