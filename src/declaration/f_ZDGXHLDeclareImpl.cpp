@@ -208,7 +208,10 @@ constexpr char16_t kTemporaryGroupsSQL[] =
     u"SUM(H.YNSE) AS YNSE, SUM(H.SJYNSE) AS SJYNSE, COUNT(DISTINCT H.QYID) AS QYSL "
     u"FROM ZDGXHLSBHZB H LEFT JOIN ZDGXHLQYXXB Q ON H.QYID = Q.QYID WHERE H.KJYWRID = %d AND H.SBWYID = ''";
 
-constexpr char16_t kMaxWYIDSQL[] = u"SELECT MAX(WYID) AS WYID FROM ZDGXHLSBXXB WHERE KJYWRID = %d AND SDYF = %q";
+// Only month-prefixed twelve-digit WYIDs count: any other value in the column
+// (written by another program) must not steer the numbering.
+constexpr char16_t kMaxWYIDSQL[] =
+    u"SELECT MAX(WYID) AS WYID FROM ZDGXHLSBXXB WHERE KJYWRID = %d AND SDYF = %q AND WYID GLOB %q";
 
 // Digits only (a leading sign allowed); the default for anything else.
 std::int64_t ParseInt64Def(std::u16string_view s, std::int64_t def) {
@@ -344,12 +347,19 @@ void STDCALL TZDGXHLDeclareMgr::NewWYSBH(IZDGXHLDeclareInfo* info, WideString& w
   });
 }
 
+bool IsMonthWYID(std::u16string_view sdyf, std::u16string_view wyid) {
+  if (sdyf.size() != 6 || wyid.size() != 12 || wyid.substr(0, 6) != sdyf) return false;
+  for (char16_t c : wyid)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
 bool TZDGXHLDeclareMgr::NewWYID(const WideString& sdyf, WideString& wyid) {
   return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.NewWYID", FErrorInfo.get()}, false, [&] {
     const std::int32_t agent = CurrentKJYWRID();
     if (FWYIDCache.substr(0, 6) != sdyf || FWYIDCacheAgent != agent) {
       IDBQuery& q = AuxQuery();
-      const WideString sql = SQLFormat(kMaxWYIDSQL, {agent, sdyf});
+      const WideString sql = SQLFormat(kMaxWYIDSQL, {agent, sdyf, sdyf + u"[0-9][0-9][0-9][0-9][0-9][0-9]"});
       if (!q.OpenSQL(sql)) {
         LogRefusedSQL(u"TZDGXHLDeclareMgr.NewWYID", sql);
         SetDatabaseError();
@@ -364,7 +374,7 @@ bool TZDGXHLDeclareMgr::NewWYID(const WideString& sdyf, WideString& wyid) {
         if (value && !value->IsNull()) highest = value->AsString();
       }
       q.Close();
-      FWYIDCache = highest.empty() ? sdyf + u"000000" : highest;
+      FWYIDCache = IsMonthWYID(sdyf, highest) ? highest : sdyf + u"000000";
       FWYIDCacheAgent = agent;
     }
     const WideString head = FWYIDCache.substr(0, 6);

@@ -186,6 +186,11 @@ class TZDGXHLDeclareInfos : public TItemsImpl<IZDGXHLDeclareInfos> {
 inline constexpr char16_t kNoDataText[] = u"没有可处理的数据。";
 inline constexpr char16_t kWYSBHPrefix[] = u"SB0603";
 
+// Whether wyid is the month sdyf followed by six digits, the form of every
+// stored declaration's WYID.
+bool IsMonthWYID(std::u16string_view sdyf, std::u16string_view wyid);
+inline constexpr char16_t kBadWYIDText[] = u"申报表的唯一标识[%s]无效。";
+
 class TZDGXHLDeclareMgr : public TBusinessObjectImpl<IZDGXHLDeclareMgr> {
   ZDGXHL_BUSINESS_CLASS(TZDGXHLDeclareMgr, TBusinessObject)
  public:

@@ -189,7 +189,11 @@ bool TZDGXHLDeclareMgr::SaveObject_Insert(IZDGXHLDeclareInfo* info) {
   return ExecStatement(u"TZDGXHLDeclareMgr.SaveObject_Insert", [&]() -> std::optional<WideString> {
     IZDGXHLDeclareInfo& d = Required(info);
     d.SetWYSBH(MakeWYSBH(&d));
-    if (d.GetSBLX() == kSBLXNormal && d.GetWYID().empty()) {
+    // A stored WYID is always the month followed by a six-digit number (the
+    // numbering reads the highest one back); a new declaration with any other
+    // value, such as the host's unique id, is numbered here.
+    if (!IsMonthWYID(d.GetSDYF(), d.GetWYID())) {
+      if (d.GetSBLX() != kSBLXNormal) throw EFailure(Format(kBadWYIDText, {d.GetWYID()}));
       WideString wyid;
       if (!NewWYID(d.GetSDYF(), wyid)) return std::nullopt;  // no row without its identifier
       d.SetWYID(wyid);

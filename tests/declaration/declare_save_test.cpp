@@ -88,6 +88,42 @@ TEST(DeclareSave, InsertOfAStoredNumberStoresAFreshOne) {
   EXPECT_EQ(host.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBXXB WHERE WYSBH = '" + U8(info->GetWYSBH()) + "'"), 1);
 }
 
+// A WYID that is not the month and six digits (the host's 32-digit unique id
+// a new record starts with, or one another program stored) neither steers the
+// numbering nor is stored for a new declaration.
+TEST(DeclareSave, NumberingReadsOnlyMonthNumbersAndStoresNoOther) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Stored;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {"none stored", {}, {"201507000001", "201507000002"}},
+      {"a host id stored", {"F1E2D3C4B5A69788796A5B4C3D2E1F00"}, {"201507000001", "201507000002"}},
+      {"host id beside a number", {"201507000007", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "2015070000071"},
+       {"201507000008", "201507000009"}},
+      {"another month's number", {"201508000004"}, {"201507000001", "201507000002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ztest::TestHost host;
+    int n = 0;
+    for (const std::string& wyid : c.Stored) Store(host, {.WYID = wyid, .WYSBH = "OLD" + std::to_string(++n)});
+    auto mgr = NewMgr();
+    std::vector<std::string> got;
+    for (int i = 0; i < 2; ++i) {
+      IntfPtr<IZDGXHLDeclareInfo> info;
+      mgr->NewDeclareInfo(info);
+      info->SetSWJGDM(W(kPudong));
+      ASSERT_TRUE(mgr->SaveObject_Insert(info.get()));
+      got.push_back(U8(info->GetWYID()));
+    }
+    EXPECT_EQ(got, c.Expected);
+    EXPECT_EQ(host.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBXXB WHERE WYSBH NOT LIKE 'OLD%' AND (LENGTH(WYID) <> 12 "
+                            "OR WYID NOT GLOB '201507[0-9][0-9][0-9][0-9][0-9][0-9]')"),
+              0);
+  }
+}
+
 // Declaration W of agent 1 in versions 1 and 2, and agent 2's W.
 class DeclareVersions : public ::testing::Test {
  protected:
