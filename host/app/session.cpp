@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "hints.h"
 #include "ui/answer.h"
 #include "zplatform.h"
 
@@ -95,7 +96,7 @@ bool Session::Open(const std::optional<zhost::HostConfig>& newFolderConfig) {
     return false;
   }
   // Messages the library shows (ShowMsg) reach the person.
-  env_->Debug().SetMessageSink([this](const WideString& text) { out_.Message(U8(text)); });
+  env_->Debug().SetMessageSink([this](const WideString& text) { out_.Message(WithHints(U8(text))); });
   return true;
 }
 
@@ -178,7 +179,7 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
   WideString text;
   info->GetErrorText(text);
   info->Clear();
-  const std::string t = U8(text);
+  const std::string t = code == 2 ? U8(text) : WithHints(U8(text), code);
   switch (code) {
     case 0:  // some texts come with code 0 (an unsupported file type)
     case 1:
@@ -194,7 +195,7 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
         out_.Error("the report file " + t + " is missing");
         return false;
       }
-      out_.Report(ReadReport(t));
+      out_.Report(WithHints(ReadReport(t)));
       // The host removes a report once shown.
       fs::remove(t, ec);
       return ok;

@@ -174,7 +174,58 @@ const std::vector<Section>& Sections() {
   return sections;
 }
 
+std::string Lower(const std::string& s) {
+  std::string l;
+  for (char c : s) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return l;
+}
+
+bool IsSecret(const std::string& section, const std::string& key) {
+  return section == "envelope" && (key == "ChannelPassword" || key == "CryptParam");
+}
+
 }  // namespace
+
+std::vector<SettingEntry> ListSettings(const HostConfig& config) {
+  std::vector<SettingEntry> r;
+  Registration none;
+  for (const Section& s : Sections()) {
+    if (std::string(s.Name) == "registration") continue;
+    for (const Setting& st : s.Settings)
+      r.push_back({std::string(s.Name) + "." + st.Key, st.Write(config, none), IsSecret(s.Name, st.Key)});
+  }
+  return r;
+}
+
+bool SetSetting(HostConfig& config, const std::string& name, const std::string& value, std::string* error) {
+  const std::string wanted = Lower(name);
+  for (const Section& s : Sections()) {
+    if (std::string(s.Name) == "registration") continue;
+    for (const Setting& st : s.Settings) {
+      const std::string full = std::string(s.Name) + "." + st.Key;
+      if (Lower(full) != wanted) continue;
+      if (!ValidUtf8(value) || value.find_first_of("\r\n") != std::string::npos) {
+        if (error) *error = full + ": the value must be one line of UTF-8 text";
+        return false;
+      }
+      HostConfig changed = config;
+      Registration none;
+      const std::string reason = st.Read(changed, none, Trim(value));
+      if (!reason.empty()) {
+        if (error) *error = full + ": " + reason;
+        return false;
+      }
+      config = std::move(changed);
+      return true;
+    }
+  }
+  if (error) {
+    std::string names;
+    for (const SettingEntry& e : ListSettings(config)) names += (names.empty() ? "" : ", ") + e.Name;
+    *error = "there is no setting " + name + " (the settings: " + names + ")";
+  }
+  return false;
+}
 
 bool IsMonthText(const std::string& t) {
   if (t.size() != 6) return false;

@@ -80,6 +80,18 @@ bool LoadConfigFile(const std::string& path, HostConfig& out, std::string* error
 // Written to a temporary name and renamed, so a failure never leaves half a file.
 bool SaveConfigFile(const std::string& path, const HostConfig& config, std::string* error);
 
+// Settings one by one, named "section.Key" (any letter case): every section
+// but the registrations (kept with `agent registration`).
+struct SettingEntry {
+  std::string Name;     // "bureau.Address"
+  std::string Value;    // its text as in the file
+  bool Secret = false;  // the channel password and the crypt parameter: never shown
+};
+std::vector<SettingEntry> ListSettings(const HostConfig& config);
+// False with *error: an unknown name (the names are listed), or a value of
+// the wrong kind ("bureau.ConnectTimeoutMs: not an integer: x").
+bool SetSetting(HostConfig& config, const std::string& name, const std::string& value, std::string* error);
+
 // A month "yyyymm" (years 1900-9999, months 01-12).
 bool IsMonthText(const std::string& text);
 
