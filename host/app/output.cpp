@@ -4,18 +4,88 @@
 #include <iostream>
 
 #include "core/host_core.h"
+#include "f_Base.h"
 
 namespace zapp {
 
 using zdgxhl::WideString;
 
+namespace {
+
+struct LabelOf {
+  const char* Name;
+  const char* Label;
+  bool Money;
+};
+const LabelOf kLabels[] = {
+    {"QYID", "企业编号", false},           {"NSRSBH", "纳税人识别号", false},
+    {"QYMC", "企业名称", false},           {"ZGSWJG", "主管税务机关代码", false},
+    {"ZGSWJGMC", "主管税务机关", false},   {"DJXH", "登记序号", false},
+    {"SFHGT", "沪港通", false},            {"WYID", "编号", false},
+    {"SDYF", "所得月份", false},           {"KJYF", "扣缴月份", false},
+    {"SRE", "收入额", true},               {"MSSD", "免税所得", true},
+    {"ZYKCJZE", "准予扣除的捐赠额", true}, {"KCJJCXMHJ", "扣除及减除项目合计", true},
+    {"YNSSDE", "应纳税所得额", true},      {"SL", "税率", false},
+    {"YNSE", "应纳税额", true},            {"JMSE", "减免税额", true},
+    {"SJYNSE", "实际应纳税额", true},      {"SJYJSE", "实际已缴税额", true},
+    {"YINGKJSE", "应扣缴税额", true},      {"YSBSE", "已申报税额", true},
+    {"SFMXSB", "明细申报", false},         {"SBWYID", "申报编号", false},
+    {"HZWYID", "汇总编号", false},         {"XM", "姓名", false},
+    {"ZZLX", "证照类型", false},           {"ZZHM", "证照号码", false},
+    {"QSRQ", "所得期间起", false},         {"ZZRQ", "所得期间止", false},
+    {"SBCS", "版本", false},               {"SWJGDM", "税务机关代码", false},
+    {"SWJGMC", "税务机关", false},         {"QYSL", "企业数", false},
+    {"SBLX", "申报类型", false},           {"BBZT", "状态", false},
+    {"WYSBH", "申报号", false},            {"HZBH", "汇总数据编号", false},
+    {"SSGSNSRSBH", "上市公司纳税人识别号", false}, {"SSGSMC", "上市公司名称", false},
+    {"ZGSWJGDM", "主管税务机关代码", false}, {"SBFKXX", "反馈信息", false},
+    {"BZ", "备注", false},
+};
+
+const LabelOf* Find(const std::string& name) {
+  for (const LabelOf& l : kLabels)
+    if (name == l.Name) return &l;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Label(const std::string& name) {
+  const LabelOf* l = Find(name);
+  return l ? l->Label : name;
+}
+
+bool IsMoney(const std::string& name) {
+  const LabelOf* l = Find(name);
+  return l && l->Money;
+}
+
 Column Prop(const std::string& name, const std::string& title) {
   WideString wide = zhost::FromUtf8(name);
-  return Column{title.empty() ? name : title, [wide](zdgxhl::IBusinessObject& r) {
-                  WideString v;
-                  r.GetPropTextByName(wide, v);
-                  return zhost::ToUtf8(v);
-                }};
+  Column c{title.empty() ? Label(name) : title, [wide](zdgxhl::IBusinessObject& r) {
+             WideString v;
+             r.GetPropTextByName(wide, v);
+             return zhost::ToUtf8(v);
+           }};
+  c.Name = name;
+  c.Money = IsMoney(name);
+  return c;
+}
+
+Column ExtraProp(const std::string& name, const std::string& title) {
+  Column c = Prop(name, title);
+  c.Extra = true;
+  return c;
+}
+
+Column FlagProp(const std::string& name, const std::string& title) {
+  Column c = Prop(name, title);
+  auto get = c.Get;
+  c.Get = [get](zdgxhl::IBusinessObject& r) {
+    const std::string v = get(r);
+    return v == "1" ? std::string("是") : v == "0" ? std::string("否") : v;
+  };
+  return c;
 }
 
 std::string JsonString(const std::string& s) {
@@ -40,6 +110,44 @@ std::string JsonString(const std::string& s) {
   return r + "\"";
 }
 
+namespace {
+
+// A JSON number is what the text of a number property already is: an
+// optional minus, digits, an optional fraction.
+bool IsJsonNumber(const std::string& t) {
+  std::size_t i = t.size() > 1 && t[0] == '-' ? 1 : 0;
+  if (i >= t.size() || t[i] < '0' || t[i] > '9' || (t[i] == '0' && i + 1 < t.size() && t[i + 1] != '.')) return false;
+  bool dot = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] == '.' && !dot && i + 1 < t.size()) {
+      dot = true;
+    } else if (t[i] < '0' || t[i] > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TypedJson(std::int32_t kind, const std::string& text) {
+  switch (kind) {
+    case zdgxhl::pkInteger:
+    case zdgxhl::pkInt64:
+    case zdgxhl::pkFloat:
+    case zdgxhl::pkCurrency:
+      return IsJsonNumber(text) ? text : text.empty() ? "null" : JsonString(text);
+    case zdgxhl::pkEnumeration:  // the flags: "1" / "0"
+      return text == "1" ? "true" : text == "0" ? "false" : JsonString(text);
+    case zdgxhl::pkDate:
+    case zdgxhl::pkDateTime:
+      // Day 0 of the host's count is no date at all.
+      return text.empty() || text.rfind("1899-12-30", 0) == 0 ? "null" : JsonString(text);
+    default:
+      return JsonString(text);
+  }
+}
+
 std::string RecordJson(zdgxhl::IBusinessObject& record, const JsonExtras& extras) {
   std::string r = "{";
   const std::int32_t n = record.GetPropCount();
@@ -49,7 +157,8 @@ std::string RecordJson(zdgxhl::IBusinessObject& record, const JsonExtras& extras
     record.GetPropName(i, name);
     if (record.GetPropKind(i) == zdgxhl::pkInterface) continue;  // no text of its own
     record.GetPropText(i, value);
-    r += (first ? "" : ",") + JsonString(zhost::ToUtf8(name)) + ":" + JsonString(zhost::ToUtf8(value));
+    r += (first ? "" : ",") + JsonString(zhost::ToUtf8(name)) + ":" +
+         TypedJson(record.GetPropKind(i), zhost::ToUtf8(value));
     first = false;
   }
   if (extras)
@@ -115,9 +224,34 @@ void Output::Report(const std::string& text) {
     if (c != '\r') clean += c;
   while (!clean.empty() && clean.back() == '\n') clean.pop_back();
   NoteUnavailable(clean);
+  NoteRowErrors(clean);
   if (!report_.empty()) report_ += "\n";
   report_ += clean;
   if (!json_) std::cout << clean << "\n" << std::flush;
+}
+
+// The lines of a report that refuse a row: "行:N 项目[COLUMN]reason".
+void Output::NoteRowErrors(const std::string& report) {
+  static const std::string kRow = "行:";
+  std::size_t start = 0;
+  while (start < report.size()) {
+    std::size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, kRow.size(), kRow) != 0) continue;
+    std::size_t p = kRow.size(), digits = p;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits == p) continue;
+    std::string message = line.substr(digits);
+    while (!message.empty() && message.front() == ' ') message.erase(0, 1);
+    std::string column = "null";
+    std::size_t open = message.find('[');
+    std::size_t close = open == std::string::npos ? open : message.find(']', open);
+    if (close != std::string::npos) column = JsonString(message.substr(open + 1, close - open - 1));
+    rowErrors_.push_back("{\"row\":" + line.substr(p, digits - p) + ",\"column\":" + column +
+                         ",\"message\":" + JsonString(message) + "}");
+  }
 }
 
 void Output::Step(const std::string& text) {
@@ -129,23 +263,61 @@ void Output::Line(const std::string& text) {
   if (!json_) std::cout << text << "\n" << std::flush;
 }
 
-void Output::Table(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& cells) {
+void Output::Table(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& cells,
+                   const std::vector<bool>& money) {
   std::vector<std::size_t> width(titles.size());
   for (std::size_t c = 0; c < titles.size(); ++c) width[c] = DisplayWidth(titles[c]);
   for (const auto& row : cells)
     for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], DisplayWidth(row[c]));
+  std::string text;
   auto line = [&](const std::vector<std::string>& row) {
     std::string s;
     for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::size_t pad = width[c] - std::min(width[c], DisplayWidth(row[c]));
+      const bool right = c < money.size() && money[c];
+      if (right) s += std::string(pad, ' ');
       s += row[c];
-      if (c + 1 < row.size()) s += std::string(width[c] - DisplayWidth(row[c]) + 2, ' ');
+      if (c + 1 < row.size()) s += std::string((right ? 0 : pad) + 2, ' ');
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    std::cout << s << "\n";
+    text += s;
+    text += '\n';
   };
   line(titles);
   for (const auto& row : cells) line(row);
-  std::cout << std::flush;
+  std::cout << text << std::flush;
+}
+
+std::vector<Column> Output::Chosen(const std::vector<Column>& columns) {
+  std::vector<Column> chosen;
+  if (columns_.empty() || columns_ == "all") {
+    for (const Column& c : columns)
+      if (!c.Extra || columns_ == "all") chosen.push_back(c);
+    return chosen;
+  }
+  std::size_t start = 0;
+  while (start <= columns_.size()) {
+    std::size_t comma = columns_.find(',', start);
+    std::string want = columns_.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? columns_.size() + 1 : comma + 1;
+    for (char& ch : want)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (want.empty()) continue;
+    bool found = false;
+    for (const Column& c : columns)
+      if (c.Name == want || c.Title == want) {
+        chosen.push_back(c);
+        found = true;
+        break;
+      }
+    if (!found) {
+      std::string known;
+      for (const Column& c : columns) known += (known.empty() ? "" : ", ") + (c.Name.empty() ? c.Title : c.Name);
+      Error("no column " + want + " in this list (columns: " + known + ")");
+      badColumns_ = true;
+    }
+  }
+  return chosen;
 }
 
 void Output::Records(const std::string& key, const std::vector<zdgxhl::IBusinessObject*>& records,
@@ -161,16 +333,40 @@ void Output::Records(const std::string& key, const std::vector<zdgxhl::IBusiness
     std::cout << "(none)\n" << std::flush;
     return;
   }
+  const std::vector<Column> shown = Chosen(columns);
+  if (shown.empty()) return;
   std::vector<std::string> titles;
-  for (const Column& c : columns) titles.push_back(c.Title);
+  std::vector<bool> money;
+  for (const Column& c : shown) {
+    titles.push_back(c.Title);
+    money.push_back(c.Money);
+  }
   std::vector<std::vector<std::string>> cells;
+  std::vector<zdgxhl::Currency> sums(shown.size());
+  bool summable = false;
   for (zdgxhl::IBusinessObject* r : records) {
     if (!r) continue;
     std::vector<std::string> row;
-    for (const Column& c : columns) row.push_back(c.Get(*r));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      row.push_back(shown[i].Get(*r));
+      zdgxhl::Currency v;
+      if (shown[i].Money && zdgxhl::Currency::TryParse(row.back(), v)) {
+        sums[i] += v;
+        summable = true;
+      }
+    }
     cells.push_back(std::move(row));
   }
-  Table(titles, cells);
+  // The totals line of the money columns, as the printed lists have it.
+  if (summable && cells.size() > 1) {
+    std::vector<std::string> total(shown.size());
+    total[0] = "合计";
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i].Money) total[i] = sums[i].ToPropText();
+    if (shown[0].Money) total[0] = "合计 " + total[0];
+    cells.push_back(std::move(total));
+  }
+  Table(titles, cells, money);
 }
 
 void Output::Rows(const std::string& key, const std::vector<std::vector<std::pair<std::string, std::string>>>& rows) {
@@ -210,6 +406,7 @@ void Output::Value(const std::string& key, const std::string& value, const std::
 }
 
 int Output::Finish(int status) {
+  if (badColumns_ && status == 0) status = 2;  // a mistyped --columns is a usage error
   if (!json_) return status;
   std::string o = "{\"ok\":" + std::string(status == 0 ? "true" : "false");
   for (const std::string& key : order_) {
@@ -229,7 +426,11 @@ int Output::Finish(int status) {
     for (std::size_t i = 0; i < items.size(); ++i) s += (i ? "," : "") + JsonString(items[i]);
     return s + "]";
   };
-  o += ",\"messages\":" + list(messages_) + ",\"report\":" + JsonString(report_) + ",\"errors\":" + list(errors_) + "}";
+  std::string errors = "[";
+  for (const std::string& e : rowErrors_) errors += (errors.size() > 1 ? "," : "") + e;
+  for (const std::string& e : errors_) errors += (errors.size() > 1 ? ",{" : "{") + std::string("\"message\":") + JsonString(e) + "}";
+  errors += "]";
+  o += ",\"messages\":" + list(messages_) + ",\"report\":" + JsonString(report_) + ",\"errors\":" + errors + "}";
   std::cout << o << "\n" << std::flush;
   return status;
 }

@@ -3,8 +3,12 @@
 // standard output at the end:
 //   {"ok": true|false, <keys of the command>, "messages": [...],
 //    "report": "...", "errors": [...]}
-// Records are objects keyed by property name with the property texts.
-// Failures always go to standard error as well.
+// Records are objects keyed by property name with values of the property's
+// kind (numbers, booleans, null for no date, texts). Errors are objects
+// {"message"} and, for the rows a report refuses, {"row", "column",
+// "message"}. Failures always go to standard error as well. On a terminal,
+// tables show the columns that matter under their Chinese labels, money
+// right-aligned, with a totals line (合计) when they hold several rows.
 #pragma once
 
 #include <functional>
@@ -18,11 +22,24 @@ namespace zapp {
 
 // One column of a record table: its title and how to read it from a record.
 struct Column {
+  Column(std::string title, std::function<std::string(zdgxhl::IBusinessObject&)> get)
+      : Title(std::move(title)), Get(std::move(get)) {}
   std::string Title;
   std::function<std::string(zdgxhl::IBusinessObject&)> Get;
+  std::string Name;    // the property it shows, for --columns
+  bool Money = false;  // right-aligned and summed in the totals line
+  bool Extra = false;  // shown only when asked for with --columns
 };
-// The property's text under its own name.
+// The property's text under its label (the property name when it has none).
 Column Prop(const std::string& name, const std::string& title = {});
+// The same, shown only with --columns.
+Column ExtraProp(const std::string& name, const std::string& title = {});
+// A flag property ("1" / "0") shown as 是 / 否.
+Column FlagProp(const std::string& name, const std::string& title = {});
+// The label of a property name ("SRE" -> "收入额"); the name itself when it has none.
+std::string Label(const std::string& name);
+// Whether a property holds money (summed in a list's totals line).
+bool IsMoney(const std::string& name);
 
 // Extra members of a record's JSON object ("key": raw JSON), e.g. a nested record.
 using JsonExtras = std::function<std::vector<std::pair<std::string, std::string>>(zdgxhl::IBusinessObject&)>;
@@ -30,6 +47,9 @@ using JsonExtras = std::function<std::vector<std::pair<std::string, std::string>
 std::string JsonString(const std::string& utf8);
 // Every published property of the record as "NAME": "text".
 std::string RecordJson(zdgxhl::IBusinessObject& record, const JsonExtras& extras = {});
+// A property's text as the JSON value of its kind: numbers as numbers, flags
+// as booleans, a date of day 0 (no date) as null, everything else a string.
+std::string TypedJson(std::int32_t kind, const std::string& text);
 
 class Output {
  public:
@@ -52,6 +72,9 @@ class Output {
                const std::vector<Column>& columns, const JsonExtras& extras = {});
   // Rows that are not library records (host data), same forms.
   void Rows(const std::string& key, const std::vector<std::vector<std::pair<std::string, std::string>>>& rows);
+  // The columns of the tables: empty = the default ones, "all" = every one,
+  // else the names (or labels) given, separated by commas.
+  void SetColumns(const std::string& spec) { columns_ = spec; }
   // A named value: "title: value" on a terminal, "key": "value" in JSON.
   void Value(const std::string& key, const std::string& value, const std::string& title = {});
 
@@ -64,8 +87,14 @@ class Output {
 
  private:
   void NoteUnavailable(const std::string& text);
-  void Table(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& cells);
+  void Table(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& cells,
+             const std::vector<bool>& money = {});
+  std::vector<Column> Chosen(const std::vector<Column>& columns);
+  void NoteRowErrors(const std::string& report);
   bool json_;
+  std::string columns_;
+  bool badColumns_ = false;
+  std::vector<std::string> rowErrors_;  // raw JSON objects of the report's row errors
   bool unavailable_ = false;
   std::vector<std::string> messages_, errors_;
   std::string report_;

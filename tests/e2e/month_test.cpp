@@ -146,15 +146,15 @@ TEST_F(Month, DetailedDeclarationsFromSetUpToAmendment) {
   {
     SCOPED_TRACE("declaration listing: one temporary group per tax authority and stock-connect flag");
     ASSERT_EQ(listed.Items().size(), 3u);
-    for (const auto& d : listed.Items()) EXPECT_EQ(d["IsTemp"].Text(), "1");
+    for (const auto& d : listed.Items()) EXPECT_EQ(d["IsTemp"].Text(), "true");
     EXPECT_EQ(Find(listed, "SWJGDM", kBank.Swjgdm)["SRE"].Text(), "10500.00");
     EXPECT_EQ(Find(listed, "SWJGDM", kMotor.Swjgdm)["SRE"].Text(), "50000.00");
-    EXPECT_EQ(Find(listed, "SFHGT", "1")["SRE"].Text(), "20000.00");
+    EXPECT_EQ(Find(listed, "SFHGT", "true")["SRE"].Text(), "20000.00");
     EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBXXB"), "0");
   }
   const std::string bank = Find(listed, "SWJGDM", kBank.Swjgdm)["WYID"].Text();
   const std::string motor = Find(listed, "SWJGDM", kMotor.Swjgdm)["WYID"].Text();
-  const std::string hgt = Find(listed, "SFHGT", "1")["WYID"].Text();
+  const std::string hgt = Find(listed, "SFHGT", "true")["WYID"].Text();
   auto state = [&](const std::string& wyid) {
     Rows r = Local("SELECT SBBZ, SBFKBZ, KKFKBZ, ZFFKBZ FROM ZDGXHLSBXXB WHERE WYID = '" + wyid +
                    "' ORDER BY SBCS DESC LIMIT 1");
@@ -188,7 +188,7 @@ TEST_F(Month, DetailedDeclarationsFromSetUpToAmendment) {
     SCOPED_TRACE("the freed income is a temporary group again; declared again it is processed, then accepted");
     bureau::JsonValue again = Json({"declare", "list"})["declarations"];
     bureau::JsonValue m = Find(again, "SWJGDM", kMotor.Swjgdm);
-    EXPECT_EQ(m["IsTemp"].Text(), "1");
+    EXPECT_EQ(m["IsTemp"].Text(), "true");
     Outcome r = Cli({"declare", "submit", m["WYID"].Text()});
     ASSERT_EQ(r.Status, 0) << r.Err;
     const std::string motor2 = m["WYID"].Text();
