@@ -3,10 +3,12 @@
 #include <httplib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -90,15 +92,80 @@ bool ParseUrl(const std::string& text, Url& url) {
   return url.SchemeHostPort.size() > scheme + 3;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  bytes = ss.str();
-  return true;
-}
+// A multipart/form-data body of texts and files, handed out piece by piece:
+// the files are read as the body is sent, 64 KB at a time. A file that is
+// shorter when sent than when it was added fails the send.
+class MultipartBody {
+ public:
+  MultipartBody() {
+    static const char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::random_device rd;
+    boundary_ = "zdgxhl-";
+    for (int i = 0; i < 24; ++i) boundary_ += kChars[rd() % (sizeof kChars - 1)];
+  }
+  bool AddFile(const std::string& field, const std::string& fileName, const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || !fs::is_regular_file(path, ec)) return false;
+    AddText("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + fileName +
+            "\"\r\nContent-Type: application/octet-stream\r\n\r\n");
+    pieces_.push_back({{}, path, size, total_});
+    total_ += size;
+    AddText("\r\n");
+    return true;
+  }
+  void Finish() { AddText("--" + boundary_ + "--\r\n"); }
+  std::uint64_t Size() const { return total_; }
+  std::string ContentType() const { return "multipart/form-data; boundary=" + boundary_; }
+  bool Failed() const { return !failedFile_.empty(); }
+  const std::string& FailedFile() const { return failedFile_; }
+
+  bool Provide(std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    // the piece that holds offset
+    std::size_t i = 0;
+    while (i < pieces_.size() && offset >= pieces_[i].Start + PieceSize(pieces_[i])) ++i;
+    if (i == pieces_.size()) return false;
+    const Piece& p = pieces_[i];
+    const std::uint64_t within = offset - p.Start;
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({PieceSize(p) - within, static_cast<std::uint64_t>(length), 64 * 1024}));
+    if (p.Path.empty()) return sink.write(p.Text.data() + within, n);
+    if (openPath_ != p.Path) {
+      in_.close();
+      in_.clear();
+      in_.open(p.Path, std::ios::binary);
+      openPath_ = p.Path;
+    }
+    buffer_.resize(n);
+    in_.seekg(static_cast<std::streamoff>(within));
+    in_.read(buffer_.data(), static_cast<std::streamsize>(n));
+    if (!in_ || in_.gcount() != static_cast<std::streamsize>(n)) {
+      failedFile_ = p.Path;
+      return false;
+    }
+    return sink.write(buffer_.data(), n);
+  }
+
+ private:
+  struct Piece {
+    std::string Text;  // a text piece, or
+    std::string Path;  // a file
+    std::uint64_t FileSize = 0;
+    std::uint64_t Start = 0;
+  };
+  static std::uint64_t PieceSize(const Piece& p) { return p.Path.empty() ? p.Text.size() : p.FileSize; }
+  void AddText(std::string text) {
+    const std::uint64_t n = text.size();
+    pieces_.push_back({std::move(text), {}, 0, total_});
+    total_ += n;
+  }
+  std::string boundary_;
+  std::vector<Piece> pieces_;
+  std::uint64_t total_ = 0;
+  std::ifstream in_;
+  std::string openPath_, failedFile_;
+  std::vector<char> buffer_;
+};
 
 struct Entry {
   std::string Name;
@@ -229,8 +296,9 @@ std::int32_t STDCALL HttpNetManager::Send(zdgxhl::INetRequest* request) {
     if (!ParseUrl(options_.BaseUrl, url))
       return Fail(-1, W8("税局服务地址无效：\"" + options_.BaseUrl + "\"。"));
 
-    // The attached files, read now.
-    httplib::MultipartFormDataItems items;
+    // The attached files travel as one multipart body streamed from the files
+    // themselves, so that a large declaration is never held in memory.
+    MultipartBody body;
     NetFiles& sends = req->SendList();
     for (std::int32_t i = 0; i < sends.GetCount(); ++i) {
       IntfPtr<zdgxhl::INetFile> f;
@@ -239,10 +307,10 @@ std::int32_t STDCALL HttpNetManager::Send(zdgxhl::INetRequest* request) {
       std::string local = zplat::NativePath(f->GetFileName()).string();
       std::string travel = ToUtf8(f->GetName());
       if (travel.empty()) travel = fs::path(local).filename().string();
-      std::string bytes;
-      if (!ReadWholeFile(local, bytes)) return Fail(-1, W8("无法读取待发送的文件：" + local));
-      items.push_back({wire::kFilePart, std::move(bytes), wire::PercentEncode(travel), "application/octet-stream"});
+      if (!body.AddFile(wire::kFilePart, wire::PercentEncode(travel), local))
+        return Fail(-1, W8("无法读取待发送的文件：" + local));
     }
+    body.Finish();
 
     httplib::Headers headers;
     headers.emplace(wire::kServiceHeader, code);
@@ -260,7 +328,13 @@ std::int32_t STDCALL HttpNetManager::Send(zdgxhl::INetRequest* request) {
     client.set_write_timeout(ms(options_.ReadTimeoutMs));
     client.set_keep_alive(false);
     const std::string path = url.Path + wire::kServicePath + wire::PercentEncode(code);
-    httplib::Result res = client.Post(path.c_str(), headers, items);
+    httplib::Result res =
+        client.Post(path.c_str(), headers, static_cast<std::size_t>(body.Size()),
+                    [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                      return body.Provide(offset, length, sink);
+                    },
+                    body.ContentType().c_str());
+    if (!res && body.Failed()) return Fail(-1, W8("无法读取待发送的文件：" + body.FailedFile()));
     const std::string where = " (" + url.SchemeHostPort + path + ")";
     if (!res) {
       switch (res.error()) {

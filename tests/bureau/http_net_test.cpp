@@ -314,3 +314,64 @@ TEST(HttpNet, MalformedAnswersAndUnsafeNamesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files are sent as they lie on disk, whatever their size and bytes; a file
+// that cannot be read when it is sent fails the exchange and says which.
+TEST(HttpNet, SendsFilesByteForByteAndRefusesOneThatCannotBeRead) {
+  std::vector<std::pair<std::string, std::string>> got;  // name, bytes
+  httplib::Server server;
+  server.Post(R"(/service/(\d+))", [&got](const httplib::Request& req, httplib::Response& res) {
+    for (const auto& [key, part] : req.files) got.emplace_back(part.filename, part.content);
+    res.set_header("X-Zdgxhl-Result", "0");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&server] { server.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Stop {
+    httplib::Server& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stop{server, thread};
+  btest::Scratch dir;
+  // larger than one piece of the body, with bytes that look like a part boundary
+  std::string big;
+  for (int i = 0; big.size() < 300 * 1024; ++i) big += "\r\n--zdgxhl-" + std::to_string(i) + '\0' + "\xff\x01";
+  Write(dir / "big.bin", big);
+  Write(dir / "empty.bin", "");
+  zhost::HttpNetOptions o;
+  o.BaseUrl = "http://127.0.0.1:" + std::to_string(port);
+  o.ReceiveDir = (dir / "receive").string();
+  o.ConnectTimeoutMs = 2000;
+  o.ReadTimeoutMs = 10000;
+  IntfPtr<zhost::HttpNetManager> net = zhost::NewHttpNetManager(o);
+  IntfPtr<zdgxhl::INetRequest> req = Request(*net, "6012", dir / "big.bin", "申报.xml");
+  {
+    IntfPtr<zdgxhl::INetFiles> files;
+    req->SendFiles(files);
+    IntfPtr<zdgxhl::INetFile> item;
+    files->NewItem(item);
+    item->SetFileName(zhost::FromUtf8((dir / "empty.bin").string()));
+    files->Add(item.get());
+  }
+  ASSERT_EQ(net->Send(req.get()), 0) << zhost::ToUtf8(net->LastErrorText());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].first, zhost::wire::PercentEncode("申报.xml"));
+  EXPECT_TRUE(got[0].second == big) << "the large file arrived changed (" << got[0].second.size() << " bytes)";
+  EXPECT_EQ(got[1].first, "empty.bin");
+  EXPECT_EQ(got[1].second, "");
+
+  got.clear();
+  fs::remove(dir / "big.bin");
+  EXPECT_EQ(net->Send(req.get()), -1);
+  EXPECT_NE(zhost::ToUtf8(net->LastErrorText()).find("无法读取待发送的文件：" + (dir / "big.bin").string()),
+            std::string::npos)
+      << zhost::ToUtf8(net->LastErrorText());
+  EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
