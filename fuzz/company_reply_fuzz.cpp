@@ -6,8 +6,11 @@
 //
 // Input: sections (see fuzz_support.h). A section "qyjbxx.zip/<entry>" is an
 // entry of the archive the harness zips and seals with the host's scheme, so
-// that the fuzzer reaches the unpacked payload; any other section is a
-// received file of that name. The same files answer both downloads.
+// that the fuzzer reaches the unpacked payload; a section "download" chooses
+// the exchange: "registration" (any text starting with "r") the registration
+// download, otherwise the company download; a section "result" the
+// exchange's outcome (see OutcomeOf); any other section is a received file of
+// that name.
 //
 // Invariants: the download stores exactly one company when it answers 0 and
 // none otherwise, with error information set; the registration download
@@ -37,6 +40,7 @@ std::vector<File> ReplyFiles(const std::vector<zfuzz::Section>& sections) {
   std::size_t archiveAt = std::string::npos;
   const std::string prefix = "qyjbxx.zip/";
   for (const auto& s : sections) {
+    if (s.Name == "download" || s.Name == "result") continue;
     if (s.Name.compare(0, prefix.size(), prefix) == 0) {
       if (archiveAt == std::string::npos) archiveAt = files.size();
       archive.emplace_back(s.Name.substr(prefix.size()), s.Bytes);
@@ -70,11 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zfuzz::FuzzHost& host = zfuzz::FuzzHost::BeginRun();
   const auto sections = zfuzz::SplitSections(std::string_view(reinterpret_cast<const char*>(data), size), "qyxx.xml");
   const std::vector<File> files = ReplyFiles(sections);
-  host.Restore("no companies", [](zfuzz::FuzzHost& h) { h.Exec("DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHLFJXXB;"); });
+  bool registration = false;
+  for (const auto& s : sections)
+    if (s.Name == "download") registration = !s.Bytes.empty() && s.Bytes[0] == 'r';
+  host.Restore("no companies",
+               [](zfuzz::FuzzHost& h) { h.Exec("DELETE FROM ZDGXHLQYXXB; DELETE FROM ZDGXHLFJXXB;"); });
 
-  // The company download.
-  host.Net().PushFiles(files);
-  {
+  zhost::ScriptedNetManager::Outcome outcome = zfuzz::OutcomeOf(sections);
+  outcome.Files = files;
+  host.Net().Push(outcome);
+  if (!registration) {
     IntfPtr<TZDGXHLQYXXMgr> mgr = New<TZDGXHLQYXXMgr>();
     std::int32_t r = mgr->DownloadQYXX(u"91310000132200821H", u"10013101000000012345", nullptr,
                                        TSelectKjywrEvent{&PickFirst, nullptr});
@@ -88,11 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ZFUZZ_CHECK(rows == 0, "a failed download stored " + std::to_string(rows) + " companies");
       ZFUZZ_CHECK(ErrorCode(e.get()) != 0 || HeadOnly(files), "a failed download without error information");
     }
-  }
-
-  // The registration download of the supplementary manager.
-  host.Net().PushFiles(files);
-  {
+  } else {  // the registration download of the supplementary manager
     IntfPtr<TZDGXHLFJXXMgr> mgr = New<TZDGXHLFJXXMgr>();
     IntfPtr<IZDGXHLFJXXItem> item;
     mgr->GetItemBYDJXH(u"10113101150000012345", item);

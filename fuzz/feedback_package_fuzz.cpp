@@ -1,9 +1,12 @@
 // A whole feedback package (zip bytes in) applied by SaveHQFKXX of the
-// declaration manager and of the summary-data manager against the reference
+// declaration manager or of the summary-data manager against the reference
 // host's in-memory database, inside one transaction as the feedback exchange
 // runs it: committed when the package was applied, rolled back otherwise.
 //
-// Input: sections (see fuzz_support.h). "state" (a digit) chooses the stored
+// Input: sections (see fuzz_support.h). "manager" chooses who receives the
+// package: "summary-data" (any text starting with "s") the summary-data
+// manager, under the name of its declaration; otherwise the declaration
+// manager, under the name of the declaration. "state" (a digit) chooses the stored
 // declaration's state: 0 declared and awaiting feedback (default), 1 an
 // amendment awaiting feedback, 2 accepted and awaiting the deduction, 3 an
 // invalidation awaiting its answer. "digest" is the digest part of the
@@ -121,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zfuzz::FuzzHost& host = zfuzz::FuzzHost::BeginRun();
   const auto sections = zfuzz::SplitSections(std::string_view(reinterpret_cast<const char*>(data), size), "sbfk.xml");
   int state = 0;
+  bool summaryData = false;
   std::string digest = "0123456789ABCDEF0123456789ABCDEF";
   std::string package;
   bool raw = false;
@@ -128,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& s : sections) {
     if (s.Name == "state")
       state = s.Bytes.empty() ? 0 : (static_cast<unsigned char>(s.Bytes[0]) - '0') & 3;
+    else if (s.Name == "manager")
+      summaryData = !s.Bytes.empty() && s.Bytes[0] == 's';
     else if (s.Name == "digest")
       digest = s.Bytes.substr(0, 64);
     else if (s.Name == "package")
@@ -142,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.Restore("state " + std::to_string(state), [state](zfuzz::FuzzHost& h) { Arrange(h, state); });
   const std::string work = host.Folders().Work;
 
-  // The declaration manager.
-  {
+  if (!summaryData) {
     const std::string file = work + digest + "_" + kNumber + ".zip";
     std::ofstream(file, std::ios::binary) << package;
     IntfPtr<TZDGXHLDeclareMgr> mgr = New<TZDGXHLDeclareMgr>();
@@ -152,9 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunPackage(host, "declaration manager",
                [&](WideString& report) { return SaveHQFKXX(*mgr, zhost::FromUtf8(file), report, nullptr); },
                error.get());
-  }
-  // The summary-data manager, on the same archive.
-  {
+  } else {
     const std::string file = work + digest + "_" + kHZNumber + ".zip";
     std::ofstream(file, std::ios::binary) << package;
     IntfPtr<TZDGXHLTaxHZMgr> mgr = New<TZDGXHLTaxHZMgr>();

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include <filesystem>
@@ -44,6 +46,26 @@ std::vector<Section> SplitSections(std::string_view data, const std::string& def
     pos = next + 1;
   }
   return out;
+}
+
+zhost::ScriptedNetManager::Outcome OutcomeOf(const std::vector<Section>& sections) {
+  zhost::ScriptedNetManager::Outcome o;
+  for (const Section& s : sections) {
+    if (s.Name != "result") continue;
+    const std::size_t eol = s.Bytes.find('\n');
+    const std::string line = s.Bytes.substr(0, eol);
+    auto number = [](const char* p, char** end) {
+      const long long v = std::strtoll(p, end, 10);
+      return static_cast<std::int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+    };
+    char* end = nullptr;
+    o.Result = number(line.c_str(), &end);
+    o.ErrorCode = number(end, &end);
+    if (eol != std::string::npos) o.ErrorText = WideOf(std::string_view(s.Bytes).substr(eol + 1));
+  }
+  // A network manager reports a failed exchange with its code.
+  if (o.Result != 0 && o.ErrorCode == 0) o.ErrorCode = o.Result;
+  return o;
 }
 
 void Fail(const std::string& what) {

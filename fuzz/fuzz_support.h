@@ -39,6 +39,14 @@ struct Section {
 
 std::vector<Section> SplitSections(std::string_view data, const std::string& defaultName);
 
+// The outcome of an exchange that a section "result" asks for: its first line
+// holds the code the exchange answers and the error code the network manager
+// reports (decimal integers; the error code is the result's when missing or
+// 0, as a network manager reports a failure), its further lines the error
+// text. Without the section the exchange succeeds. The received files are the
+// caller's.
+zhost::ScriptedNetManager::Outcome OutcomeOf(const std::vector<Section>& sections);
+
 // Ends the run with a message: libFuzzer records the input as a crash.
 [[noreturn]] void Fail(const std::string& what);
 #define ZFUZZ_CHECK(cond, what)                                             \

@@ -3,7 +3,8 @@
 // bureau), through the summary-data manager's download against the reference
 // host with two companies registered.
 //
-// Input: sections (see fuzz_support.h); a bare input is "zdhzsj.xml".
+// Input: sections (see fuzz_support.h); a bare input is "zdhzsj.xml", a
+// section "result" the exchange's outcome (see OutcomeOf).
 // Invariants: a successful download stores exactly the items it hands out; a
 // failed one leaves the month without summary data and sets error
 // information.
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zfuzz::FuzzHost& host = zfuzz::FuzzHost::BeginRun();
   const auto sections = zfuzz::SplitSections(std::string_view(reinterpret_cast<const char*>(data), size), "zdhzsj.xml");
   std::vector<File> files;
-  for (const auto& s : sections) files.push_back({zfuzz::WideOf(s.Name.empty() ? "unnamed" : s.Name), s.Bytes});
+  for (const auto& s : sections)
+    if (s.Name != "result") files.push_back({zfuzz::WideOf(s.Name.empty() ? "unnamed" : s.Name), s.Bytes});
 
   host.Restore("two companies", [](zfuzz::FuzzHost& h) {
     h.Exec(
@@ -30,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "(1, '91310000MA1FL0001A', '上海甲股份有限公司', '13101150000', '国家税务总局上海市浦东新区税务局', 0),"
         "(1, '91310000MA1FL0002B', '上海乙股份有限公司', '13101150000', '国家税务总局上海市浦东新区税务局', 0);");
   });
-  host.Net().PushFiles(files);
+  zhost::ScriptedNetManager::Outcome outcome = zfuzz::OutcomeOf(sections);
+  outcome.Files = std::move(files);
+  host.Net().Push(std::move(outcome));
 
   IntfPtr<TZDGXHLTaxHZMgr> mgr = New<TZDGXHLTaxHZMgr>();
   IntfPtr<IZDGXHLTaxHZItems> items;
