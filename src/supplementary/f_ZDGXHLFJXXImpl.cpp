@@ -116,7 +116,15 @@ bool TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
     if (!item) return false;
     if (!EnsureLoaded()) return false;
     IZDGXHLFJXXItem& r = *item;
-    const bool insert = FItems->IndexOfDJXH(r.GetDJXH()) < 0;
+    // A refreshed copy of a listed record updates that record's row even when
+    // the bureau's reply changed its DJXH.
+    bool listed = false;
+    for (std::int32_t i = 0; r.GetQYID() > 0 && !listed && i < FItems->GetCount(); ++i) {
+      IntfPtr<IZDGXHLFJXXItem> other;
+      FItems->GetItems(i, other);
+      listed = other && other->GetQYID() == r.GetQYID();
+    }
+    const bool insert = !listed && FItems->IndexOfDJXH(r.GetDJXH()) < 0;
     const WideString gxsj = W(DateTimeToSQLText(r.GetGXSJ()));
     WideString sql;
     if (insert) {
@@ -145,7 +153,28 @@ bool TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
       FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
       return false;
     }
-    if (!insert) return true;
+    if (!insert) {
+      // An update of a row that is no longer there stores nothing: it is no
+      // success, and the list is read again at the next look-up.
+      IntfPtr<IDBQuery> q = NewQuery();
+      const WideString check = SQLFormat(u"SELECT COUNT(*) AS N FROM ZDGXHLFJXXB WHERE QYID = %d", {r.GetQYID()});
+      if (!q->OpenSQL(check)) {
+        LogRefusedSQL(kOpSave, check);
+        FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
+        return false;
+      }
+      IntfPtr<IDBFields> fields;
+      q->GetFields(fields);
+      IntfPtr<IDBValue> n;
+      if (fields) fields->GetField(0, n);
+      const bool stored = n && n->AsInteger() > 0;
+      q->Close();
+      if (stored) return true;
+      LogError(u"[" + WideString(kOpSave) + u"]" + kTextRecordGone + u" " + sql);
+      FErrorInfo->SetError(kErrDatabase, kTextRecordGone);
+      FLoaded = false;
+      return false;
+    }
 
     // The key the database gave the new row; with several rows of that DJXH
     // the newest (largest key) is ours.
@@ -234,8 +263,14 @@ void STDCALL TZDGXHLFJXXMgr::GetItemBYDJXH(const WideString& djxh, IntfPtr<IZDGX
       item = fresh;
       return true;
     }
-    // A stale record whose refresh fails is not handed out.
-    if (IsStale(*found) && (!DownLoadFJXX(found, djxh) || !SaveObject(found.get()))) return false;
+    // A stale record is refreshed in a copy: a refresh that is not stored
+    // leaves the record stale (and not handed out), never fresh in memory only.
+    if (IsStale(*found)) {
+      IntfPtr<IZDGXHLFJXXItem> copy = NewAs<IZDGXHLFJXXItem, TZDGXHLFJXXItem>();
+      ObjectOf(copy.get())->AssignFromObject(found.get());
+      if (!DownLoadFJXX(copy, djxh) || !SaveObject(copy.get())) return false;
+      ObjectOf(found.get())->AssignFromObject(copy.get());
+    }
     item = found;
     return true;
   });

@@ -38,6 +38,8 @@ inline constexpr char16_t kTextMissingRegistration[] =
     u"系统缺失关键参数，请尝试在【系统设置>>申报管理>>办税信息更新】功能中重新下载办税信息后重试。";
 // A record counts as fresh for this many days after its GXSJ.
 constexpr int kFJXXFreshDays = 30;
+// A refreshed record whose row is no longer in the table.
+inline constexpr char16_t kTextRecordGone[] = u"办税信息记录已不在数据库中，更新未保存。";
 // The requester code of the registration-data request.
 inline constexpr char16_t kFJXXRequesterCode[] = u"123";
 

@@ -277,6 +277,18 @@ TEST_F(CompanyManager, DeletionKeepsCompaniesWithSummariesAndReportsInGBK) {
   EXPECT_EQ(ztest::ReadFileBytes(zplat::NativePath(file)), zplat::Utf8ToGbk(want));
 }
 
+// A name the code page cannot hold does not turn a done deletion into a
+// failure: the row is gone, the result says so, the report shows "?".
+TEST_F(CompanyManager, DeletionOfANameGBKCannotHoldSucceedsWithAReplacedReport) {
+  IntfPtr<IZDGXHLQYXXItems> items = Store({{u"N1", u"甲\U0001F600", u"1", u"局"}});
+  ASSERT_EQ(mgr_->SaveObjects(items.get(), kSaveTypeDelete, nullptr), 0);
+  EXPECT_EQ(Rows(), 0);
+  auto [code, file] = Error();
+  ASSERT_EQ(code, kErrReportFile);
+  const std::string report = ztest::ReadFileBytes(zplat::NativePath(file));
+  EXPECT_NE(report.find(zplat::Utf8ToGbk("上市公司[甲?]删除成功！")), std::string::npos);
+}
+
 TEST_F(CompanyManager, DeletionWhoseGuardIsRefusedDeletesNothing) {
   IntfPtr<IZDGXHLQYXXItems> items = Store({{u"N1", u"甲", u"1", u"局"}, {u"N2", u"乙", u"1", u"局"}});
   IntfPtr<IZDGXHLQYXXItem> second;

@@ -2,6 +2,8 @@
 // linked into the test.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
 #include "f_Routines.h"
@@ -28,6 +30,26 @@ TEST(OperationFrame, TracesAndReportsAFailure) {
   EXPECT_EQ(lines[1].What, zhost::Debugger::Kind::TaggedError);
   EXPECT_EQ(lines[1].Text, u"[TSomeMgr.DoWork]坏数据");
   EXPECT_EQ(lines[2].What, zhost::Debugger::Kind::Leave);
+}
+
+// A caught failure whose text is not UTF-8 (a system message in the code
+// page) is still reported, and nothing leaves the frame.
+TEST(OperationFrame, SystemCodePageMessageIsReportedAndNothingEscapes) {
+  ztest::FrameHost host;
+  IntfPtr<IErrorInfo> err = NewErrorInfo();
+  const std::string gbk = zplat::Utf8ToGbk("拒绝访问");
+  int r = -7;
+  EXPECT_NO_THROW(r = RunOp(TOpFrame{u"TSomeMgr.Open", err.get()}, -1, [&]() -> int { throw std::runtime_error(gbk); }));
+  EXPECT_EQ(r, -1);
+  WideString text;
+  err->GetErrorText(text);
+  EXPECT_EQ(text, u"[TSomeMgr.Open]拒绝访问");
+  // bytes of no encoding at all
+  EXPECT_NO_THROW(r = RunOp(TOpFrame{u"TSomeMgr.Open", err.get()}, -1,
+                            [&]() -> int { throw std::runtime_error(std::string("bad \xFF\xFE end")); }));
+  EXPECT_EQ(r, -1);
+  err->GetErrorText(text);
+  EXPECT_EQ(text.rfind(u"[TSomeMgr.Open]bad ", 0), 0u);
 }
 
 TEST(OperationFrame, VariantsAreParameters) {

@@ -3,6 +3,9 @@
 // summary status, and the registration of the service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -475,6 +478,25 @@ TEST_F(TaxMgr, SummarySaveReports) {
   }
   EXPECT_TRUE(AnyErrorLineContains("[TZDGXHLTaxMgr.SaveSummaryObject_Insert]INSERT INTO ZDGXHLSBHZB"));
   EXPECT_EQ(host_.Db().TransactionDepth(), 0);
+}
+
+// The rows are stored even when the report cannot be written afterwards:
+// the result stays true to the table (a host that retried would store them
+// twice).
+TEST_F(TaxMgr, StoredSummariesAreASuccessEvenWithoutTheirReport) {
+  std::int32_t a = AddCompany("甲");
+  IntfPtr<IZDGXHLTaxSummaryItems> items;
+  mgr_->NewSummaryItems(items);
+  items->Add(NewSummary(a, "10", u"R1").get());
+  // the work folder turned into a file: no report can be written there
+  const std::string work = host_.WorkDir();
+  std::filesystem::remove_all(work);
+  std::ofstream(work.substr(0, work.size() - 1)) << "x";
+  EXPECT_EQ(mgr_->SaveSummaryObjects(items.get(), kSaveTypeInsert, nullptr), 0);
+  EXPECT_NE(ErrorCode(), kErrReportFile) << "a report was written after all";
+  EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBHZB WHERE WYID = 'R1'"), 1);
+  std::filesystem::remove(work.substr(0, work.size() - 1));
+  std::filesystem::create_directories(work);
 }
 
 TEST_F(TaxMgr, EmptySaves) {

@@ -123,6 +123,39 @@ TEST_F(Supplementary, StaleRecordWhoseRefreshFailsIsNotReturned) {
   EXPECT_EQ(Error(), std::make_pair(1, WideString(u"解析企业信息文件失败。")));
 }
 
+// A refresh that is not stored leaves the record stale: the next look-up
+// asks the bureau again instead of serving the record as fresh. A refresh of
+// a record whose row is gone is no success.
+TEST_F(Supplementary, RefreshThatIsNotStoredLeavesTheRecordStale) {
+  PushReply("qyxx_jcxx.xml");
+  ASSERT_TRUE(Get(kDjxh));
+  zplat::SetFixedNow(t0_ + 31.0);
+  PushReply("qyxx_row.xml");
+  host_.FailNextStatementMatching("UPDATE ZDGXHLFJXXB");
+  EXPECT_FALSE(Get(kDjxh));
+  EXPECT_EQ(Error().first, kErrDatabase);
+  IntfPtr<IZDGXHLFJXXItem> cached;
+  mgr_->GetItemByDJXHWithoutDownload(kDjxh, cached);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->GetGXSJ(), t0_) << "the refresh that was not stored made the record fresh";
+  EXPECT_EQ(cached->GetHYMC(), u"货币金融服务（局端）");
+  EXPECT_NE(cached->GetQYMC(), u"深圳样本科技股份有限公司");
+
+  // the next look-up refreshes it
+  PushReply("qyxx_row.xml");
+  IntfPtr<IZDGXHLFJXXItem> item = Get(kDjxh);
+  ASSERT_TRUE(item) << U8(Error().second);
+  EXPECT_EQ(Net().Requests().size(), 3u);
+  EXPECT_EQ(item->GetQYMC(), u"深圳样本科技股份有限公司");
+
+  // its row deleted behind the manager's back: the refresh stores nothing
+  zplat::SetFixedNow(t0_ + 62.0);
+  host_.Exec("DELETE FROM ZDGXHLFJXXB");
+  PushReply("qyxx_row.xml");
+  EXPECT_FALSE(Get(kDjxh));
+  EXPECT_EQ(Error(), std::make_pair(kErrDatabase, WideString(kTextRecordGone)));
+}
+
 TEST_F(Supplementary, LookupWithoutDownload) {
   IntfPtr<IZDGXHLFJXXItem> item;
   mgr_->GetItemByDJXHWithoutDownload(u"", item);
