@@ -3,6 +3,7 @@
 #include "f_TaxMLEnvelope.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "f_Accessors.h"
@@ -42,8 +43,10 @@ void AppendExpand(WideString& out, std::u16string_view name, std::u16string_view
 }
 
 // The sbxxbcrequest document of mode 0, its ywbw the inner CDATA section that
-// a reader of the body sees as <ywbw><![CDATA[...]]></ywbw>.
-WideString DeclarationBodyDocument(IBaseFuncs& funcs, const TEnvelopeDeclaration& d, const std::string& base64) {
+// a reader of the body sees as <ywbw><![CDATA[...]]></ywbw>: the text before
+// the Base64 of the package and the text after it (the package is written
+// between them from its file, so that it is never held whole).
+void DeclarationBodyDocument(IBaseFuncs& funcs, const TEnvelopeDeclaration& d, WideString& before, WideString& after) {
   const WideString ns = funcs.XmlEscape(GetSysConfig()->GetDataNamespace());
   const TDocPeriod period = PeriodOf(funcs, d.SDYF);
   WideString doc = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -56,7 +59,9 @@ WideString DeclarationBodyDocument(IBaseFuncs& funcs, const TEnvelopeDeclaration
   doc += u' ';
   AppendElement(doc, u"djxh", funcs.XmlEscape(d.DJXH));
   AppendElement(doc, u"sblxDm", IntToWide(d.SBLX));
-  AppendElement(doc, u"ywbw", u"<![CDATA[" + Ascii(base64) + u"]]]]><![CDATA[>");
+  doc += u"<ywbw><![CDATA[";
+  before = std::move(doc);
+  doc = u"]]]]><![CDATA[></ywbw>";
   AppendElement(doc, u"sssqq", period.Start);
   AppendElement(doc, u"sssqz", period.End);
   AppendElement(doc, u"slswjgDm", u"");
@@ -64,7 +69,23 @@ WideString DeclarationBodyDocument(IBaseFuncs& funcs, const TEnvelopeDeclaration
   AppendElement(doc, u"yzpzxh", funcs.XmlEscape(d.YZPZXH));
   AppendElement(doc, u"ywlxDm", u"A061005014");
   doc += u"</taxML>";
-  return doc;
+  after = std::move(doc);
+}
+
+// Appends the Base64 text of a file to out, read a piece at a time (pieces of
+// a multiple of three bytes encode to the same text as the whole).
+void WriteBase64OfFile(const WideString& fileName, std::ofstream& out) {
+  std::ifstream in(zplat::NativePath(fileName), std::ios::binary);
+  if (!in) throw EFailure(u"无法打开文件" + fileName);
+  std::string piece(48 * 1024, '\0');
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    const std::string text = Base64Encode(std::string_view(piece.data(), got));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  if (in.bad()) throw EFailure(u"无法读取文件" + fileName);
 }
 
 void CopyReplacing(const WideString& from, const WideString& to) {
@@ -101,17 +122,20 @@ std::int32_t WriteTechnicFile(const TEnvelopeDeclaration& decl, IWideStrings* bu
   const WideString stamp = Ascii(DateStamp17(zplat::Now()));
 
   std::string body = "<body><![CDATA[";
+  std::string bodyEnd;
+  WideString zipName;
   if (mode == kEnvelopeDeclare) {
-    const WideString zipName = workDir + stamp + Format(u"_%s.zip", {kEnvelopeKind});
+    zipName = workDir + stamp + Format(u"_%s.zip", {kEnvelopeKind});
     WideString list;
     for (const WideString& f : files) list += f + u"\r\n";
     if (!funcs->ZipFiles(list, zipName)) {
       ShowFailure(error, kZipFailedText);
       return -1;
     }
-    AnsiString zip;
-    LoadTextFromFile(zipName, zip);
-    body += U8(DeclarationBodyDocument(*funcs, decl, Base64Encode(zip)));
+    WideString before, after;
+    DeclarationBodyDocument(*funcs, decl, before, after);
+    body += U8(before);
+    bodyEnd = U8(after);
   } else {
     for (const WideString& f : files) {
       // Read from a copy, so that a file still held open elsewhere is read whole.
@@ -123,7 +147,7 @@ std::int32_t WriteTechnicFile(const TEnvelopeDeclaration& decl, IWideStrings* bu
       body += content;
     }
   }
-  body += "]]></body>\r\n";
+  bodyEnd += "]]></body>\r\n";
 
   IntfPtr<ITaxMLService> taxML = GetTaxMLService();
   taxML->SetSequenceSeed(funcs->NewUniqueId());
@@ -156,10 +180,16 @@ std::int32_t WriteTechnicFile(const TEnvelopeDeclaration& decl, IWideStrings* bu
 
   WideString start = u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<service xmlns=\"";
   start += esc(config->GetServiceNamespace()) + u"\" xmlns:xsi=\"" + kXsiNamespace + u"\">\r\n";
-  std::string envelope = U8(start) + U8(head) + body + "</service>";
-
   fileName = workDir + Format(u"technic_file_%s.xml", {kEnvelopeKind});
-  SaveTextToFile(envelope, fileName);
+  std::ofstream out(zplat::NativePath(fileName), std::ios::binary | std::ios::trunc);
+  if (!out) throw EFailure(u"无法创建文件" + fileName);
+  const std::string opening = U8(start) + U8(head) + body;
+  out.write(opening.data(), static_cast<std::streamsize>(opening.size()));
+  if (mode == kEnvelopeDeclare) WriteBase64OfFile(zipName, out);
+  const std::string closing = bodyEnd + "</service>";
+  out.write(closing.data(), static_cast<std::streamsize>(closing.size()));
+  out.close();
+  if (!out) throw EFailure(u"写入文件失败：" + fileName);
   return 0;
 }
 
