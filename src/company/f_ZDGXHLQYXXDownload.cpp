@@ -144,7 +144,11 @@ bool TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received,
   zplat::XmlNode root = document.DocumentElement();
   company = root.Child(u"SB_KJYWRJBXX");
   if (!company) return true;
-  std::vector<zplat::XmlNode> children = root.Children();
+  // Only company elements count: another child of the document element does
+  // not make the reply one of several companies.
+  std::vector<zplat::XmlNode> children;
+  for (const zplat::XmlNode& child : root.Children())
+    if (child.Name() == u"SB_KJYWRJBXX") children.push_back(child);
   if (children.size() <= 1) return true;
 
   // Several companies (for example after a renewed certificate): the user picks one.
@@ -185,6 +189,17 @@ bool TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received,
     if (ui->Confirm(question, 0) != kAnswerCancel) break;
   }
   if (progress) progress->Show();
+  // The chosen candidate by its position: several may share name and tax
+  // authority. A choice that is not one of the list's entries is matched by
+  // those two texts.
+  for (std::int32_t i = 0; i < candidates->GetCount(); ++i) {
+    IntfPtr<IKjywrInfo> entry;
+    candidates->GetItem(i, entry);
+    if (entry.get() == selected.get()) {
+      company = children[static_cast<std::size_t>(i)];
+      return true;
+    }
+  }
   for (const zplat::XmlNode& child : children) {
     zplat::XmlNode row = CompanyDataRow(child);
     if (row && row.Attribute(u"SB_KJYWRJBXX_SWJGMC") == selected->GetSWJGMC() &&

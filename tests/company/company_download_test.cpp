@@ -293,6 +293,51 @@ TEST_F(CompanyDownload, TheChosenOfSeveralCompaniesIsStoredAfterConfirmation) {
   EXPECT_EQ(r->GetLXDH(), u"010-2");
 }
 
+// Candidates that share name and tax authority are told apart by their
+// position; a child of the document element that is not a company does not
+// count as one.
+TEST_F(CompanyDownload, ChosenCandidateIsTheOneStoredAndOnlyCompaniesCount) {
+  auto company = [](const std::string& swjg, const std::string& djxh, const std::string& lxdh) {
+    return "<SB_KJYWRJBXX><BTXX WJLX=\"25\"/><JCXX><ROW NSRBM_NEW=\"91110000100000001A\" "
+           "KJYWRMC=\"北京甲股份有限公司\" SB_KJYWRJBXX_SWJGBM=\"" + swjg +
+           "\" SB_KJYWRJBXX_SWJGMC=\"国家税务总局北京市朝阳区税务局\" DJXH=\"" + djxh + "\" FRXM=\"甲法人\" LXDH=\"" +
+           lxdh + "\" JJLXMC=\"股份有限公司\" HY=\"67\" HYMC=\"资本市场服务\"/></JCXX></SB_KJYWRJBXX>";
+  };
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TAXML>";
+  struct Case {
+    const char* Name;
+    std::string Payload;
+    int Pick;
+    int Calls;
+    const char16_t* DJXH;
+  } cases[] = {
+      {"second of two alike",
+       decl + company("11101050000", "10011105000000000001", "010-1") +
+           company("11101050000", "10011105000000000002", "010-2") + "</TAXML>",
+       1, 1, u"10011105000000000002"},
+      {"third, after a note", decl + "<NOTE>x</NOTE>" + company("11101050000", "1001110500000000000A", "010-1") +
+                                   company("11101050000", "1001110500000000000B", "010-2") +
+                                   company("11101050000", "1001110500000000000C", "010-3") + "</TAXML>",
+       2, 1, u"1001110500000000000C"},
+      {"one company beside another element",
+       decl + company("11101050000", "10011105000000000009", "010-9") + "<NOTE>x</NOTE></TAXML>", 0, 0,
+       u"10011105000000000009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Env().Database().ExecScript("DELETE FROM ZDGXHLQYXXB");
+    Picker picker;
+    picker.Pick = c.Pick;
+    Env().UI().ScriptAnswers({kAnswerOK});
+    Net().PushFiles({Head(), {u"qyxx.xml", c.Payload}});
+    ASSERT_EQ(mgr_->DownloadQYXX(u"91110000100000001A", c.DJXH, nullptr, picker.Event()), 0) << U8(Error().second);
+    EXPECT_EQ(picker.Calls, c.Calls);
+    IntfPtr<IZDGXHLQYXXItem> r = OnlyCompany();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetDJXH(), c.DJXH);
+  }
+}
+
 TEST_F(CompanyDownload, RefusedStoreIsRolledBack) {
   PushReply("qyxx_jcxx.xml");
   Env().Database().FailNextMatching("INSERT INTO ZDGXHLQYXXB");
