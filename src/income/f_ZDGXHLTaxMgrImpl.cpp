@@ -76,6 +76,9 @@ std::int32_t CalcTaxOf(R& r) {
   if (r.FSRE.Value <= 0) return -1;
   if (r.FMSSD.Value < 0) return -1;
   if (r.FZYKCJZE.Value < 0) return -1;
+  // a rate is a percentage: outside 0-100 the tax would exceed the income
+  // (and, far enough out, wrap around)
+  if (r.FSL.Value < 0 || r.FSL.Value > Currency::FromInt(100).Value) return -1;
   r.FKCJJCXMHJ = r.FZYKCJZE;
   // SRE - MSSD - ZYKCJZE, never below 0 (computed so that it cannot overflow)
   std::int64_t afterExempt = r.FSRE.Value - r.FMSSD.Value;
@@ -447,6 +450,7 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
   return RunOp(TOpFrame{kOpUpdateStatus, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     if (!summary) return -1;
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TViewFinisher finish(view.get());  // on every way out, a refused query included
     IDBQuery& q = Query(FStatusQuery);
 
     const WideString countSql = SQLFormat(kSqlCountDetails, {CurrentKJYWRID(), summary->GetWYID()});
@@ -466,7 +470,6 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
     if (!OpenOrReport(q, kOpUpdateStatus, sumSql)) return -1;
     const std::int32_t n = q.RecordCount();
     StartView(*view, n, true);
-    TViewFinisher finish(view.get());
     q.First();
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
       StepView(*view, kLoadingText, i, n);

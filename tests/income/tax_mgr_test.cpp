@@ -595,6 +595,40 @@ TEST_F(TaxMgr, DetailSaveWithoutParentKeepsTheDetails) {
 }
 
 // ---------------------------------------------------------------- summary status
+// Each amount of the summary is the sum of its own column of the details,
+// and the view is finished also when a query is refused.
+TEST_F(TaxMgr, SummaryStatusSumsEachColumnAndAlwaysFinishesTheView) {
+  std::int32_t a = AddCompany("甲");
+  AddSummaryRow("H1", a, "1");
+  AddDetailRow("H1", "D1", "100");
+  AddDetailRow("H1", "D2", "300");
+  host_.Exec("UPDATE ZDGXHLSBMXB SET MSSD = 1, ZYKCJZE = 2, KCJJCXMHJ = 4, YNSSDE = 8, YNSE = 16, SJYNSE = 32 "
+             "WHERE WYID = 'D1'");
+  host_.Exec("UPDATE ZDGXHLSBMXB SET MSSD = 10, ZYKCJZE = 20, KCJJCXMHJ = 40, YNSSDE = 80, YNSE = 160, "
+             "SJYNSE = 320 WHERE WYID = 'D2'");
+  IntfPtr<IZDGXHLTaxSummaryItem> s = NewSummary(a, "1", u"H1");
+  ASSERT_EQ(Impl().UpdateSummaryStatus(s.get(), nullptr), 0) << ErrorText();
+  const std::pair<const char*, Currency> sums[] = {
+      {"SRE", s->GetSRE()},         {"MSSD", s->GetMSSD()}, {"ZYKCJZE", s->GetZYKCJZE()},
+      {"KCJJCXMHJ", s->GetKCJJCXMHJ()}, {"YNSSDE", s->GetYNSSDE()}, {"YNSE", s->GetYNSE()},
+      {"SJYNSE", s->GetSJYNSE()}};
+  const char* want[] = {"400", "11", "22", "44", "88", "176", "352"};
+  for (std::size_t i = 0; i < std::size(sums); ++i) {
+    SCOPED_TRACE(sums[i].first);
+    EXPECT_EQ(sums[i].second, Money(want[i]));
+    EXPECT_EQ(host_.QueryText(std::string("SELECT printf('%.0f', ") + sums[i].first +
+                              ") FROM ZDGXHLSBHZB WHERE WYID = 'H1'"),
+              want[i]);
+  }
+  for (const char* refused : {"COUNT(", "SUM("}) {
+    SCOPED_TRACE(refused);
+    IntfPtr<zhost::RecordingProgressView> view = New<zhost::RecordingProgressView>();
+    host_.FailNextStatementMatching(refused);
+    EXPECT_EQ(Impl().UpdateSummaryStatus(s.get(), view.get()), -1);
+    EXPECT_EQ(view->Count("Finish"), 1);
+  }
+}
+
 TEST_F(TaxMgr, SummaryStatusFollowsTheDetails) {
   std::int32_t a = AddCompany("甲");
   AddSummaryRow("H1", a, "555");

@@ -51,6 +51,11 @@ const CalcCase kCalcCases[] = {
     {"half to even, up", {"0.0015", "0", "0", "10"}, {0, "0", "0.0015", "0.0002"}},
     {"exempt and donation", {"5000", "1000.5", "499.5", "20"}, {0, "499.5", "3500", "700"}},
     {"the record's own rate", {"1000", "0", "0", "10"}, {0, "0", "1000", "100"}},
+    {"rate 100", {"1000", "0", "0", "100"}, {0, "0", "1000", "1000"}},
+    {"rate 0", {"1000", "0", "0", "0"}, {0, "0", "1000", "0"}},
+    {"rate just above 100", {"1000", "0", "0", "100.0001"}, {-1, nullptr, nullptr, nullptr}},
+    {"rate far above 100", {"1000000000000", "0", "0", "100000"}, {-1, nullptr, nullptr, nullptr}},
+    {"rate negative", {"1000", "0", "0", "-0.0001"}, {-1, nullptr, nullptr, nullptr}},
 };
 
 // Fills a record (detail or summary implementation) with marker values so
