@@ -104,6 +104,65 @@ bool Nothing(Session& s, const std::vector<Info>& chosen, const std::string& wha
   return true;
 }
 
+// Sent, with nothing from the bureau yet.
+bool AwaitsAnswer(IZDGXHLDeclareInfo& d) {
+  return d.IsDeclared() && (d.GetSBFKBZ() == kSBFKBZNone || d.GetSBFKBZ() == kSBFKBZProcessing);
+}
+
+// How many declaration numbers of a feedback request the bureau says it has
+// no record of ("反馈 0 份，1 个申报编号税局没有记录"); 0 when it says nothing of it.
+int NoRecordCount(const std::string& reason) {
+  static const std::string kMark = " 个申报编号税局没有记录";
+  const std::size_t at = reason.find(kMark);
+  if (at == std::string::npos) return 0;
+  std::size_t b = at;
+  while (b > 0 && reason[b - 1] >= '0' && reason[b - 1] <= '9') --b;
+  return b == at ? 0 : std::stoi(reason.substr(b, at - b));
+}
+
+// After a feedback request for `asked`: the declarations the bureau has no
+// record of (asking for each one alone when its answer does not tell which).
+// The bureau's answer reaches the person when it tells of any.
+std::vector<Info> WithoutRecord(Session& s, IZDGXHLDeclareMgr* mgr, const std::vector<Info>& asked);
+
+
+std::vector<Info> StillWaiting(IZDGXHLDeclareMgr* mgr, const std::vector<Info>& asked) {
+  std::vector<Info> r;
+  std::set<std::string> seen;
+  for (const Info& d : asked) {
+    if (!seen.insert(U8(d->GetWYID())).second) continue;
+    Info stored;
+    mgr->GetDeclareInfoByWYID(d->GetWYID(), stored);
+    if (stored && AwaitsAnswer(*stored)) r.push_back(stored);
+  }
+  return r;
+}
+
+std::vector<Info> WithoutRecord(Session& s, IZDGXHLDeclareMgr* mgr, const std::vector<Info>& asked) {
+  const std::string reason = s.LastBureauReason();
+  const int unknown = NoRecordCount(reason);
+  if (unknown == 0) return {};
+  s.Out().Message("the bureau: " + reason);
+  std::vector<Info> waiting = StillWaiting(mgr, asked);
+  if (static_cast<int>(waiting.size()) == unknown) return waiting;
+  std::vector<Info> r;
+  for (const Info& d : waiting) {
+    IntfPtr<IZDGXHLDeclareInfos> one = Batch(mgr, {d});
+    s.Clear(mgr);
+    const bool ok = mgr->Feedback(one.get(), s.Progress().get()) == 0;
+    s.Settle(mgr, ok);
+    if (NoRecordCount(s.LastBureauReason()) == 1) r.push_back(d);
+  }
+  return r;
+}
+
+void TellWithoutRecord(Session& s, const std::vector<Info>& unknown) {
+  for (const Info& d : unknown)
+    s.Out().Error("the bureau has no record of the declaration " + Describe(*d) +
+                  ": it never arrived there. `zdgxhl declare release " + U8(d->GetWYID()) +
+                  "` frees its income for a new declaration");
+}
+
 }  // namespace
 
 int DeclareList(Session& s, const DeclareListOptions& o) {
@@ -180,8 +239,77 @@ int DeclareFeedback(Session& s, const Selection& sel) {
   s.Clear(mgr);
   const bool ok = mgr->Feedback(batch.get(), s.Progress().get()) == 0;
   const bool shown = s.Outcome(mgr, ok, "the feedback");
+  const std::vector<Info> unknown = ok ? WithoutRecord(s, mgr, chosen) : std::vector<Info>();
+  TellWithoutRecord(s, unknown);
   ShowStored(s, mgr, chosen);
-  return ok && shown ? kExitOk : kExitFailure;
+  return ok && shown && unknown.empty() ? kExitOk : kExitFailure;
+}
+
+int DeclareRelease(Session& s, const Selection& sel) {
+  if (!Usable(s, sel, false)) return kExitUsage;
+  IZDGXHLDeclareMgr* mgr = s.Declare();
+  IZDGXHLTaxMgr* tax = s.Tax();
+  if (!mgr || !tax) return kExitFailure;
+  std::vector<Info> chosen;
+  if (!Select(s, mgr, sel, std::string(), [](IZDGXHLDeclareInfo& d) { return AwaitsAnswer(d); },
+              "released (only a sent declaration without the bureau's answer can be)", chosen))
+    return kExitFailure;
+  if (Nothing(s, chosen, "to release")) return kExitOk;
+  // Only what the bureau itself says it has no record of is released: the
+  // bureau is asked first.
+  IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
+  s.Clear(mgr);
+  const bool asked = mgr->Feedback(batch.get(), s.Progress().get()) == 0;
+  s.Outcome(mgr, asked, "asking the bureau");
+  const std::vector<Info> unknown = asked ? WithoutRecord(s, mgr, chosen) : std::vector<Info>();
+  std::set<std::string> free;
+  for (const Info& d : unknown) free.insert(U8(d->GetWYID()));
+  bool good = true;
+  for (const Info& d : chosen)
+    if (!free.count(U8(d->GetWYID()))) {
+      s.Out().Error("the declaration " + U8(d->GetWYID()) +
+                    " is not released: the bureau did not say it has no record of it (see `zdgxhl declare list`)");
+      good = false;
+    }
+  if (unknown.empty()) return kExitFailure;
+  if (!Confirmed(s, "释放 " + std::to_string(unknown.size()) + " 张税局没有记录的申报表（其收入可重新申报）？")) {
+    s.Out().Error("nothing released");
+    return kExitFailure;
+  }
+  for (const Info& d : unknown) {
+    // The undo of a failed exchange: not declared any more, the income
+    // free, and a first declaration's row gone (an amendment keeps its row).
+    IntfPtr<IZDGXHLTaxSummaryItems> summaries;
+    d->SummaryItems(summaries);
+    const std::int32_t count = summaries ? summaries->GetCount() : 0;
+    d->SetSBFKBZ(kSBFKBZNone);
+    d->SetSBBZ(kSBBZRolledBack);
+    IntfPtr<IZDGXHLDeclareInfos> one = Batch(mgr, {d});
+    s.Clear(mgr);
+    bool ok = mgr->SaveDeclareInfos(one.get(), kSaveTypeUpdate, nullptr) == 0;
+    s.Clear(mgr);
+    if (ok && d->GetSBLX() == kSBLXNormal) {
+      for (const auto& item : ItemsOf<IZDGXHLTaxSummaryItem>(summaries.get())) item->SetSBWYID(W(""));
+      s.Clear(tax);
+      ok = count == 0 || tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) == 0;
+      s.Clear(tax);
+      if (ok) {
+        ok = mgr->SaveDeclareInfos(one.get(), kSaveTypeDelete, nullptr) == 0;
+        s.Clear(mgr);
+      }
+    }
+    if (!ok) {
+      s.Out().Error("the declaration " + U8(d->GetWYID()) + " could not be released (the error log may tell more)");
+      good = false;
+      continue;
+    }
+    s.Out().Message("released the declaration " + U8(d->GetWYID()) + ": the bureau has no record of it; " +
+                    (d->GetSBLX() == kSBLXNormal ? "its " + std::to_string(count) +
+                                                       " income summaries are free for a new declaration"
+                                                 : std::string("the amendment can be declared again")));
+  }
+  ShowStored(s, mgr, unknown);
+  return good ? kExitOk : kExitFailure;
 }
 
 int DeclareInvalidate(Session& s, const Selection& sel) {

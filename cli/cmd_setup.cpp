@@ -1,5 +1,9 @@
 // Set-up of the host: the agent, the period and the agent's registrations.
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <iostream>
 
 #include "cmd_common.h"
 #include "commands.h"
@@ -153,6 +157,98 @@ int RegistrationList(Session& s) {
                     {"SFHGT", r.SFHGT ? "1" : "0"},
                     {"GXSJ", RegistrationDetailsTime(s, r.DJXH)}});
   s.Out().Rows("registrations", rows);
+  return kExitOk;
+}
+
+namespace {
+
+// A line from standard input, not echoed on a terminal.
+bool ReadSecretLine(const std::string& prompt, std::string& line) {
+  const bool tty = ::isatty(0) == 1;
+  termios saved{};
+  if (tty) {
+    std::cerr << prompt << std::flush;
+    if (::tcgetattr(0, &saved) == 0) {
+      termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ::tcsetattr(0, TCSANOW, &quiet);
+    }
+  }
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (tty) {
+    ::tcsetattr(0, TCSANOW, &saved);
+    std::cerr << "\n";
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return got;
+}
+
+const zhost::SettingEntry* FindSetting(const std::vector<zhost::SettingEntry>& all, const std::string& name) {
+  for (const zhost::SettingEntry& e : all) {
+    if (e.Name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < name.size(); ++i)
+      same = std::tolower(static_cast<unsigned char>(e.Name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+    if (same) return &e;
+  }
+  return nullptr;
+}
+
+std::string Shown(const zhost::SettingEntry& e) {
+  if (!e.Secret) return e.Value;
+  return e.Value.empty() ? "(empty)" : "(set, not shown)";
+}
+
+}  // namespace
+
+int ConfigShow(Session& s, const std::string& name) {
+  if (!s.Open()) return kExitFailure;
+  const std::vector<zhost::SettingEntry> all = zhost::ListSettings(s.Config());
+  if (!name.empty()) {
+    const zhost::SettingEntry* e = FindSetting(all, name);
+    if (!e) {
+      zhost::HostConfig probe = s.Config();
+      std::string error;
+      zhost::SetSetting(probe, name, "", &error);  // says which names there are
+      s.Out().Error(error);
+      return kExitUsage;
+    }
+    s.Out().Value(e->Name, Shown(*e), e->Name);
+    return kExitOk;
+  }
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+  for (const zhost::SettingEntry& e : all) rows.push_back({{"setting", e.Name}, {"value", Shown(e)}});
+  s.Out().Rows("settings", rows);
+  s.Out().Message("the settings live in " + s.Options().Data + "/" + zhost::kConfigFileName +
+                  "; change one with `zdgxhl config set NAME VALUE`");
+  return kExitOk;
+}
+
+int ConfigSet(Session& s, const std::string& name, const std::string& given) {
+  std::string value = given;
+  if (given == "-" && !ReadSecretLine("value of " + name + ": ", value)) {
+    s.Out().Error("no value on standard input for " + name);
+    return kExitUsage;
+  }
+  {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "bureau.address" && value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0) {
+      s.Out().Error("bureau.Address must be an http:// or https:// address: " + value);
+      return kExitUsage;
+    }
+  }
+  if (!s.Open()) return kExitFailure;
+  zhost::HostConfig changed = s.Config();
+  std::string error;
+  if (!zhost::SetSetting(changed, name, value, &error)) {
+    s.Out().Error(error);
+    return kExitUsage;
+  }
+  s.Config() = changed;
+  if (!s.SaveConfig()) return kExitFailure;
+  const std::vector<zhost::SettingEntry> now = zhost::ListSettings(s.Config());
+  if (const zhost::SettingEntry* e = FindSetting(now, name)) s.Out().Message(e->Name + " = " + Shown(*e));
   return kExitOk;
 }
 

@@ -33,6 +33,11 @@ int RegistrationAdd(Session& s, const RegistrationOptions& o);
 int RegistrationUpdate(Session& s);
 int RegistrationList(Session& s);
 
+// The settings of zdgxhl.conf one by one ("bureau.Address"); `config set`
+// with the value "-" reads it from standard input (for passwords).
+int ConfigShow(Session& s, const std::string& name);
+int ConfigSet(Session& s, const std::string& name, const std::string& value);
+
 // ---------------------------------------------------------------- companies
 struct CompanyDownloadOptions {
   std::string Nsrsbh, Djxh;
@@ -80,6 +85,11 @@ struct DetailAddOptions {
 };
 int IncomeDetailAdd(Session& s, const DetailAddOptions& o);
 int IncomeDetailList(Session& s, const std::string& summary);
+int IncomeDetailDelete(Session& s, const std::string& summary, const std::vector<std::string>& wyids);
+// The identity-document types of the host's code table ("01 居民身份证, ...").
+std::string IdTypeList();
+// A type given by its code or its name becomes its code; false when it is neither.
+bool IdTypeKey(std::string& type);
 int IncomeList(Session& s, const IncomeFilter& f);
 int IncomeDelete(Session& s, const std::vector<std::string>& wyids);
 int IncomeExport(Session& s, const std::string& file, const IncomeFilter& f);
@@ -99,6 +109,9 @@ int DeclareSubmit(Session& s, const Selection& sel);
 int DeclareFeedback(Session& s, const Selection& sel);
 int DeclareInvalidate(Session& s, const Selection& sel);
 int DeclareAmend(Session& s, const Selection& sel);
+// Frees sent declarations the bureau says it has no record of (it is asked
+// first): the undo of a failed exchange.
+int DeclareRelease(Session& s, const Selection& sel);
 
 // ---------------------------------------------------------------- summary data
 struct SummaryFilter {

@@ -1,6 +1,7 @@
 #include "host_objects.h"
 
 #include "core/host_core.h"
+#include "interrupt.h"
 
 namespace zapp {
 
@@ -20,11 +21,30 @@ void STDCALL BureauNet::CreateRequest(const WideString& serviceCode, IntfPtr<zdg
 
 std::int32_t STDCALL BureauNet::Send(zdgxhl::INetRequest* request) {
   EnsureManager();
+  refused_ = Interrupted();
+  if (refused_) {
+    // Interrupted: no new exchange begins; it fails as an unreachable bureau does.
+    lastCode_ = -1;
+    lastReason_ = "interrupted: the request was not sent";
+    return -1;
+  }
   ++exchanges_;
-  return net_->Send(request);
+  std::int32_t code;
+  {
+    RequestInFlight flight;
+    code = net_->Send(request);
+  }
+  lastCode_ = code;
+  lastReason_ = zhost::ToUtf8(net_->LastErrorText());
+  return code;
 }
 
 void STDCALL BureauNet::GetLastError(IntfPtr<zdgxhl::IErrorInfo>& error) {
+  if (refused_) {
+    error = zhost::NewErrorInfo();
+    error->SetError(-1, zhost::FromUtf8(lastReason_));
+    return;
+  }
   if (net_) {
     net_->GetLastError(error);
     return;

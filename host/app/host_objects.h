@@ -54,6 +54,9 @@ class BureauNet : public zdgxhl::TInterfacedImpl<zdgxhl::INetManager> {
   std::int32_t STDCALL Send(zdgxhl::INetRequest* request) override;
   void STDCALL GetLastError(IntfPtr<zdgxhl::IErrorInfo>& error) override;
   int Exchanges() const { return exchanges_; }
+  // The result and the bureau's (or the network's) text of the last exchange.
+  std::int32_t LastCode() const { return lastCode_; }
+  const std::string& LastReason() const { return lastReason_; }
 
  private:
   void EnsureManager();
@@ -62,6 +65,9 @@ class BureauNet : public zdgxhl::TInterfacedImpl<zdgxhl::INetManager> {
   std::string baseUrl_;
   int connectMs_ = 0, readMs_ = 0;
   int exchanges_ = 0;
+  bool refused_ = false;  // the last request was not sent (interrupted)
+  std::int32_t lastCode_ = 0;
+  std::string lastReason_;
 };
 
 }  // namespace zapp

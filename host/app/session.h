@@ -42,6 +42,8 @@ struct GlobalOptions {
 
 // Exit status of the command.
 inline constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+// Stopped by an interrupt (128 + SIGINT, as a shell reports it).
+inline constexpr int kExitInterrupted = 130;
 
 class Session {
  public:
@@ -121,7 +123,13 @@ class Session {
 
   // The PDFs the print service wrote in this run.
   const std::vector<std::string>& Printed() const { return printed_; }
+  // The next PDF is named after what it holds ("扣缴报告表_201508").
+  void NameNextPrint(const std::string& stem) {
+    if (print_) print_->SetNextName(stem);
+  }
   int Exchanges() const { return net_ ? net_->Exchanges() : 0; }
+  // The bureau's text of the last exchange ("" before any).
+  std::string LastBureauReason() const { return net_ ? net_->LastReason() : std::string(); }
 
  private:
   template <class I>
