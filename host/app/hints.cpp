@@ -13,18 +13,18 @@ constexpr MenuHint kMenus[] = {
     {"【系统设置>>申报管理>>办税信息更新】", "`zdgxhl agent registration update`"},
 };
 
-constexpr std::int32_t kRefusedIdentity = 8001;
+constexpr int kRefusedIdentity = 8001;
 
 }  // namespace
 
-std::string WithHints(const std::string& text, std::int32_t code) {
+std::string WithHints(const std::string& text) {
   std::string r = text;
   for (const MenuHint& m : kMenus) {
     const std::string menu = m.Menu;
     const std::size_t at = r.find(menu);
     if (at != std::string::npos) r.insert(at + menu.size(), std::string("（在此运行 ") + m.Command + "）");
   }
-  if (code == kRefusedIdentity || r.find("[8001]") != std::string::npos)
+  if (r.find("[" + std::to_string(kRefusedIdentity) + "]") != std::string::npos)
     r += " -- the bureau refused the identity: check the channel password (`zdgxhl config set "
          "envelope.ChannelPassword -`), the agent (`zdgxhl period show`) and the bureau address (`zdgxhl config show "
          "bureau.Address`)";

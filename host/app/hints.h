@@ -3,12 +3,12 @@
 // and a refused identity (8001) says which settings take part in it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace zapp {
 
-// The text with the hint for this host added ("" stays "").
-std::string WithHints(const std::string& text, std::int32_t code = 0);
+// The text with the hint for this host added ("" stays ""); a refused
+// identity is recognised by its code in the text ("... [8001]").
+std::string WithHints(const std::string& text);
 
 }  // namespace zapp

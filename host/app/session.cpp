@@ -179,7 +179,7 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
   WideString text;
   info->GetErrorText(text);
   info->Clear();
-  const std::string t = code == 2 ? U8(text) : WithHints(U8(text), code);
+  const std::string t = code == 2 ? U8(text) : WithHints(U8(text));
   switch (code) {
     case 0:  // some texts come with code 0 (an unsupported file type)
     case 1:
@@ -201,7 +201,7 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
       return ok;
     }
     default:
-      out_.Error((t.empty() ? std::string("failure") : t) + " [" + std::to_string(code) + "]");
+      out_.Error(WithHints((t.empty() ? std::string("failure") : t) + " [" + std::to_string(code) + "]"));
       return false;
   }
 }
