@@ -14,9 +14,9 @@
 //   that is not UTF-8 is read as GB18030 (GBK). The separator is a comma, or
 //   a tab / semicolon when the first line has that and no comma.
 //
-// Writing always produces an xlsx workbook (libxlsxwriter, never its
-// constant_memory mode), whatever the target's extension: text cells stay
-// text, number cells numbers.
+// Writing produces an xlsx workbook (libxlsxwriter, never its
+// constant_memory mode): text cells stay text, number cells numbers. Saving
+// to a name ending in .csv writes the first sheet as CSV text instead.
 #pragma once
 
 #include <cstdint>
@@ -120,7 +120,9 @@ bool WriteXlsx(const Workbook& book, const std::string& path, std::string& error
 // another open file (an flock or fcntl/OFD lock of any process, as
 // spreadsheet programs take while a file is open). The workbook is written
 // to a temporary file first, then copied into the locked target, so a
-// failure before the copy leaves the target as it was.
+// failure before the copy leaves the target as it was. A target ending in
+// .csv (any case) receives the first sheet as UTF-8 CSV (byte-order mark,
+// CRLF, the layout's totals row, two decimals in formatted columns).
 bool SaveWorkbook(const Workbook& book, const std::string& target, std::string& error);
 
 }  // namespace zhost::excel

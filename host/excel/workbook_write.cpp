@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,50 @@ void ApplyPageSetup(lxw_worksheet* ws, const SheetLayout& layout) {
     worksheet_repeat_rows(ws, static_cast<lxw_row_t>(layout.RepeatFirst), static_cast<lxw_row_t>(layout.RepeatLast));
 }
 
+bool EndsWithCsv(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == ".csv";
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string r = "\"";
+  for (char c : text) r += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return r + "\"";
+}
+
+// The first sheet as CSV text: UTF-8 with a byte-order mark (so that
+// spreadsheet programs take the Chinese texts as they are), CRLF line ends,
+// the layout applied (the totals row included); numbers of a column with a
+// number format carry two decimals, without thousands separators.
+std::string CsvText(const Workbook& original) {
+  Workbook book = original;
+  std::string out = "\xEF\xBB\xBF";
+  if (book.Sheets.empty()) return out;
+  Sheet& sheet = book.Sheets.front();
+  ApplyLayout(book, sheet);
+  const int rows = sheet.RowCount(), cols = sheet.ColCount();
+  for (int r = 0; r < rows; ++r) {
+    std::string line;
+    for (int c = 0; c < cols; ++c) {
+      if (c) line += ',';
+      const Cell* cell = sheet.Find(r, c);
+      if (!cell) continue;
+      if (cell->What == Cell::Kind::Number && sheet.Layout.Formats.count(c) && std::isfinite(cell->Number)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f", cell->Number);
+        line += buf;
+      } else {
+        line += CsvField(CellText(*cell));
+      }
+    }
+    out += line + "\r\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 bool WriteXlsx(const Workbook& original, const std::string& path, std::string& error, std::time_t created) {
@@ -342,12 +387,17 @@ bool SaveWorkbook(const Workbook& book, const std::string& target, std::string& 
     std::string path;
     ~TmpRemover() { ::unlink(path.c_str()); }
   } remover{tmp};
-  if (!WriteXlsx(book, tmp, error)) return false;
-  std::ifstream in(tmp, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    error = Fill("无法读取临时文件[%s]。", tmp);
-    return false;
+  std::string bytes;
+  if (EndsWithCsv(target)) {
+    bytes = CsvText(book);
+  } else {
+    if (!WriteXlsx(book, tmp, error)) return false;
+    std::ifstream in(tmp, std::ios::binary);
+    bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      error = Fill("无法读取临时文件[%s]。", tmp);
+      return false;
+    }
   }
 
   bool created = false;

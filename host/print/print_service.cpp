@@ -177,6 +177,11 @@ bool PrintService::Print(const WideString& reportFile, const WideString& templat
       return false;
     }
     std::string stem = fs::path(ToUtf8(templateFile)).stem().string();
+    if (!nextStem_.empty()) {
+      stem.clear();
+      for (char c : nextStem_) stem += std::strchr("/\\:*?\"<>|", c) && c ? '_' : c;
+      nextStem_.clear();
+    }
     if (stem.empty()) stem = "report";
     fs::path pdf;
     do {

@@ -50,6 +50,9 @@ class PrintService : public zdgxhl::TInterfacedImpl<zdgxhl::IPrintService> {
   // Called with the PDF's full name (UTF-8) and whether it went to the print command.
   void SetOutputSink(std::function<void(const std::string& pdf, bool printed)> sink) { sink_ = std::move(sink); }
   void SetOptions(PrintOptions options) { options_ = std::move(options); }
+  // The name the next PDF starts with (what it holds, e.g. "扣缴报告表_201508")
+  // instead of the report template's name; used once.
+  void SetNextName(std::string stem) { nextStem_ = std::move(stem); }
   const std::vector<std::string>& Outputs() const { return outputs_; }
 
  private:
@@ -62,6 +65,7 @@ class PrintService : public zdgxhl::TInterfacedImpl<zdgxhl::IPrintService> {
   std::function<void(const std::string&, bool)> sink_;
   std::vector<std::string> outputs_;
   int sequence_ = 0;
+  std::string nextStem_;
 };
 
 zdgxhl::IntfPtr<zdgxhl::IPrintService> NewPrintService(PrintOptions options = {});
