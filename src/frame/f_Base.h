@@ -333,17 +333,27 @@ inline bool Currency::TryParse(std::string_view t, Currency& out) {
       rest = digits.substr(digits.size() - cut);
     }
   }
-  if (intPart.size() > 18) return false;
-  std::int64_t v = 0;
-  for (char c : intPart) v = v * 10 + (c - '0');
+  // The whole range of the type: up to 9223372036854775807 ten-thousandths,
+  // one more below zero.
+  if (intPart.size() > 19) return false;
+  const std::uint64_t limit = neg ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1;
+  std::uint64_t v = 0;
+  for (char c : intPart) {
+    const std::uint64_t d = std::uint64_t(c - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
   if (!rest.empty()) {
     int cmp = 0;  // compare rest with "5000..."
     if (rest[0] > '5') cmp = 1;
     else if (rest[0] < '5') cmp = -1;
     else cmp = rest.find_first_not_of('0', 1) == std::string::npos ? 0 : 1;
-    if (cmp > 0 || (cmp == 0 && (v & 1))) ++v;
+    if (cmp > 0 || (cmp == 0 && (v & 1))) {
+      if (v == limit) return false;
+      ++v;
+    }
   }
-  out = FromRaw(neg ? -v : v);
+  out = FromRaw(neg ? static_cast<std::int64_t>(std::uint64_t(0) - v) : static_cast<std::int64_t>(v));
   return true;
 }
 

@@ -61,25 +61,19 @@ class TItemsImpl : public TInterfacedImpl<Intf> {
   std::int32_t STDCALL GetCount() override { return list_.Count(); }
   void STDCALL GetOnNotify(TNotifyEvent& handler) override { handler = list_.OnNotify; }
   void STDCALL SetOnNotify(const TNotifyEvent& handler) override { list_.OnNotify = handler; }
+  // An index out of range changes nothing; the caller learns of it from the
+  // host's error log ("[TItems.SetItem]列表索引越界(n)"), as the operation may
+  // raise nothing across the interface.
   void STDCALL SetItem(std::int32_t index, IInterface* item) override {
-    try {
-      PutItem(index, item);
-    } catch (...) {
-    }
+    Guarded(u"TItems.SetItem", [&] { PutItem(index, item); });
   }
   void STDCALL Update() override {}
   void STDCALL Clear() override { ClearItems(); }
   void STDCALL Delete(std::int32_t index) override {
-    try {
-      DeleteItem(index);
-    } catch (...) {
-    }
+    Guarded(u"TItems.Delete", [&] { DeleteItem(index); });
   }
   void STDCALL Exchange(std::int32_t i, std::int32_t j) override {
-    try {
-      ExchangeItems(i, j);
-    } catch (...) {
-    }
+    Guarded(u"TItems.Exchange", [&] { ExchangeItems(i, j); });
   }
   std::int32_t STDCALL Add(IInterface* item) override { return AddItem(item); }
 
@@ -126,6 +120,17 @@ class TItemsImpl : public TInterfacedImpl<Intf> {
   }
 
  private:
+  template <class F>
+  static void Guarded(const char16_t* operation, F&& work) {
+    try {
+      work();
+    } catch (...) {
+      try {
+        LogError(u"[" + WideString(operation) + u"]" + FailureMessage(std::current_exception()));
+      } catch (...) {
+      }
+    }
+  }
   TInternalList list_;
 };
 

@@ -201,15 +201,29 @@ ZDGXHL_EXPORT void STDCALL SetServiceFactory_50F165E61988(void* factory) { (void
 ZDGXHL_EXPORT void STDCALL ServicesInit_50F165E61988(zplat::BSTR params) {
   try {
     AnsiString text;
+    bool gbk = true;
     try {
       text = zplat::Utf16ToGbk(BstrText(params));
     } catch (...) {
       text = U8(BstrText(params));
+      gbk = false;
     }
     AnsiString path;
     GetParamValue(text, "SERVICEDLL", path);
     State().Path = path;
-    std::size_t cut = path.find_last_of("\\/");
+    // The last delimiter that is a character of its own: the second byte of a
+    // GBK character may be 0x5C ("\\"), as in 淺 or 乗.
+    std::size_t cut = AnsiString::npos;
+    for (std::size_t i = 0; i < path.size();) {
+      const unsigned char c = static_cast<unsigned char>(path[i]);
+      if (c == '\\' || c == '/') cut = i;
+      std::size_t n = 1;
+      if (gbk && c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+        const unsigned char next = static_cast<unsigned char>(path[i + 1]);
+        n = (next >= 0x30 && next <= 0x39 && i + 3 < path.size()) ? 4 : 2;  // GB18030 four-byte form
+      }
+      i += n;
+    }
     State().Folder = cut == AnsiString::npos ? AnsiString() : path.substr(0, cut + 1);
   } catch (...) {
   }

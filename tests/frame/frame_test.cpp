@@ -2,6 +2,8 @@
 // linked into the test.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <stdexcept>
 
 #include "f_BusinessObject.h"
@@ -103,6 +105,45 @@ TEST(Items, AccessDeleteExchangeAndRelease) {
   got.Reset();
   for (auto& x : p) x.Reset();
   EXPECT_EQ(alive, 2);  // two are still held by the list
+  items.Reset();
+  EXPECT_EQ(alive, 0);
+}
+
+// An index out of range changes nothing, holds nothing and is logged for
+// the caller; a replaced item is released.
+TEST(Items, OutOfRangeIsLoggedAndReplacedItemsAreReleased) {
+  ztest::FrameHost host;
+  int alive = 0;
+  IntfPtr<TItems> items = New<TItems>();
+  IntfPtr<IProbe> a = NewAs<IProbe, TProbe>(&alive), b = NewAs<IProbe, TProbe>(&alive);
+  items->Add(a.get());
+  IntfPtr<IProbe> extra = NewAs<IProbe, TProbe>(&alive);
+  struct Case {
+    const char* Name;
+    std::function<void()> Call;
+    const char16_t* Logged;
+  } cases[] = {
+      {"SetItem", [&] { items->SetItem(1, extra.get()); }, u"[TItems.SetItem]列表索引越界(1)"},
+      {"SetItem below", [&] { items->SetItem(-1, extra.get()); }, u"[TItems.SetItem]列表索引越界(-1)"},
+      {"Delete", [&] { items->Delete(3); }, u"[TItems.Delete]列表索引越界(3)"},
+      {"Exchange", [&] { items->Exchange(0, 2); }, u"[TItems.Exchange]列表索引越界(2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    host.Debug().ClearLines();
+    EXPECT_NO_THROW(c.Call());
+    EXPECT_EQ(host.Debug().Errors(), std::vector<WideString>{c.Logged});
+    EXPECT_EQ(items->GetCount(), 1);
+    IntfPtr<IInterface> got;
+    items->GetItem(0, got);
+    EXPECT_EQ(got.get(), static_cast<IInterface*>(a.get()));
+  }
+  extra.Reset();
+  EXPECT_EQ(alive, 2) << "an item that was not stored is still held";
+  items->SetItem(0, b.get());
+  a.Reset();
+  EXPECT_EQ(alive, 1) << "the replaced item is still held";
+  b.Reset();
   items.Reset();
   EXPECT_EQ(alive, 0);
 }
@@ -220,14 +261,25 @@ TEST(GetParamValue, Pairs) {
 }
 
 TEST(ServicesInit, StoresPathAndFolder) {
-  ztest::FrameHost host;
-  WideString p = u"X=1;SERVICEDLL=C:\\宿主\\zdgxhl.dll";
-  zplat::BSTR b = zplat::SysAllocStringLen(p.data(), static_cast<std::uint32_t>(p.size()));
-  ServicesInit_50F165E61988(b);
-  zplat::SysFreeString(b);
-  EXPECT_EQ(FromAnsi(LibraryPath()), u"C:\\宿主\\zdgxhl.dll");
-  EXPECT_EQ(FromAnsi(LibraryFolder()), u"C:\\宿主\\");
-  ServicesFinal_50F165E61988();
+  // 淺 and 乗 end with the byte of "\\" in GBK: the folder is cut by characters
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"C:\\宿主\\zdgxhl.dll", u"C:\\宿主\\"},
+      {u"C:\\宿主\\淺.dll", u"C:\\宿主\\"},
+      {u"D:\\乗\\淺乗\\zdgxhl.dll", u"D:\\乗\\淺乗\\"},
+      {u"/opt/乗/libzdgxhl.so", u"/opt/乗/"},
+      {u"淺.dll", u""},
+  };
+  for (const auto& [path, folder] : cases) {
+    SCOPED_TRACE(U8(path));
+    ztest::FrameHost host;
+    WideString p = u"X=1;SERVICEDLL=" + WideString(path);
+    zplat::BSTR b = zplat::SysAllocStringLen(p.data(), static_cast<std::uint32_t>(p.size()));
+    ServicesInit_50F165E61988(b);
+    zplat::SysFreeString(b);
+    EXPECT_EQ(FromAnsi(LibraryPath()), path);
+    EXPECT_EQ(FromAnsi(LibraryFolder()), folder);
+    ServicesFinal_50F165E61988();
+  }
 }
 
 }  // namespace

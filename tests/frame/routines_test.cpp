@@ -1,6 +1,9 @@
 // SQL text, dates, money, Base64, text files and the host log routing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include <filesystem>
 
 #include "f_DateUtils.h"
@@ -90,6 +93,46 @@ TEST(Currency, RoundingRules) {
   EXPECT_FALSE(Currency::TryParse("1,0", c));
   EXPECT_FALSE(Currency::TryParse("99999999999999999999", c));
   EXPECT_EQ(Currency::Mul(Currency::FromRaw(5), Currency::FromRaw(5000)).Value, 2);  // 0.00025 -> 0.0002
+}
+
+// The whole range of the type parses, the first value past either end does
+// not, and rounding never steps past the end.
+TEST(Currency, ParsesItsWholeRangeAndNothingBeyond) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"922337203685477.5807", INT64_MAX},
+      {"-922337203685477.5808", INT64_MIN},
+      {"100000000000000.00", 1000000000000000000},
+      {"99999999999999.9999", 999999999999999999},
+      {"922337203685477.5808", std::nullopt},
+      {"-922337203685477.5809", std::nullopt},
+      {"922337203685477.58075", std::nullopt},  // rounds up past the end
+      {"922337203685477.58065", INT64_MAX - 1},  // a half to the even neighbour, ...5806
+      {"1000000000000000", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    Currency c;
+    const bool ok = Currency::TryParse(text, c);
+    EXPECT_EQ(ok, want.has_value());
+    if (ok && want) {
+      EXPECT_EQ(c.Value, *want);
+    }
+  }
+}
+
+// Every value reads back as a property text that writes back: the text of
+// the largest values (rounded to two decimals) is still in range.
+TEST(Currency, PropertyTextOfAnyValueParsesBack) {
+  for (std::int64_t raw : {INT64_MAX, INT64_MIN, std::int64_t(999999999999999999), std::int64_t(-999999999999999999),
+                           std::int64_t(999999999999995000), std::int64_t(0), std::int64_t(-1), std::int64_t(5)}) {
+    SCOPED_TRACE(raw);
+    const std::string text = Currency::FromRaw(raw).ToPropText();
+    Currency back;
+    EXPECT_TRUE(Currency::TryParse(text, back)) << text;
+    EXPECT_LE(std::abs(static_cast<double>(back.Value) - static_cast<double>(raw)), 50.0) << text;
+    EXPECT_TRUE(Currency::TryParse(Currency::FromRaw(raw).ToDocText(), back));
+    EXPECT_EQ(back.Value, raw);
+  }
 }
 
 TEST(Base64Encode, Rfc4648Vectors) {
