@@ -71,6 +71,7 @@ struct IncomeFilter {
 struct IncomeImportOptions {
   std::string File;
   bool DryRun = false;
+  bool Append = false;  // store rows the month already holds (or the file repeats) all the same
 };
 int IncomeImport(Session& s, const IncomeImportOptions& o);
 

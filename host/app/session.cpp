@@ -195,7 +195,8 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
         out_.Error("the report file " + t + " is missing");
         return false;
       }
-      out_.Report(WithHints(ReadReport(t)));
+      lastReport_ = WithHints(ReadReport(t));
+      out_.Report(lastReport_);
       // The host removes a report once shown.
       fs::remove(t, ec);
       return ok;

@@ -44,6 +44,8 @@ struct GlobalOptions {
 inline constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
 // Stopped by an interrupt (128 + SIGINT, as a shell reports it).
 inline constexpr int kExitInterrupted = 130;
+// Done in part: rows of an import were refused or skipped.
+inline constexpr int kExitPartly = 3;
 
 class Session {
  public:
@@ -128,6 +130,8 @@ class Session {
     if (print_) print_->SetNextName(stem);
   }
   int Exchanges() const { return net_ ? net_->Exchanges() : 0; }
+  // The text of the last report an operation wrote ("" before any).
+  const std::string& LastReport() const { return lastReport_; }
   // The bureau's text of the last exchange ("" before any).
   std::string LastBureauReason() const { return net_ ? net_->LastReason() : std::string(); }
 
@@ -140,6 +144,7 @@ class Session {
   Output& out_;
   std::unique_ptr<DataFolderLock> lock_;
   std::string writer_;
+  std::string lastReport_;
   std::unique_ptr<zhost::HostEnvironment> env_;
   IntfPtr<BureauNet> net_;
   IntfPtr<zhost::PrintService> print_;
