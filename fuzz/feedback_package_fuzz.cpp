@@ -100,7 +100,6 @@ std::string ErrorText(IErrorInfo* e) {
 
 template <class Apply>
 void RunPackage(zfuzz::FuzzHost& host, const char* who, Apply&& apply, IErrorInfo* error) {
-  const std::string before = host.Pages();
   IntfPtr<IDBMechanism> db = GetDBMechanism();
   ZFUZZ_CHECK(db->BeginTrans(), "BEGIN refused");
   WideString report;
@@ -112,7 +111,7 @@ void RunPackage(zfuzz::FuzzHost& host, const char* who, Apply&& apply, IErrorInf
     ZFUZZ_CHECK(db->CommitTrans(), "COMMIT refused");
   } else {
     ZFUZZ_CHECK(db->RollbackTrans(), "ROLLBACK refused");
-    ZFUZZ_CHECK(host.Pages() == before, std::string(who) + ": a package that was not applied changed the database");
+    ZFUZZ_CHECK(host.Unchanged(), std::string(who) + ": a package that was not applied changed the database");
     ZFUZZ_CHECK(!report.empty() || !ErrorText(error).empty(), std::string(who) + ": a failed package says nothing");
   }
   CheckInvariants(host, who);

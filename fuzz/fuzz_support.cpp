@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -208,6 +209,8 @@ void FuzzHost::Open() {
 
 void FuzzHost::Close() {
   if (!env_) return;
+  for (auto& release : releases_) release();
+  releases_.clear();
   ServicesFinal_50F165E61988();
   env_->Factory().EndServices();
   zdgxhl::FrameModuleFinal();
@@ -264,6 +267,7 @@ void FuzzHost::Restore(const std::string& key, const std::function<void(FuzzHost
     it = arranged_.emplace(key, Pages()).first;
   }
   if (!Holds(it->second)) Deserialize(it->second);
+  restored_ = &it->second;
 }
 
 void FuzzHost::EndRun() {
@@ -284,12 +288,62 @@ void FuzzHost::EndRun() {
 }
 
 // ---------------------------------------------------------------- packages
+// Entries stored as they are (no compression): the archive is written by hand
+// in a few microseconds, where libzip's writer sets up a deflate stream for
+// each entry. Names go in as given, duplicates and empty ones included.
+namespace {
+std::uint32_t Crc32(const std::string& bytes) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+void Put16(std::string& o, std::uint32_t v) {
+  o += static_cast<char>(v & 0xFF);
+  o += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& o, std::uint32_t v) {
+  Put16(o, v & 0xFFFF);
+  Put16(o, v >> 16);
+}
+}  // namespace
+
 std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::vector<bureau::ZipEntry> list;
-  for (const auto& [name, bytes] : entries) list.push_back({name, bytes});
-  std::string data;
-  if (!bureau::WriteZip(list, data)) return {};
-  return data;
+  constexpr std::uint32_t kUtf8Names = 0x0800, kDate = 0x0021;  // 1980-01-01 00:00
+  std::string out, central;
+  for (const auto& [name, bytes] : entries) {
+    const std::uint32_t crc = Crc32(bytes), offset = static_cast<std::uint32_t>(out.size());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    const auto nameLen = static_cast<std::uint32_t>(name.size() & 0xFFFF);
+    Put32(out, 0x04034b50);
+    Put16(out, 20), Put16(out, kUtf8Names), Put16(out, 0), Put16(out, 0), Put16(out, kDate);
+    Put32(out, crc), Put32(out, size), Put32(out, size);
+    Put16(out, nameLen), Put16(out, 0);
+    out.append(name, 0, nameLen);
+    out += bytes;
+    Put32(central, 0x02014b50);
+    Put16(central, 20), Put16(central, 20), Put16(central, kUtf8Names), Put16(central, 0), Put16(central, 0);
+    Put16(central, kDate);
+    Put32(central, crc), Put32(central, size), Put32(central, size);
+    Put16(central, nameLen), Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
+    Put32(central, 0), Put32(central, offset);
+    central.append(name, 0, nameLen);
+  }
+  const auto count = static_cast<std::uint32_t>(entries.size() & 0xFFFF);
+  const auto centralAt = static_cast<std::uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054b50);
+  Put16(out, 0), Put16(out, 0), Put16(out, count), Put16(out, count);
+  Put32(out, static_cast<std::uint32_t>(central.size())), Put32(out, centralAt), Put16(out, 0);
+  return out;
 }
 
 std::string Sealed(const std::string& plain) {

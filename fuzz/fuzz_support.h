@@ -73,6 +73,11 @@ class FuzzHost {
   void Exec(const std::string& sql);
   std::int64_t QueryInt(const std::string& sql);
 
+  // Objects kept from run to run (a manager whose start-up loading does not
+  // depend on the input) are released by `release` before the host is renewed
+  // or closed.
+  void OnRenew(std::function<void()> release) { releases_.push_back(std::move(release)); }
+
   // Puts the database into the state `arrange` leaves it in. The first time
   // for a key, `arrange` runs on the database as the host made it and the
   // database's pages are kept under the key; every later call puts those pages
@@ -83,6 +88,8 @@ class FuzzHost {
   void Restore(const std::string& key, const std::function<void(FuzzHost&)>& arrange);
   // The database's pages as they stand: equal pages, equal data.
   std::string Pages();
+  // The database holds the pages of the last Restore (nothing changed since).
+  bool Unchanged() { return restored_ && Holds(*restored_); }
 
   // After a run: no queued network outcome, no fault armed, no open
   // transaction, work/ and receive/ emptied.
@@ -100,6 +107,8 @@ class FuzzHost {
   std::unique_ptr<zhost::HostEnvironment> env_;
   std::string clean_;                           // the pages of a freshly opened host
   std::map<std::string, std::string> arranged_;  // Restore's pages by key
+  const std::string* restored_ = nullptr;  // the pages of the last Restore
+  std::vector<std::function<void()>> releases_;
   int runs_ = 0;
 };
 

@@ -50,9 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = host.Folders().Work + "收入导入.csv";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-  IntfPtr<TZDGXHLTaxMgr> mgr = New<TZDGXHLTaxMgr>();
+  // One manager per host: making one loads the company register, which the
+  // import loads again anyway.
+  static IntfPtr<TZDGXHLTaxMgr> kept;
+  if (!kept) {
+    kept = New<TZDGXHLTaxMgr>();
+    host.OnRenew([] { kept.Reset(); });
+  }
+  TZDGXHLTaxMgr* mgr = kept.get();
   IntfPtr<IErrorInfo> error;
   mgr->ErrorInfo(error);
+  error->Clear();
   IntfPtr<IZDGXHLTaxSummaryItems> items;
   mgr->NewSummaryItems(items);
   IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(zhost::FromUtf8(file));

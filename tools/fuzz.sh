@@ -57,7 +57,7 @@ for n in "${names[@]}"; do
   # Each harness keeps its temporary host folders in a scratch folder of its own.
   (
     export TMPDIR="$scratch/$n" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:quarantine_size_mb=64:malloc_context_size=10" \
       "$bin" -max_total_time="$secs" -detect_leaks=0 -timeout=90 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$build/artifacts/$n-" ${FUZZ_ARGS:-} "$build/corpus/$n" "fuzz/corpus/$n" \
       >"$build/logs/$n.log" 2>&1 || exit 1
