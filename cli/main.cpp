@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cmd_serve.h"
 #include "commands.h"
 
 namespace {
@@ -34,6 +35,7 @@ std::shared_ptr<T> Keep() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::Output out(false);
   CLI::App app{"zdgxhl: withholding of tax on dividend and bonus income from listed companies"};
   app.require_subcommand(1);
   GlobalOptions g;
@@ -272,7 +274,18 @@ int main(int argc, char** argv) {
   cli::DemoOptions demo;
   CLI::App* dm = Sub(&app, "demo", "a whole month's cycle against an embedded bureau on loopback");
   dm->add_option("--out", demo.Out, "folder for everything the demo leaves (database, documents, exports, PDFs)");
-  dm->callback([&] { action.RunAlone = [&] { return 0; }; });
+  dm->callback([&] { action.RunAlone = [&] { return cli::Demo(g, demo, out); }; });
+
+  // ---- the desk in the browser
+  cli::ServeOptions serve;
+  CLI::App* sv = Sub(&app, "serve", "the accountant's desk in the browser (a local web application)");
+  sv->add_option("--port", serve.Port, "the port (0: a free one)")->default_str("8765");
+  sv->add_option("--bind", serve.Bind, "the address to listen on")->default_str("127.0.0.1");
+  sv->add_flag("--open", serve.Open, "open the page in the browser");
+  sv->add_option("--question-timeout", serve.QuestionTimeoutS, "seconds a question waits for the page (then no)")
+      ->default_str("300");
+  sv->add_option("--max-upload-mb", serve.MaxUploadMb, "the largest upload in MB")->default_str("64");
+  sv->callback([&] { action.RunAlone = [&] { return cli::Serve(g, serve, out); }; });
 
   try {
     app.parse(argc, argv);
@@ -284,12 +297,12 @@ int main(int argc, char** argv) {
     app.exit(e);
     return cli::kExitUsage;
   }
+  out = cli::Output(g.Json);
 
-  cli::Output out(g.Json);
   int status = cli::kExitFailure;
   try {
     if (action.RunAlone) {
-      status = cli::Demo(g, demo, out);
+      status = action.RunAlone();
     } else if (action.Run) {
       Session session(g, out);
       status = action.Run(session);

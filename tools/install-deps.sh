@@ -8,10 +8,11 @@
 #   libixion-dev holds headers liborcus's include (only a Recommends of
 #     liborcus-dev), libboost-dev the boost headers ixion's include;
 #   clang and libclang-rt-14-dev build and run the fuzz preset's harnesses;
-#   python3 runs tools/check-deps.py.
+#   python3 runs tools/check-deps.py;
+#   chromium, nodejs and npm run the desk's browser tests (tests/web, Playwright).
 # `install-deps.sh --list` prints the package names and installs nothing.
 set -euo pipefail
-PKGS="build-essential cmake ninja-build pkg-config git python3 libgtest-dev libgmock-dev \
+PKGS="build-essential cmake ninja-build pkg-config git python3 chromium nodejs npm libgtest-dev libgmock-dev \
   libsqlite3-dev libzip-dev libssl-dev libpugixml-dev liborcus-dev libixion-dev \
   libboost-dev libfreexl-dev libxlsxwriter-dev libcairo2-dev libpango1.0-dev fonts-wqy-microhei \
   libcpp-httplib-dev libcli11-dev libfmt-dev poppler-utils libreoffice-calc-nogui clang libclang-rt-14-dev"

@@ -15,6 +15,9 @@ if ZDGXHL_DEPS_OMIT=libixion-dev python3 tools/check-deps.py build/default 2>/de
   exit 1
 fi
 ctest --preset default
+# The desk in the browser: Playwright in Debian's Chromium against the default build (screenshots in
+# tests/web/artifacts/screenshots/).
+(cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund && ZDGXHL_BUILD=build/default npx playwright test)
 # A month of 10,000 detail rows through the command, with its baselines (larger sizes: bench/README.md).
 build/default/bench/month_cli_bench 10000
 cmake --preset asan

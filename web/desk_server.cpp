@@ -69,7 +69,7 @@ void Send(httplib::Response& res, const Reply& r) {
 Reply ErrorReply(int status, const std::string& message) {
   Reply r;
   r.Status = status;
-  r.Body = "{\"ok\":false,\"messages\":[],\"report\":\"\",\"errors\":[" + Quote(message) + "]}";
+  r.Body = "{\"ok\":false,\"messages\":[],\"report\":\"\",\"errors\":[{\"message\":" + Quote(message) + "}]}";
   return r;
 }
 

@@ -1,0 +1,532 @@
+// The desk's operations: each API route runs the command's own operation in a
+// session of its own (the host for the data folder, the library loaded into
+// it), with the host's user interface shown in the page, and answers the
+// command's JSON result ({"ok":..., records, "messages", "report",
+// "errors"}). Exports and prints answer their file.
+#include "cmd_serve.h"
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "cmd_common.h"
+#include "commands.h"
+#include "desk_server.h"
+
+namespace cli {
+
+namespace fs = std::filesystem;
+using namespace zdgxhl;
+using web::Reply;
+
+namespace {
+
+// A form field: of the address or an urlencoded body, or a text part of a
+// multipart body (an upload's other fields).
+std::string Param(const httplib::Request& req, const char* name) {
+  if (req.has_param(name)) return req.get_param_value(name);
+  if (req.is_multipart_form_data() && req.has_file(name)) {
+    const httplib::MultipartFormData f = req.get_file_value(name);
+    if (f.filename.empty()) return f.content;
+  }
+  return {};
+}
+bool Flag(const httplib::Request& req, const char* name) {
+  const std::string v = Param(req, name);
+  return v == "1" || v == "true" || v == "on" || v == "yes";
+}
+std::vector<std::string> List(const httplib::Request& req, const char* name) {
+  std::vector<std::string> r;
+  for (std::size_t i = 0, n = req.get_param_value_count(name); i < n; ++i) {
+    const std::string v = req.get_param_value(name, i);
+    if (!v.empty()) r.push_back(v);
+  }
+  return r;
+}
+bool Number(const std::string& s, int* out) {
+  if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return false;
+  *out = std::stoi(s);
+  return true;
+}
+
+std::string Stamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y%m%d%H%M%S", &tm);
+  static int n = 0;
+  return std::string(b) + "-" + std::to_string(++n);
+}
+
+std::string ReadAll(const fs::path& p, bool* ok) {
+  std::ifstream f(p, std::ios::binary);
+  *ok = static_cast<bool>(f);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A bare file name of a folder of the data folder: no folder part, nothing
+// that climbs out.
+bool BareName(const std::string& n) {
+  return !n.empty() && n.size() < 200 && n.find('/') == std::string::npos && n.find('\\') == std::string::npos &&
+         n != "." && n != ".." && n.find('\0') == std::string::npos;
+}
+
+class Desk {
+ public:
+  Desk(const GlobalOptions& global, web::DeskServer& server) : global_(global), server_(server) {
+    global_.Json = true;
+    global_.Yes = false;
+    // The command's own questions (deleting, voiding, storing an import) are
+    // asked in the page as the library's are.
+    global_.Ask = [&server](const std::string& question, bool) -> std::optional<bool> {
+      return server.UI().Ask(question);
+    };
+  }
+
+  // Runs `f` in a fresh session; `after` (optional) may turn the result into
+  // a file answer.
+  Reply Run(const std::function<int(Session&)>& f,
+            const std::function<bool(Session&, int rc, Reply&)>& after = {}) {
+    Output out(true);
+    int rc = kExitFailure;
+    Reply file;
+    bool asFile = false;
+    {
+      Session s(global_, out);
+      if (s.Open()) {
+        s.Env().UI().SetHooks(server_.UI().Hooks());
+        try {
+          rc = f(s);
+        } catch (const std::exception& e) {
+          out.Error(std::string("unexpected failure: ") + e.what());
+          rc = kExitFailure;
+        }
+        std::vector<std::vector<std::pair<std::string, std::string>>> pdfs;
+        for (const std::string& p : s.Printed()) pdfs.push_back({{"file", fs::path(p).filename().string()}});
+        if (!pdfs.empty()) out.Rows("pdfs", pdfs);
+        if (after) asFile = after(s, rc, file);
+      }
+    }
+    if (asFile) return file;
+    Reply r;
+    r.Status = rc == kExitOk ? 200 : rc == kExitUsage ? 400 : 422;
+    r.Body = Capture(out, rc);
+    return r;
+  }
+
+  // A spreadsheet export written into output/ and answered as a download.
+  Reply Export(const std::string& kind, const std::string& downloadName,
+               const std::function<int(Session&, const std::string&)>& f) {
+    auto file = std::make_shared<std::string>();
+    return Run(
+        [&, file](Session& s) {
+          *file = s.Env().Folders().Output + kind + "-" + Stamp() + ".xlsx";
+          return f(s, *file);
+        },
+        [file, downloadName](Session&, int rc, Reply& r) {
+          if (rc != kExitOk) return false;
+          bool ok = false;
+          r.Body = ReadAll(*file, &ok);
+          if (!ok) return false;
+          r.Type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+          r.FileName = downloadName;
+          return true;
+        });
+  }
+
+  const GlobalOptions& Global() const { return global_; }
+
+ private:
+  // The command's JSON result (Output prints it on standard output).
+  static std::string Capture(Output& out, int rc) {
+    static std::mutex mu;
+    std::lock_guard<std::mutex> g(mu);
+    std::ostringstream text;
+    std::streambuf* old = std::cout.rdbuf(text.rdbuf());
+    out.Finish(rc);
+    std::cout.rdbuf(old);
+    std::string s = text.str();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+
+  GlobalOptions global_;
+  web::DeskServer& server_;
+};
+
+Selection SelectionOf(const httplib::Request& req) { return Selection{List(req, "id"), Flag(req, "all")}; }
+
+// The month's declarations with the actions each allows.
+int DeclarationsWithActions(Session& s, const std::string& sdyf, bool allMonths) {
+  if (!sdyf.empty() && !zhost::IsMonthText(sdyf)) {
+    s.Out().Error("the month must be yyyymm");
+    return kExitUsage;
+  }
+  IZDGXHLDeclareMgr* mgr = s.Declare();
+  if (!mgr) return kExitFailure;
+  const std::string month = allMonths ? std::string() : sdyf.empty() ? s.Config().SDYF : sdyf;
+  IntfPtr<IZDGXHLDeclareInfos> infos;
+  s.Clear(mgr);
+  const bool ok = mgr->LoadDeclareInfos(infos, W(month), s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "loading the declarations")) return kExitFailure;
+  auto items = ItemsOf<IZDGXHLDeclareInfo>(infos.get());
+  auto b = [](bool v) { return std::string(v ? "true" : "false"); };
+  s.Out().Records("declarations", Raw(items), DeclarationColumns(), [&](IBusinessObject& r) {
+    std::vector<std::pair<std::string, std::string>> x;
+    IntfPtr<IZDGXHLDeclareInfo> d;
+    void* p = nullptr;
+    if (r.QueryInterface(IZDGXHLDeclareInfo::IID, &p) == S_OK && p) d = IntfPtr<IZDGXHLDeclareInfo>::Adopt(static_cast<IZDGXHLDeclareInfo*>(p));
+    if (!d) return x;
+    x.push_back({"CanDeclare", b(d->CanDeclare())});
+    x.push_back({"CanFeedback", b(d->IsDeclared())});
+    x.push_back({"CanAmendDeclare", b(d->CanAmendDeclare())});
+    x.push_back({"CanInvalidDeclare", b(d->CanInvalidDeclare())});
+    return x;
+  });
+  s.Out().Value("sdyf", month, "month");
+  return kExitOk;
+}
+
+// The set-up as the page shows it: the agent, the period, the bureau, the
+// registrations; the channel password only as whether it was changed.
+int SetupShow(Session& s) {
+  if (PeriodShow(s) != kExitOk) return kExitFailure;
+  const zhost::HostConfig& c = s.Config();
+  s.Out().Value("channel_password", c.ChannelPassword == zhost::kDefaultChannelPassword ? "默认" : "已设置");
+  s.Out().Value("data", s.Env().Folders().Root);
+  return RegistrationList(s);
+}
+
+int SetupBureau(Session& s, const std::string& address, const std::string& password) {
+  if (!address.empty() && address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) {
+    s.Out().Error("the bureau address must be an http:// or https:// address");
+    return kExitUsage;
+  }
+  if (!s.Open()) return kExitFailure;
+  zhost::HostConfig& c = s.Config();
+  if (!address.empty()) c.BureauAddress = address;
+  if (!password.empty()) c.ChannelPassword = password;
+  if (!s.SaveConfig()) return kExitFailure;
+  s.Env().ApplyLogSettings();
+  s.Out().Message("已保存");
+  return SetupShow(s);
+}
+
+// The folder of uploaded spreadsheets and the file types the import reads.
+std::string UploadDir(Session& s) { return s.Env().Folders().Root + "upload/"; }
+bool ImportType(const std::string& ext) {
+  return ext == ".xlsx" || ext == ".xls" || ext == ".ods" || ext == ".csv";
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+void Bind(web::DeskServer& server, Desk& desk) {
+  // ---- set-up
+  server.Operation("GET", "/api/setup", "读取设置", [&](const httplib::Request&) { return desk.Run(SetupShow); });
+  server.Operation("POST", "/api/setup/init", "设置扣缴义务人", [&](const httplib::Request& q) {
+    InitOptions o{Param(q, "nsrsbh"), Param(q, "name"), Param(q, "swjgdm"), Param(q, "swjgmc"), Param(q, "swdjzh"),
+                  Param(q, "bureau")};
+    return desk.Run([o](Session& s) { return Init(s, o); });
+  });
+  server.Operation("POST", "/api/setup/period", "设置所属月份", [&](const httplib::Request& q) {
+    PeriodOptions o{Param(q, "sdyf"), Param(q, "kjyf")};
+    return desk.Run([o](Session& s) { return PeriodSet(s, o); });
+  });
+  server.Operation("POST", "/api/setup/bureau", "设置税务局地址和通道密码", [&](const httplib::Request& q) {
+    const std::string a = Param(q, "bureau"), p = Param(q, "password");
+    return desk.Run([a, p](Session& s) { return SetupBureau(s, a, p); });
+  });
+  server.Operation("POST", "/api/setup/registrations", "添加登记信息", [&](const httplib::Request& q) {
+    RegistrationOptions o;
+    o.Swjgdm = Param(q, "swjgdm");
+    o.Swjgmc = Param(q, "swjgmc");
+    o.Djxh = Param(q, "djxh");
+    o.Hgt = Flag(q, "hgt");
+    return desk.Run([o](Session& s) { return RegistrationAdd(s, o); });
+  });
+  server.Operation("POST", "/api/setup/registrations/update", "更新登记信息",
+                   [&](const httplib::Request&) { return desk.Run(RegistrationUpdate); });
+
+  // ---- companies
+  server.Operation("GET", "/api/companies", "读取上市公司", [&](const httplib::Request& q) {
+    CompanyFilter f{Param(q, "swjgdm"), Param(q, "swjgmc"), Param(q, "name")};
+    return desk.Run([f](Session& s) { return CompanyList(s, f); });
+  });
+  server.Operation("POST", "/api/companies", "添加上市公司", [&](const httplib::Request& q) {
+    CompanyAddOptions o;
+    o.Nsrsbh = Param(q, "nsrsbh");
+    o.Name = Param(q, "name");
+    o.Swjgdm = Param(q, "swjgdm");
+    o.Swjgmc = Param(q, "swjgmc");
+    o.Djxh = Param(q, "djxh");
+    o.Hgt = Flag(q, "hgt");
+    return desk.Run([o](Session& s) { return CompanyAdd(s, o); });
+  });
+  server.Operation("POST", "/api/companies/download", "从税务局下载上市公司", [&](const httplib::Request& q) {
+    CompanyDownloadOptions o{Param(q, "nsrsbh"), Param(q, "djxh"), 0};
+    if (!Param(q, "choice").empty() && !Number(Param(q, "choice"), &o.Choice))
+      return web::ErrorReply(400, "choice must be a number");
+    return desk.Run([o](Session& s) { return CompanyDownload(s, o); });
+  });
+  auto qyids = [](const httplib::Request& q, std::vector<int>* ids) {
+    for (const std::string& v : List(q, "id")) {
+      int n = 0;
+      if (!Number(v, &n)) return false;
+      ids->push_back(n);
+    }
+    return true;
+  };
+  server.Operation("POST", "/api/companies/refresh", "更新上市公司", [&, qyids](const httplib::Request& q) {
+    std::vector<int> ids;
+    if (!qyids(q, &ids)) return web::ErrorReply(400, "id must be company numbers (QYID)");
+    return desk.Run([ids](Session& s) { return CompanyRefresh(s, ids); });
+  });
+  server.Operation("POST", "/api/companies/delete", "删除上市公司", [&, qyids](const httplib::Request& q) {
+    std::vector<int> ids;
+    if (!qyids(q, &ids) || ids.empty()) return web::ErrorReply(400, "id must be company numbers (QYID)");
+    return desk.Run([ids](Session& s) { return CompanyDelete(s, ids); });
+  });
+  server.Operation("GET", "/api/companies/export", "导出上市公司", [&](const httplib::Request&) {
+    return desk.Export("companies", "上市公司.xlsx", [](Session& s, const std::string& f) { return CompanyExport(s, f); });
+  });
+  server.Operation("POST", "/api/companies/print", "打印上市公司",
+                   [&](const httplib::Request&) { return desk.Run([](Session& s) { return CompanyPrint(s, true); }); });
+
+  // ---- income
+  auto incomeFilter = [](const httplib::Request& q) {
+    IncomeFilter f;
+    f.Sdyf = Param(q, "sdyf");
+    f.AllMonths = Flag(q, "all");
+    f.Name = Param(q, "name");
+    f.Swjgdm = Param(q, "swjgdm");
+    f.Swjgmc = Param(q, "swjgmc");
+    f.Undeclared = Flag(q, "undeclared");
+    return f;
+  };
+  server.Operation("GET", "/api/income", "读取收入信息", [&, incomeFilter](const httplib::Request& q) {
+    IncomeFilter f = incomeFilter(q);
+    return desk.Run([f](Session& s) { return IncomeList(s, f); });
+  });
+  server.Operation("POST", "/api/income", "添加收入信息", [&](const httplib::Request& q) {
+    IncomeAddOptions o;
+    if (!Number(Param(q, "company"), &o.Company)) return web::ErrorReply(400, "company must be a QYID");
+    o.Sre = Param(q, "sre");
+    o.Mssd = Param(q, "mssd");
+    o.Zykcjze = Param(q, "zykcjze");
+    o.Bz = Param(q, "bz");
+    o.Sdyf = Param(q, "sdyf");
+    o.Sl = Param(q, "sl");
+    return desk.Run([o](Session& s) { return IncomeAdd(s, o); });
+  });
+  server.Operation("GET", "/api/income/details", "读取股东明细", [&](const httplib::Request& q) {
+    const std::string summary = Param(q, "summary");
+    return desk.Run([summary](Session& s) { return IncomeDetailList(s, summary); });
+  });
+  server.Operation("POST", "/api/income/details", "添加股东明细", [&](const httplib::Request& q) {
+    DetailAddOptions d;
+    d.Summary = Param(q, "summary");
+    d.Xm = Param(q, "xm");
+    d.Zzlx = Param(q, "zzlx");
+    d.Zzhm = Param(q, "zzhm");
+    d.Sre = Param(q, "sre");
+    d.Mssd = Param(q, "mssd");
+    d.Zykcjze = Param(q, "zykcjze");
+    d.Qsrq = Param(q, "qsrq");
+    d.Zzrq = Param(q, "zzrq");
+    d.Bz = Param(q, "bz");
+    if (!Param(q, "sdxm").empty()) d.Sdxm = Param(q, "sdxm");
+    d.Sl = Param(q, "sl");
+    return desk.Run([d](Session& s) { return IncomeDetailAdd(s, d); });
+  });
+  // An upload is kept in upload/ under a name of our own; the preview
+  // (dry=1) answers its name, and the import of the previewed file names it.
+  server.Operation("POST", "/api/income/import", "导入收入信息", [&](const httplib::Request& q) {
+    const bool dry = Flag(q, "dry");
+    std::string upload = Param(q, "upload");
+    std::string content, ext;
+    if (q.has_file("file")) {
+      const httplib::MultipartFormData f = q.get_file_value("file");
+      ext = Lower(fs::path(f.filename).extension().string());
+      if (!ImportType(ext)) return web::ErrorReply(400, "只能导入 .xlsx、.xls、.ods 或 .csv 文件：" + f.filename);
+      content = f.content;
+      upload.clear();
+    } else if (!BareName(upload) || upload.rfind("upload-", 0) != 0 ||
+               !ImportType(Lower(fs::path(upload).extension().string()))) {
+      return web::ErrorReply(400, "选择要导入的文件（file），或给出预览过的文件（upload）");
+    }
+    return desk.Run([=](Session& s) {
+      std::string name = upload;
+      std::error_code ec;
+      fs::create_directories(UploadDir(s), ec);
+      if (name.empty()) {
+        name = "upload-" + Stamp() + ext;
+        std::ofstream out(UploadDir(s) + name, std::ios::binary);
+        out << content;
+        if (!out) {
+          s.Out().Error("cannot keep the uploaded file in " + UploadDir(s));
+          return kExitFailure;
+        }
+      } else if (!fs::is_regular_file(UploadDir(s) + name, ec)) {
+        s.Out().Error("the uploaded file " + name + " is no longer there: upload it again");
+        return kExitFailure;
+      }
+      s.Out().Value("upload", name);
+      return IncomeImport(s, IncomeImportOptions{UploadDir(s) + name, dry});
+    });
+  });
+  server.Operation("POST", "/api/income/delete", "删除收入信息", [&](const httplib::Request& q) {
+    const std::vector<std::string> ids = List(q, "id");
+    if (ids.empty()) return web::ErrorReply(400, "id: the WYIDs to delete");
+    return desk.Run([ids](Session& s) { return IncomeDelete(s, ids); });
+  });
+  server.Operation("GET", "/api/income/export", "导出收入信息", [&, incomeFilter](const httplib::Request& q) {
+    IncomeFilter f = incomeFilter(q);
+    return desk.Export("income", "收入信息.xlsx", [f](Session& s, const std::string& file) { return IncomeExport(s, file, f); });
+  });
+  server.Operation("POST", "/api/income/print", "打印收入信息", [&, incomeFilter](const httplib::Request& q) {
+    IncomeFilter f = incomeFilter(q);
+    return desk.Run([f](Session& s) { return IncomePrint(s, true, f); });
+  });
+
+  // ---- declarations
+  server.Operation("GET", "/api/declarations", "读取申报表", [&](const httplib::Request& q) {
+    const std::string sdyf = Param(q, "sdyf");
+    const bool all = Flag(q, "all");
+    return desk.Run([sdyf, all](Session& s) { return DeclarationsWithActions(s, sdyf, all); });
+  });
+  struct Act {
+    const char* Path;
+    const char* Title;
+    int (*Fn)(Session&, const Selection&);
+  };
+  static const Act acts[] = {
+      {"/api/declarations/submit", "申报", DeclareSubmit},
+      {"/api/declarations/feedback", "获取申报反馈", DeclareFeedback},
+      {"/api/declarations/invalidate", "作废申报", DeclareInvalidate},
+      {"/api/declarations/amend", "更正申报", DeclareAmend},
+      {"/api/summary/declare", "汇总数据申报", SummaryDeclare},
+      {"/api/summary/feedback", "汇总数据申报反馈", SummaryFeedback},
+  };
+  for (const Act& a : acts) {
+    auto fn = a.Fn;
+    server.Operation("POST", a.Path, a.Title, [&desk, fn](const httplib::Request& q) {
+      const Selection sel = SelectionOf(q);
+      if (sel.Ids.empty() && !sel.All) return web::ErrorReply(400, "id: the records to work on, or all=1");
+      return desk.Run([sel, fn](Session& s) { return fn(s, sel); });
+    });
+  }
+
+  // ---- summary data
+  server.Operation("GET", "/api/summary", "读取汇总数据", [&](const httplib::Request& q) {
+    SummaryFilter f{Param(q, "status"), Param(q, "swjgmc"), Param(q, "name")};
+    return desk.Run([f](Session& s) { return SummaryList(s, f); });
+  });
+  server.Operation("POST", "/api/summary/download", "下载汇总数据",
+                   [&](const httplib::Request&) { return desk.Run(SummaryDownload); });
+  server.Operation("POST", "/api/summary/create", "生成汇总数据申报表",
+                   [&](const httplib::Request&) { return desk.Run(SummaryCreate); });
+  server.Operation("GET", "/api/summary/export", "导出汇总数据", [&](const httplib::Request&) {
+    return desk.Export("summary_data", "汇总数据.xlsx", [](Session& s, const std::string& f) { return SummaryExport(s, f); });
+  });
+  server.Operation("POST", "/api/summary/print", "打印汇总数据",
+                   [&](const httplib::Request&) { return desk.Run(SummaryPrint); });
+
+  // ---- files the desk wrote (PDFs, exports) and the documents exchanged
+  server.Operation("GET", R"(/api/files/([^/]+))", "打开文件", [&](const httplib::Request& q) {
+    const std::string name = q.matches[1];
+    if (!BareName(name)) return web::ErrorReply(400, "a file name of output/");
+    return desk.Run(
+        [](Session& s) { return s.Open() ? kExitOk : kExitFailure; },
+        [name](Session& s, int rc, Reply& r) {
+          if (rc != kExitOk) return false;
+          bool ok = false;
+          r.Body = ReadAll(s.Env().Folders().Output + name, &ok);
+          if (!ok) {
+            r = web::ErrorReply(404, "没有这个文件：" + name);
+            return true;
+          }
+          const std::string ext = Lower(fs::path(name).extension().string());
+          r.Type = ext == ".pdf" ? "application/pdf" : "application/octet-stream";
+          r.FileName = name;
+          r.Inline = ext == ".pdf";
+          return true;
+        });
+  });
+}
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+int Serve(const GlobalOptions& global, const ServeOptions& o, Output& out) {
+  if (o.Port < 0 || o.Port > 65535) {
+    out.Error("--port must be 0 to 65535");
+    return kExitUsage;
+  }
+  GlobalOptions g = global;
+  g.Data = FullPath(g.Data);
+  {
+    // The folder is opened once before listening, so that a folder that
+    // cannot be used is told at once.
+    // A new folder is made here (the page then shows the first-run set-up).
+    Output probe(false);
+    GlobalOptions first = g;
+    first.CreateFolder = true;
+    Session s(first, probe);
+    if (!s.Open()) {
+      out.Error("cannot open the data folder " + g.Data);
+      return kExitFailure;
+    }
+  }
+  web::DeskOptions d;
+  d.Bind = o.Bind;
+  d.Port = o.Port;
+  d.QuestionTimeout = std::chrono::seconds(std::max(1, o.QuestionTimeoutS));
+  d.MaxUpload = static_cast<std::size_t>(std::max(1, o.MaxUploadMb)) << 20;
+  // Stop signals are taken by this thread only (sigwait below), not by the
+  // server's threads.
+  sigset_t stop = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  web::DeskServer server(d);
+  Desk desk(g, server);
+  Bind(server, desk);
+  std::string error;
+  if (!server.Start(&error)) {
+    out.Error(error);
+    return kExitFailure;
+  }
+  std::cerr << "zdgxhl serve: the desk for " << g.Data << " is at\n  " << server.Url() << "\n"
+            << "open this address (it holds this start's token); Ctrl+C ends\n"
+            << std::flush;
+  if (o.Open) {
+    const std::string cmd = "xdg-open '" + server.Url() + "' >/dev/null 2>&1 &";
+    if (std::system(cmd.c_str()) != 0) std::cerr << "cannot open the browser; open the address by hand\n";
+  }
+  int sig = 0;
+  sigwait(&stop, &sig);
+  std::cerr << "zdgxhl serve: ending\n";
+  server.Stop();
+  return kExitOk;
+}
+
+}  // namespace cli

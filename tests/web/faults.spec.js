@@ -1,0 +1,151 @@
+// What goes wrong, through the page: a question answered no, an upload with
+// bad rows, the bureau gone in the middle of an exchange, and requests that
+// the desk refuses (no token, another site's Origin, a rebound host name,
+// a second operation while one runs).
+const { test, expect, request } = require('@playwright/test');
+const net = require('net');
+const path = require('path');
+const { startBureau, startDesk, stop, scratch, shot } = require('./desk');
+
+test.describe.configure({ mode: 'serial' });
+
+let dir, bureau, desk, page;
+
+// The agent, its registration and one company, set up through the API as a
+// script would (the page's set-up is proven by the month).
+async function setUp(api) {
+  const post = async (p, form) => {
+    const r = await api.post(desk.origin + p, { form });
+    expect(r.status(), `${p}: ${await r.text()}`).toBe(200);
+  };
+  await post('/api/setup/init', { nsrsbh: '913100007777777771', name: '示例扣缴股份有限公司', swjgdm: '13100000000',
+    swjgmc: '上海市税务局', bureau: bureau.url });
+  await post('/api/setup/period', { sdyf: '201508', kjyf: '201509' });
+  await post('/api/setup/registrations', { swjgdm: '13101000000', swjgmc: '黄浦区税务局', djxh: '10113101000000000001' });
+  await post('/api/companies', { nsrsbh: '91310000600000000X', name: '示例银行股份有限公司', swjgdm: '13101000000',
+    swjgmc: '黄浦区税务局', djxh: '10113101000000600000' });
+}
+
+test.beforeAll(async ({ browser }) => {
+  dir = scratch('faults');
+  bureau = await startBureau(path.join(dir, 'bureau'));
+  desk = await startDesk(path.join(dir, 'data'), ['--question-timeout', '3']);
+  page = await browser.newPage();
+  await page.goto(desk.url);
+  await setUp(page.request);
+});
+
+test.afterAll(async () => {
+  await page?.close();
+  await stop(desk?.proc);
+  await stop(bureau?.proc);
+});
+
+test('a request without the token is refused, the page too', async () => {
+  const stranger = await request.newContext();
+  for (const p of ['/api/setup', '/api/companies', '/']) {
+    const r = await stranger.get(desk.origin + p);
+    expect(r.status(), p).toBe(401);
+  }
+  const wrong = await stranger.post(desk.origin + '/api/summary/create', { headers: { 'X-Zdgxhl-Token': 'f'.repeat(64) } });
+  expect(wrong.status()).toBe(401);
+  await stranger.dispose();
+  const other = await page.context().browser().newPage();
+  await other.goto(desk.origin + '/');
+  await expect(other.locator('body')).toContainText('请打开 zdgxhl serve 启动时打印的完整地址');
+  await other.close();
+});
+
+test('a request from another site or for another host name is refused', async () => {
+  const token = { 'X-Zdgxhl-Token': desk.token };
+  const foreign = await page.request.post(desk.origin + '/api/setup/period', {
+    headers: { ...token, Origin: 'http://evil.example' }, form: { sdyf: '209901', kjyf: '209902' } });
+  expect(foreign.status()).toBe(403);
+  expect((await foreign.json()).errors[0].message).toBe('拒绝来自其他网站的请求');
+  const rebound = await page.request.get(desk.origin + '/api/setup', { headers: { ...token, Host: `evil.example:${desk.port}` } });
+  expect(rebound.status()).toBe(403);
+  // The month was not changed by the refused request.
+  const setup = await (await page.request.get(desk.origin + '/api/setup')).json();
+  expect(setup.sdyf).toBe('201508');
+});
+
+test('an upload with bad rows shows the library row report and stores nothing', async () => {
+  await page.locator('#tab-income').click();
+  await page.locator('#import-file').setInputFiles(path.join(__dirname, 'fixtures', 'income_bad_rows.csv'));
+  await expect(page.locator('#report')).toBeVisible();
+  await expect(page.locator('#report')).toContainText('行:2 项目[收入额]不是数字，请检查');
+  await expect(page.locator('#report')).toContainText('不存在纳税人识别号为[99999999999999999X]的企业');
+  await expect(page.locator('#report')).toContainText('共读取[2]条信息，其中[0]条信息正确');
+  await expect(page.locator('#import-preview')).toBeHidden();
+  await shot(page, '20-import-bad-rows');
+  await page.locator('#filter-income').getByRole('button', { name: '查询' }).click();
+  await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);
+});
+
+test('a question answered no stores nothing; while it waits, another operation is answered busy', async () => {
+  await page.locator('#import-file').setInputFiles(path.join(__dirname, 'fixtures', 'income_good.csv'));
+  await expect(page.locator('#import-preview')).toBeVisible();
+  await page.locator('#btn-import-save').click();
+  await expect(page.locator('#question')).toBeVisible();
+  await shot(page, '21-question');
+  const busy = await page.request.get(desk.origin + '/api/companies');
+  expect(busy.status()).toBe(409);
+  const b = await busy.json();
+  expect(b.busy).toBe(true);
+  expect(b.running).toBe('导入收入信息');
+  await page.locator('#question-no').click();
+  await expect(page.locator('#messages .err').first()).toBeVisible();
+  await page.locator('#filter-income').getByRole('button', { name: '查询' }).click();
+  await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);
+});
+
+test('a question nobody answers counts as no after the timeout', async () => {
+  await page.locator('#import-file').setInputFiles(path.join(__dirname, 'fixtures', 'income_good.csv'));
+  await expect(page.locator('#import-preview')).toBeVisible();
+  await page.locator('#btn-import-save').click();
+  await expect(page.locator('#question')).toBeVisible();
+  // The desk started with --question-timeout 3.
+  await expect(page.locator('#question')).toBeHidden({ timeout: 10_000 });
+  await expect(page.locator('#messages')).toContainText('按“否”处理');
+  await page.locator('#filter-income').getByRole('button', { name: '查询' }).click();
+  await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);
+  // Now stored, for the exchange below.
+  await page.locator('#btn-import-save').click();
+  await page.locator('#question-yes').click();
+  await expect(page.locator('#table-income tbody tr', { hasText: '示例银行股份有限公司' })).toHaveCount(1);
+});
+
+async function bureauAt(url) {
+  await page.locator('#tab-setup').click();
+  const form = page.locator('#form-bureau');
+  await form.locator('[name=bureau]').fill(url);
+  await form.getByRole('button').click();
+  await expect(page.locator('#messages')).toContainText('已保存');
+}
+
+test('the bureau stopped in the middle of the exchange: the page says so and the declaration can be sent again', async () => {
+  // The bureau goes away; at its address now answers one that dies while it reads the request.
+  await stop(bureau.proc);
+  const cut = net.createServer((socket) => socket.once('data', () => socket.destroy()));
+  await new Promise((resolve) => cut.listen(0, '127.0.0.1', resolve));
+  try {
+    await bureauAt(`http://127.0.0.1:${cut.address().port}`);
+    await page.locator('#tab-declarations').click();
+    const group = page.locator('#table-declarations tbody tr', { hasText: '黄浦区税务局' });
+    await group.getByRole('button', { name: '申报' }).click();
+    await expect(page.locator('#messages .err').first()).toBeVisible();
+    await shot(page, '22-bureau-stopped');
+    // The lock was taken back: still not declared, still to be declared.
+    await expect(group).toContainText('未申报');
+    await expect(group.getByRole('button', { name: '申报' })).toBeEnabled();
+  } finally {
+    await new Promise((resolve) => cut.close(resolve));
+  }
+  // The bureau back (its state kept), the declaration goes through.
+  bureau = await startBureau(path.join(dir, 'bureau'));
+  await bureauAt(bureau.url);
+  await page.locator('#tab-declarations').click();
+  const group = page.locator('#table-declarations tbody tr', { hasText: '黄浦区税务局' });
+  await group.getByRole('button', { name: '申报' }).click();
+  await expect(group).toContainText('申报处理中');
+});
