@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -29,20 +30,37 @@ TerminalProgressView::TerminalProgressView(int fd) : fd_(fd), tty_(::isatty(fd) 
 
 std::string TerminalProgressView::Line() const {
   constexpr int kWidth = 30;
-  std::string line = ToUtf8(text_.empty() ? caption_ : text_);
-  if (max_ > 0) {
-    std::int32_t pos = position_ < 0 ? 0 : position_ > max_ ? max_ : position_;
-    int filled = static_cast<int>(static_cast<long long>(pos) * kWidth / max_);
+  // The row's own text, else the step's (a list of items often has none),
+  // and only then the view's caption.
+  std::string line = ToUtf8(!text_.empty() ? text_ : !stepText_.empty() ? stepText_ : caption_);
+  std::int32_t pos = position_, max = max_;
+  if (pos <= 0 && current_ >= 0) {  // a list of items: the one at work of how many
+    pos = current_ + 1;
+    max = static_cast<std::int32_t>(items_.size()) + 1;
+  }
+  // A count that never moved says nothing: no "0/100".
+  if (max > 0 && pos > 0) {
+    pos = pos > max ? max : pos;
+    int filled = static_cast<int>(static_cast<long long>(pos) * kWidth / max);
     line += " [" + std::string(static_cast<std::size_t>(filled), '#') +
             std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " + std::to_string(pos) + "/" +
-            std::to_string(max_);
+            std::to_string(max);
   }
   return line;
 }
 
-void TerminalProgressView::Draw() {
+void TerminalProgressView::Draw(bool force) {
   if (!tty_ || !shown_) return;
-  WriteAll(fd_, "\r\x1b[2K" + Line());
+  // At most ten redraws a second: a long loop costs what it costs without a
+  // terminal; the line drawn last is the state at most 100 ms ago, and
+  // Start, Show and Finish draw at once.
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && draws_ > 0 && now - lastDraw_ < kRedrawInterval) return;
+  lastDraw_ = now;
+  ++draws_;
+  const std::string bytes = "\r\x1b[2K" + Line();
+  written_ += bytes.size();
+  WriteAll(fd_, bytes);
 }
 
 void STDCALL TerminalProgressView::SetMax(std::int32_t max) {
@@ -59,18 +77,22 @@ void STDCALL TerminalProgressView::SetText(const WideString& text) {
 }
 void STDCALL TerminalProgressView::Show() {
   shown_ = true;
-  Draw();
+  Draw(true);
 }
 void STDCALL TerminalProgressView::Start(const WideString& text, std::int32_t max, const WideString& caption) {
   text_ = text;
+  if (!text.empty()) stepText_ = text;
   max_ = max;
   caption_ = caption;
   position_ = 0;
   shown_ = true;
-  Draw();
+  Draw(true);
 }
 void STDCALL TerminalProgressView::Finish() {
-  if (tty_ && shown_) WriteAll(fd_, "\r\x1b[2K");
+  if (tty_ && shown_) {
+    WriteAll(fd_, "\r\x1b[2K");
+    written_ += 5;
+  }
   shown_ = false;
 }
 void STDCALL TerminalProgressView::Reset() {
@@ -83,6 +105,7 @@ void STDCALL TerminalProgressView::Reset() {
 void STDCALL TerminalProgressView::SetCurrentItem(std::int32_t index) {
   current_ = index;
   if (index >= 0 && static_cast<std::size_t>(index) < items_.size()) SetText(items_[static_cast<std::size_t>(index)]);
+  else Draw();
 }
 std::int32_t STDCALL TerminalProgressView::AddItem(const WideString& text) {
   items_.push_back(text);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,14 +46,22 @@ class TerminalProgressView : public zdgxhl::TInterfacedImpl<zdgxhl::IProgressVie
   bool Drawing() const { return tty_; }
   // The line as it would be drawn now (also when not drawing).
   std::string Line() const;
+  // How often the line was drawn, and the bytes written to the terminal.
+  int Draws() const { return draws_; }
+  std::size_t BytesWritten() const { return written_; }
+  static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
  private:
-  void Draw();
+  void Draw(bool force = false);
   int fd_;
   bool tty_;
   bool shown_ = false;
   std::int32_t max_ = 0, position_ = 0, current_ = -1;
   WideString text_, caption_;
+  WideString stepText_;  // the last text Start gave, kept through Reset
+  std::chrono::steady_clock::time_point lastDraw_{};
+  int draws_ = 0;
+  std::size_t written_ = 0;
   std::vector<WideString> items_;
 };
 
