@@ -151,8 +151,13 @@ TEST_F(Print, SummaryDataSetParametersAndFlag) {
   EXPECT_EQ(view->Position(), 3);
   EXPECT_EQ(LastOp(*view), "Finish");
 
-  ASSERT_EQ(tax_->PrintSummaryObjects(NewPrintRequest(0, items).get(), nullptr), 0);
-  EXPECT_FALSE(print_->Calls.at(1).Flag) << "only mode 1 sets the flag";
+  for (std::int32_t mode : {0, 2, -1}) {
+    SCOPED_TRACE(mode);
+    const std::size_t before = print_->Calls.size();
+    ASSERT_EQ(tax_->PrintSummaryObjects(NewPrintRequest(mode, items).get(), nullptr), 0);
+    ASSERT_EQ(print_->Calls.size(), before + 1);
+    EXPECT_FALSE(print_->Calls.back().Flag) << "only mode 1 sets the flag";
+  }
 }
 
 TEST_F(Print, SummaryDataItemsWithStatusAndRateInPercent) {
