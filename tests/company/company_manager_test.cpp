@@ -204,6 +204,37 @@ TEST_F(CompanyManager, RefusedLookupAnswersFalseAndLogsTheStatement) {
   EXPECT_EQ(errors[0], u"[TZDGXHLQYXXMgr.IsCompanyExistByNSRSBH]SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = 'N1'");
 }
 
+// Every column of the update gets its own field: each field set to a text of
+// its own name and read back from its own column.
+TEST_F(CompanyManager, UpdateWritesEachFieldToItsOwnColumn) {
+  IntfPtr<IZDGXHLQYXXItems> items = Store({{u"N1", u"甲", u"1", u"局"}});
+  IntfPtr<IZDGXHLQYXXItem> r;
+  items->GetItems(0, r);
+  const char* const columns[] = {"NSRSBH", "QYMC",  "ZGSWJG", "ZGSWJGMC", "DJXH",  "LXDZ",       "LXDH",
+                                 "YZBM",   "DZXX",  "CWFZR",  "FRDB",     "HYDM",  "HYMC",       "JJLX",
+                                 "JJLXMC", "BSRXM", "XSJGDM", "DWLSGXDM", "ZGSWSKFJDM", "SSGLYDM"};
+  for (const char* c : columns) {
+    WideString error;
+    ASSERT_TRUE(r->SetPropTextByName(W(c), W(std::string("v_") + c), error)) << c;
+  }
+  ASSERT_EQ(mgr_->SaveObjects(items.get(), kSaveTypeUpdate, nullptr), 0);
+  for (const char* c : columns) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(Env().Database().QueryText(std::string("SELECT ") + c + " FROM ZDGXHLQYXXB"), std::string("v_") + c);
+  }
+}
+
+// A deletion touches only the current agent's rows: a record that carries
+// another agent's key deletes nothing.
+TEST_F(CompanyManager, DeletionOfAnotherAgentsRowDeletesNothing) {
+  ASSERT_TRUE(Env().Database().ExecScript("INSERT INTO ZDGXHLQYXXB (QYID, KJYWRID, NSRSBH, QYMC) VALUES (77, " +
+                                          std::to_string(Agent() + 1) + ", 'X1', '他人')"));
+  IntfPtr<IZDGXHLQYXXItem> other = MakeCompany({u"X1", u"他人", u"1", u"局"});
+  other->SetQYID(77);
+  ASSERT_EQ(mgr_->SaveObjects(ItemsOf({other}).get(), kSaveTypeDelete, nullptr), 0);
+  EXPECT_EQ(Rows("QYID = 77"), 1);
+}
+
 TEST_F(CompanyManager, UpdateWritesTheFieldsButNotAgentNorFlag) {
   IntfPtr<IZDGXHLQYXXItems> items = Store({{u"N1", u"甲", u"1", u"局", true}});
   IntfPtr<IZDGXHLQYXXItem> r;

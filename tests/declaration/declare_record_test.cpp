@@ -248,6 +248,15 @@ TEST_F(DeclareSummaries, FailedLoadKeepsNoListAndTriesAgain) {
   EXPECT_EQ(items->GetCount(), 2);
 }
 
+// Summaries that cannot be loaded do not count as undetailed: SFMXSB reads
+// true then, and follows the summaries once they load.
+TEST_F(DeclareSummaries, SummariesThatFailToLoadLeaveSFMXSBTrue) {
+  IntfPtr<TZDGXHLDeclareInfo> r = Stored(u"D1");
+  host.FailNextStatementMatching("FROM ZDGXHLSBHZB");
+  EXPECT_TRUE(r->GetSFMXSB());
+  EXPECT_FALSE(r->GetSFMXSB());  // loaded now: H2 has no detail
+}
+
 TEST_F(DeclareSummaries, TemporaryRecordSelectsUnassignedSummariesOfItsGroup) {
   Company(host, 13, kPudong, kPudongName, true);
   Company(host, 14, kHuangpu, kHuangpuName, false);

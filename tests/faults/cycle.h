@@ -55,6 +55,9 @@ inline const Company kBank{"91310000132210000A", "示例银行股份有限公司
                            "10113101150000100001"};
 inline const Company kMotor{"91310000132260000B", "示例汽车集团股份有限公司", kHuangpu,
                             "国家税务总局上海市黄浦区税务局", "10113101010000200002"};
+// A second company at the bank's authority: the bank's declaration holds two summaries.
+inline const Company kFund{"91310000132270000C", "示例基金管理股份有限公司", kPudong, "国家税务总局上海市浦东新区税务局",
+                           "10113101150000300003"};
 inline const std::string kSdyf = "201507";
 
 // The bank's declarations are accepted with deduction (the first package also
@@ -78,7 +81,7 @@ inline std::string Scenario() {
          ",\n" + tp(kAgent, kHuangpuDjxh, agentRow(kHuangpu, "国家税务总局上海市黄浦区税务局")) + ",\n" +
          tp(kAgent, kHgtDjxh, agentRow("13100000000", "国家税务总局上海市税务局")) + ",\n" +
          tp(kBank.Nsrsbh, kBank.Djxh, companyRow(kBank)) + ",\n" + tp(kMotor.Nsrsbh, kMotor.Djxh, companyRow(kMotor)) +
-         "\n],\n"
+         ",\n" + tp(kFund.Nsrsbh, kFund.Djxh, companyRow(kFund)) + "\n],\n"
          R"("summary_data": [{"agent": ")" + kAgent + R"(", "sdyf": ")" + kSdyf + R"(", "rows": [
   {"hzsjbh": "HZ2015070001", "ssgsnsrsbh": ")" + kBank.Nsrsbh + R"(", "ssgsnsrmc": ")" + kBank.Name +
          R"(", "sfhgt": 0, "sre": "30000", "sl": "0.2"}]}],
@@ -196,7 +199,9 @@ inline std::vector<std::string> Rows(ztest::TestHost& host, const std::string& s
 }
 
 // Every summary's SBWYID is empty or names a stored declaration of the same
-// agent; no declaration is locked (SBBZ 2) with its summaries released.
+// agent; no declaration is locked (SBBZ 2) with its summaries released; the
+// totals of a declaration of two or more summaries (its latest version) are
+// the sums of the summaries bound to it.
 inline std::vector<std::string> BrokenInvariants(ztest::TestHost& host) {
   std::vector<std::string> broken;
   for (const std::string& r :
@@ -207,6 +212,13 @@ inline std::vector<std::string> BrokenInvariants(ztest::TestHost& host) {
        Rows(host, "SELECT d.WYID, d.SBCS FROM ZDGXHLSBXXB d WHERE d.SBBZ = 2 AND NOT EXISTS (SELECT 1 FROM "
                   "ZDGXHLSBHZB h WHERE h.SBWYID = d.WYID AND h.KJYWRID = d.KJYWRID)"))
     broken.push_back("declaration locked with its summaries released: " + r);
+  for (const std::string& r : Rows(
+           host, "SELECT d.WYID, d.SBCS, printf('%.2f', d.SRE), printf('%.2f', s.SRE), s.N FROM ZDGXHLSBXXB d "
+                 "JOIN (SELECT KJYWRID, SBWYID, SUM(SRE) AS SRE, COUNT(*) AS N FROM ZDGXHLSBHZB WHERE SBWYID <> '' "
+                 "GROUP BY KJYWRID, SBWYID HAVING COUNT(*) >= 2) s ON s.SBWYID = d.WYID AND s.KJYWRID = d.KJYWRID "
+                 "WHERE d.SBCS = (SELECT MAX(SBCS) FROM ZDGXHLSBXXB v WHERE v.WYID = d.WYID AND "
+                 "v.KJYWRID = d.KJYWRID) AND printf('%.2f', d.SRE) <> printf('%.2f', s.SRE)"))
+    broken.push_back("declaration totals differ from its summaries: " + r);
   if (host.Db().TransactionDepth() != 0) broken.push_back("a transaction is open");
   return broken;
 }
@@ -342,12 +354,13 @@ class World {
   IZDGXHLDeclareMgr& Declare() { return *declare_; }
   IZDGXHLTaxHZMgr& Summary() { return *summary_; }
 
-  // The import file of the month: two rows, UTF-8 CSV.
+  // The import file of the month: three rows, UTF-8 CSV.
   std::string ImportFile() {
     const std::string path = host_.Folder() + "收入导入.csv";
     std::ofstream(path, std::ios::binary) << "上市公司纳税人识别号,上市公司名称,收入额,免税所得,准予扣除的捐赠额,备注,是否沪港通\n"
                                           << kBank.Nsrsbh << "," << kBank.Name << ",10000,,,分红,否\n"
-                                          << kMotor.Nsrsbh << "," << kMotor.Name << ",50000,1000,,,否\n";
+                                          << kMotor.Nsrsbh << "," << kMotor.Name << ",50000,1000,,,否\n"
+                                          << kFund.Nsrsbh << "," << kFund.Name << ",2500.5,,,,否\n";
     return path;
   }
 
@@ -518,6 +531,7 @@ inline const std::vector<std::pair<std::string, World::StepFn>>& World::CycleSte
        }},
       {"company download (bank)", CompanyStep(kBank)},
       {"company download (motor)", CompanyStep(kMotor)},
+      {"company download (fund)", CompanyStep(kFund)},
       {"import read",
        [](World& w, bool& ok, std::vector<IErrorInfo*>& errors) {
          w.Imported.Reset();

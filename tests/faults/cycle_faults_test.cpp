@@ -6,7 +6,8 @@
 // information, or, where the operation is documented to go on, a logged
 // refusal), nothing escapes, no transaction stays open, every summary's
 // SBWYID is empty or names a stored declaration of the same agent, no
-// declaration stays locked with its summaries released, and a feedback
+// declaration stays locked with its summaries released, the totals of a
+// declaration of two summaries are their sums, and a feedback
 // package's changes are there completely or not at all. Then each step with
 // its transaction statements refused. The network's faults:
 // network_faults_test.cpp.
@@ -35,6 +36,11 @@ TEST(CycleFaults, TheCleanCycleSucceedsInEveryStep) {
   if (::getenv("ZTEST_VERBOSE"))
     for (const std::string& r : Rows(h, "SELECT WYID, WYSBH, SBCS, SBLX, SBBZ, SBFKBZ, KKFKBZ, ZFFKBZ, SRE, YNSE, SJYNSE FROM ZDGXHLSBXXB"))
       std::printf("%s\n", r.c_str());
+  // The bank's declaration holds the fund's summary too: the totals invariant
+  // has a declaration of two summaries to check.
+  EXPECT_EQ(h.QueryInt("SELECT COUNT(*) FROM (SELECT SBWYID FROM ZDGXHLSBHZB WHERE SBWYID <> '' GROUP BY SBWYID "
+                       "HAVING COUNT(*) = 2)"),
+            1);
   // The bank's amendment accepted, the motor company's declaration invalidated.
   EXPECT_EQ(h.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBXXB WHERE SBCS = 2 AND SBLX = 1 AND SBFKBZ = 3 AND SWJGDM = '" +
                        kPudong + "'"),

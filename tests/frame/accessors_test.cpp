@@ -57,6 +57,25 @@ TEST_F(Accessors, ClearedCacheIsFetchedAgain) {
   EXPECT_EQ(host_.Factory().CreateCount(GUIDToString(ICodeDict::IID)), 2);
 }
 
+// The module's end forgets every cached service: the next host's accessor
+// asks that host, never the one that is gone.
+TEST(AccessorsAcrossHosts, ModuleEndClearsTheCaches) {
+  const WideString key = GUIDToString(ICZYManager::IID);
+  {
+    ztest::FrameHost first;
+    first.Factory().AddCreator(key, [] { return NewAs<IInterface, FakeCZY>(); });
+    ASSERT_TRUE(GetCZYManager());
+  }
+  ztest::FrameHost second;
+  second.Factory().AddCreator(key, [] { return NewAs<IInterface, FakeCZY>(); });
+  IntfPtr<ICZYManager> now = GetCZYManager();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(second.Factory().CreateCount(key), 1) << "the accessor kept the first host's service";
+  IntfPtr<IInterface> svc;
+  second.Factory().GetService(ICZYManager::IID, svc);
+  EXPECT_EQ(svc.As<ICZYManager>(), now);
+}
+
 TEST_F(Accessors, ExistingServiceIsAdopted) {
   IntfPtr<ICZYManager> mine = NewAs<ICZYManager, FakeCZY>();
   host_.Factory().RegisterService(ICZYManager::IID, mine.get());

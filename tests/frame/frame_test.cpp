@@ -241,6 +241,45 @@ TEST(ServiceRegistry, ProcedureListsRefuseNullsAndDuplicates) {
   EXPECT_EQ(FinalProcList().size(), finals);
 }
 
+// Start-up runs every procedure in order, also after one that fails;
+// shut-down runs them last to first.
+std::vector<std::string>* g_procLog = nullptr;
+void ProcA() {
+  if (g_procLog) g_procLog->push_back("A");
+}
+void ProcFailing() {
+  if (g_procLog) {
+    g_procLog->push_back("F");
+    throw EFailure(u"启动失败");
+  }
+}
+void ProcC() {
+  if (g_procLog) g_procLog->push_back("C");
+}
+
+TEST(ServiceProcedures, StartUpRunsAllInOrderAndShutDownRunsThemBackwards) {
+  AddInitProc(&ProcA, 9001);
+  AddInitProc(&ProcFailing, 9002);
+  AddInitProc(&ProcC, 9003);
+  AddFinalProc(&ProcA, 9001);
+  AddFinalProc(&ProcFailing, 9002);
+  AddFinalProc(&ProcC, 9003);
+  ztest::FrameHost host;
+  std::vector<std::string> log;
+  g_procLog = &log;
+  WideString p = u"SERVICEDLL=x.dll";
+  zplat::BSTR b = zplat::SysAllocStringLen(p.data(), static_cast<std::uint32_t>(p.size()));
+  EXPECT_NO_THROW(ServicesInit_50F165E61988(b));
+  zplat::SysFreeString(b);
+  EXPECT_EQ(log, (std::vector<std::string>{"A", "F", "C"}));
+  log.clear();
+  EXPECT_NO_THROW(ServicesFinal_50F165E61988());
+  // this test's procedures were added last, with the highest keys: they end first
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3), (std::vector<std::string>{"C", "F", "A"}));
+  g_procLog = nullptr;
+}
+
 TEST(GetParamValue, Pairs) {
   struct Case {
     const char* Params;

@@ -393,6 +393,29 @@ TEST_F(TaxMgr, MoneyIsStoredWithTwoDecimalsHalfAwayAndReadBack) {
   EXPECT_EQ(back->GetBZ(), u"O'Brien's 备注");
 }
 
+// Every money column of the detail update gets its own field.
+TEST_F(TaxMgr, DetailUpdateWritesEachAmountToItsOwnColumn) {
+  AddSummaryRow("H1", AddCompany("甲"));
+  AddDetailRow("H1", "D1", "1");
+  IntfPtr<IZDGXHLTaxDetailItems> items;
+  mgr_->NewDetailItems(items);
+  IntfPtr<IZDGXHLTaxDetailItem> d = NewDetail(u"H1", "1", u"D1");
+  const std::pair<const char*, const char*> amounts[] = {{"SRE", "101"},      {"MSSD", "102"}, {"ZYKCJZE", "103"},
+                                                         {"KCJJCXMHJ", "104"}, {"YNSSDE", "105"}, {"SL", "16"},
+                                                         {"YNSE", "107"},     {"JMSE", "108"}, {"SJYNSE", "109"}};
+  for (const auto& [column, value] : amounts) {
+    WideString error;
+    ASSERT_TRUE(d->SetPropTextByName(W(column), W(value), error)) << column;
+  }
+  items->Add(d.get());
+  ASSERT_EQ(mgr_->SaveDetailObjects(items.get(), kSaveTypeUpdate, nullptr), 0) << ErrorText();
+  for (const auto& [column, value] : amounts) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(host_.QueryText(std::string("SELECT printf('%.0f', ") + column + ") FROM ZDGXHLSBMXB WHERE WYID = 'D1'"),
+              value);
+  }
+}
+
 TEST_F(TaxMgr, DetailColumnsRoundTrip) {
   AddSummaryRow("H1", AddCompany("甲"));
   IntfPtr<IZDGXHLTaxDetailItems> items;

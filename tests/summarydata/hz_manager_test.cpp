@@ -286,6 +286,20 @@ TEST_F(HZManager, EmptyConditionKeepsTaxAuthoritiesInStepWithTheRegister) {
   }
 }
 
+// A register entry without a tax authority code leaves the item's own
+// authority as it is (no item is rewritten to an empty authority).
+TEST_F(HZManager, RegisterEntryWithoutACodeLeavesTheItemsAuthority) {
+  AddCompany("M5", "无代码公司", "", "", false);
+  AddItem({"M5", "无代码公司", kPudong, kPudongName});
+  IntfPtr<IZDGXHLTaxHZItems> items = Load();
+  ASSERT_EQ(items->GetCount(), 1);
+  EXPECT_EQ(host_.QueryText("SELECT ZGSWJGDM || '|' || ZGSWJGMC FROM ZDGXHL_MXB"),
+            std::string(kPudong) + "|" + kPudongName);
+  IntfPtr<IZDGXHLTaxHZItem> it;
+  items->GetItems(0, it);
+  EXPECT_EQ(U8(it->GetZGSWJGDM()), kPudong);
+}
+
 TEST_F(HZManager, RefusedRewriteEmptiesTheListAndKeepsTheRows) {
   AddCompany("M1", "移动公司", kHuangpu, kHuangpuName, false);
   AddItem({"M1", "移动公司", kPudong, kPudongName});
