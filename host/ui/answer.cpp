@@ -46,13 +46,13 @@ Answer ParseAnswer(const std::string& utf8) {
 
 bool OnTerminal() { return ::isatty(0) == 1 && ::isatty(2) == 1; }
 
-bool AskOnTerminal(const std::string& question, std::optional<bool> byDefault) {
+std::optional<bool> AskOnTerminal(const std::string& question, std::optional<bool> byDefault) {
   const std::string choices = !byDefault ? " [y/n] " : *byDefault ? " [Y/n] " : " [y/N] ";
   Write("\r\x1b[2K" + question + choices);
   for (std::string line;;) {
     if (!std::getline(std::cin, line)) {
       Write("\n");
-      return byDefault.value_or(false);
+      return std::nullopt;
     }
     if (Trim(line).empty() && byDefault) return *byDefault;
     switch (ParseAnswer(line)) {

@@ -17,8 +17,7 @@ Answer ParseAnswer(const std::string& utf8);
 bool OnTerminal();
 
 // Asks on standard error and reads standard input until a clear answer (or
-// the default for Enter). At the end of input: the default, or no when there
-// is none.
-bool AskOnTerminal(const std::string& question, std::optional<bool> byDefault);
+// the default for Enter); nullopt at the end of input.
+std::optional<bool> AskOnTerminal(const std::string& question, std::optional<bool> byDefault);
 
 }  // namespace zhost

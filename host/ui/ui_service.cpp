@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/host_core.h"
+#include "ui/answer.h"
 
 namespace zhost {
 
@@ -198,12 +199,9 @@ std::int32_t STDCALL UIService::Confirm(const WideString& text, std::int32_t) {
       if (!ask && (options_.AssumeYes || options_.Recording)) return kAnswerOK;
     }
     if (ask) return ask(text);
-    if (::isatty(0) != 1 || ::isatty(2) != 1) return kAnswerOK;
-    WriteAll(2, "\r\x1b[2K" + ToUtf8(text) + " [y/n] ");
-    std::string line;
-    if (!std::getline(std::cin, line)) return kAnswerOK;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return (line == "n" || line == "N" || line == "no") ? kAnswerCancel : kAnswerOK;
+    if (!OnTerminal()) return kAnswerOK;
+    // Only a clear answer counts; at the end of input the caller goes on.
+    return AskOnTerminal(ToUtf8(text), std::nullopt).value_or(true) ? kAnswerOK : kAnswerCancel;
   } catch (...) {
     return kAnswerOK;
   }
