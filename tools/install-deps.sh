@@ -28,9 +28,16 @@ export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -q i386; then
   $SUDO dpkg --add-architecture i386
 fi
+# A package counts as there when it is installed or an installed package
+# provides it (Node.js from other sources provides npm and conflicts with
+# Debian's).
+provided=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | awk -F'|' '$1 ~ /^ii/ {print $2}' |
+  tr ',' '\n' | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sort -u | tr '\n' ' ') "
 missing=""
 for p in $PKGS $WIN_PKGS; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then continue; fi
+  case "$provided" in *" ${p%%:*} "*) continue ;; esac
+  missing="$missing $p"
 done
 if [ -n "$missing" ]; then
   echo "install-deps: installing$missing"
