@@ -48,6 +48,9 @@ struct Answer {
 };
 
 inline constexpr std::uint64_t kDefaultMaxPackageMB = 4096;
+// Reports up to this size unpacked are kept in the database, larger ones in
+// files of the bureau's folder.
+inline constexpr std::uint64_t kReportInDatabase = 16ull * 1024 * 1024;
 
 struct BureauSettings {
   std::string DataDir;                 // holds bureau.db

@@ -1,4 +1,6 @@
 // Declarations (6012), their feedback (6022) and invalidation (6047).
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "bureau_core.h"
@@ -9,12 +11,12 @@
 namespace bureau {
 
 using namespace detail;
+namespace fs = std::filesystem;
 
 namespace {
 
 std::string Or(const std::string& v, const std::string& fallback) { return v.empty() ? fallback : v; }
 
-bool TrueText(const std::string& s) { return s == "1" || s == "true" || s == "True" || s == "TRUE" || s == "是" || s == "Y"; }
 
 // A declaration number: SB0603_<authority>_<counter>_<kind>_<version>.
 bool ReadWysbh(const std::string& wysbh, std::string& swjgdm, std::string& sblx) {
@@ -150,13 +152,11 @@ Answer Bureau::Declare(const Exchange& x) {
   f.Sdyf = sdyf;
   f.Sblx = std::stoi(sblx);
   f.Kind = decl.Report.Kind();
-  for (const auto& row : decl.Report.Rows) {
-    f.Companies.insert(FieldOf(row, "ssgsnsrsbh"));
-    if (TrueText(FieldOf(row, "sfhgt"))) f.Sfhgt = 1;
-  }
+  f.Companies = decl.Report.Companies;
+  if (decl.Report.AnyStockConnect) f.Sfhgt = 1;
   if (decl.Report.SummaryKind) {
     // Rows taken from the bureau's summary data must be that data.
-    for (const auto& row : decl.Report.Rows) {
+    for (const auto& row : decl.Report.SummaryRows) {
       auto s = db_.Query("SELECT sre FROM summary_rows WHERE agent = ? AND sdyf = ? AND hzsjbh = ?",
                          {agent, sdyf, FieldOf(row, "hzsjbh")});
       if (s.empty()) return Refuse(kRejectedDocument, "汇总数据编号不存在：" + FieldOf(row, "hzsjbh"));
@@ -201,6 +201,16 @@ Answer Bureau::Declare(const Exchange& x) {
   }
   message = Or(message, DefaultMessage(sfcg));
 
+  // A report of ordinary size is kept in the database; a larger one (SQLite
+  // holds at most 1 GB in a value) in a file of the bureau's folder,
+  // received/<declaration id>-report.xml, written from the package.
+  std::string report;
+  const bool reportInDb = decl.ReportSize <= kReportInDatabase;
+  if (reportInDb) {
+    std::string err;
+    if (!ReadReportBytes(decl, [&report](std::string_view b) { return report.append(b.data(), b.size()), true; }, err))
+      return Refuse(kBureauFailure, "税局无法保存报告表：" + err);
+  }
   db_.Begin();
   try {
     long long id = db_.Run(
@@ -209,12 +219,30 @@ Answer Bureau::Declare(const Exchange& x) {
         "deduction, invalidation, foreign_agent, foreign_persons) "
         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'received', ?, ?, ?, ?)",
         {wysbh, agent, djxh, swjgdm, sdyf, (long long)f.Sblx, f.Kind, (long long)f.Sfhgt, NowText(),
-         (long long)decl.Report.Rows.size(), FormatAmount(decl.TotalSre), FormatAmount(decl.TotalYnse),
-         FormatAmount(decl.TotalYbtse), Blob{MaskPassword(x.Files[0].Bytes)}, Blob{decl.ReportBytes},
+         (long long)decl.Report.RowCount, FormatAmount(decl.TotalSre), FormatAmount(decl.TotalYnse),
+         FormatAmount(decl.TotalYbtse), Blob{MaskPassword(x.Files[0].Bytes)},
+         reportInDb ? DbParam{Blob{std::move(report)}} : DbParam{nullptr},
          Blob{decl.CertificateBytes}, (long long)sfcg, message, (long long)(rule ? rule->Processing : 0),
          EncodeDeduction(rule ? rule->Deduction : std::nullopt, decl.TotalYbtse),
          EncodeInvalidation(rule ? rule->Invalidation : std::nullopt), rule ? rule->ForeignAgent : std::string(),
          EncodePersons(rule ? rule->ForeignPersons : std::vector<ForeignPerson>{})});
+    if (!reportInDb) {
+      const fs::path folder = fs::path(settings_.DataDir) / "received";
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      const fs::path file = folder / (std::to_string(id) + "-report.xml");
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      std::string err;
+      if (!out || !ReadReportBytes(decl,
+                                   [&out](std::string_view b) {
+                                     out.write(b.data(), static_cast<std::streamsize>(b.size()));
+                                     return static_cast<bool>(out);
+                                   },
+                                   err))
+        throw std::runtime_error("the report cannot be written to " + file.string() + " " + err);
+      out.close();
+      if (!out) throw std::runtime_error("the report cannot be written to " + file.string());
+    }
     if (sfcg == 1 || sfcg == 3) {
       char yz[40];
       std::snprintf(yz, sizeof yz, "1%s%08lld", sdyf.c_str(), id);

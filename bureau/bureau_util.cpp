@@ -224,8 +224,11 @@ bool UnsafeEntryName(const std::string& name) {
 }
 }  // namespace
 
-bool ReadZip(const std::string& data, std::vector<ZipEntry>& entries, std::string& error, std::uint64_t maxBytes) {
-  entries.clear();
+bool TrueText(const std::string& s) {
+  return s == "1" || s == "true" || s == "True" || s == "TRUE" || s == "是" || s == "Y";
+}
+
+bool WalkZip(const std::string& data, ZipVisitor& visitor, std::string& error, std::uint64_t maxBytes) {
   zip_error_t zerr;
   zip_error_init(&zerr);
   zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &zerr);
@@ -244,7 +247,8 @@ bool ReadZip(const std::string& data, std::vector<ZipEntry>& entries, std::strin
   zip_error_fini(&zerr);
   bool ok = true;
   std::uint64_t total = 0;
-  zip_int64_t n = zip_get_num_entries(za, 0);
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  // the names and kinds of every entry first, before any content is read
   for (zip_int64_t i = 0; ok && i < n; ++i) {
     const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
     std::string name = raw ? raw : "";
@@ -261,6 +265,11 @@ bool ReadZip(const std::string& data, std::vector<ZipEntry>& entries, std::strin
       ok = false;
       break;
     }
+  }
+  std::vector<char> buf(65536);
+  for (zip_int64_t i = 0; ok && i < n; ++i) {
+    const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    const std::string name = raw ? raw : "";
     if (!name.empty() && name.back() == '/') continue;  // folder entry
     zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
     if (!zf) {
@@ -268,28 +277,46 @@ bool ReadZip(const std::string& data, std::vector<ZipEntry>& entries, std::strin
       ok = false;
       break;
     }
-    ZipEntry e;
-    e.Name = name;
-    char buf[65536];
-    zip_int64_t got;
-    while ((got = zip_fread(zf, buf, sizeof buf)) > 0) {
+    ok = visitor.Begin(name, error);
+    zip_int64_t got = 0;
+    while (ok && (got = zip_fread(zf, buf.data(), buf.size())) > 0) {
       total += std::uint64_t(got);
       if (total > maxBytes) {
         error = "压缩包过大";
         ok = false;
         break;
       }
-      e.Bytes.append(buf, std::size_t(got));
+      ok = visitor.Piece(std::string_view(buf.data(), std::size_t(got)), error);
     }
     if (ok && got < 0) {
       error = "压缩包已损坏：" + name;
       ok = false;
     }
     zip_fclose(zf);
-    if (ok) entries.push_back(std::move(e));
+    if (ok) ok = visitor.End(error);
   }
   zip_discard(za);
   return ok;
+}
+
+bool ReadZip(const std::string& data, std::vector<ZipEntry>& entries, std::string& error, std::uint64_t maxBytes) {
+  struct Collect : ZipVisitor {
+    std::vector<ZipEntry>& out;
+    explicit Collect(std::vector<ZipEntry>& o) : out(o) {}
+    bool Begin(const std::string& name, std::string&) override {
+      out.push_back({name, {}});
+      return true;
+    }
+    bool Piece(std::string_view bytes, std::string&) override {
+      out.back().Bytes.append(bytes.data(), bytes.size());
+      return true;
+    }
+    bool End(std::string&) override { return true; }
+  } collect(entries);
+  entries.clear();
+  if (WalkZip(data, collect, error, maxBytes)) return true;
+  entries.clear();
+  return false;
 }
 
 bool WriteZip(const std::vector<ZipEntry>& entries, std::string& data) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bureau {
@@ -37,6 +38,9 @@ std::string Base64Encode(const std::string& bytes);
 std::string Md5Hex(const std::string& bytes);
 std::string RandomHex(std::size_t bytes);
 
+// A flag's text that means yes ("1", "true", "是", "Y", ...).
+bool TrueText(const std::string& s);
+
 // ---------------------------------------------------------------- zip
 struct ZipEntry {
   std::string Name;
@@ -45,6 +49,17 @@ struct ZipEntry {
 // Reads every entry; refuses names that are empty, absolute, carry a drive
 // letter or a ".." component, links, and archives past maxBytes in total.
 bool ReadZip(const std::string& data, std::vector<ZipEntry>& entries, std::string& error,
+             std::uint64_t maxBytes = 64ull * 1024 * 1024);
+// The same checks, with the entries' bytes handed over in pieces as they are
+// unpacked (names and links of every entry are checked before any content).
+// A visitor answering false stops the walk with its error.
+struct ZipVisitor {
+  virtual ~ZipVisitor() = default;
+  virtual bool Begin(const std::string& name, std::string& error) = 0;
+  virtual bool Piece(std::string_view bytes, std::string& error) = 0;
+  virtual bool End(std::string& error) = 0;
+};
+bool WalkZip(const std::string& data, ZipVisitor& visitor, std::string& error,
              std::uint64_t maxBytes = 64ull * 1024 * 1024);
 // Writes the entries in order; false on a libzip failure.
 bool WriteZip(const std::vector<ZipEntry>& entries, std::string& data);

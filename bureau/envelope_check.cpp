@@ -2,6 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <memory>
+
+#include "xml_sax.h"
+
 namespace bureau {
 
 namespace {
@@ -129,73 +133,329 @@ bool RootOf(const pugi::xml_document& doc, const std::string& type, const std::s
   return true;
 }
 
-bool ReadReport(const std::string& bytes, ReportDoc& rep, CheckError& e) {
-  const std::string what = "代扣代缴报告表";
-  pugi::xml_document doc;
-  if (!Parse(doc, bytes, what, e)) return false;
-  pugi::xml_node root;
-  if (!RootOf(doc, "kjgrsdsbgbYwbw", what, root, e)) return false;
-  auto top = Elements(root);
-  if (top.size() != 1 || std::string(top[0].name()) != "kjgrsdsbgbBzds")
-    return Fail(e, kRejectedDocument, what + "应只含一个 kjgrsdsbgbBzds 元素");
-  auto parts = Elements(top[0]);
-  if (parts.size() != 3 || std::string(parts[0].name()) != "head" || std::string(parts[1].name()) != "body" ||
-      std::string(parts[2].name()) != "bodyAffix")
-    return Fail(e, kRejectedDocument, what + "的 kjgrsdsbgbBzds 应依次含 head、body、bodyAffix");
-  if (!ExactChildren(parts[0], kReportHead, rep.Head, what + "表头", e)) return false;
-  auto body = Elements(parts[1]);
-  if (body.size() != 2 || std::string(body[0].name()) != "kjgrsdsbgbs" ||
-      std::string(body[1].name()) != "kjgrsdsbgbHj")
-    return Fail(e, kRejectedDocument, what + "的 body 应依次含 kjgrsdsbgbs、kjgrsdsbgbHj");
-  auto rows = Elements(body[0]);
-  if (rows.empty()) return Fail(e, kRejectedDocument, what + "没有明细行");
-  std::size_t index = 0;
-  for (const auto& r : rows) {
-    ++index;
-    const std::string where = what + "第 " + std::to_string(index) + " 行";
-    if (std::string(r.name()) != "kjgrsdsbgbMx") return Fail(e, kRejectedDocument, where + "不是 kjgrsdsbgbMx");
-    bool summary = !r.child("hzsjbh").empty();
-    if (index == 1) rep.SummaryKind = summary;
-    if (summary != rep.SummaryKind) return Fail(e, kRejectedDocument, where + "与其它行的种类不同");
+// ---------------------------------------------------------------- the report, streamed
+// A small tree of one part of a document: the head, the totals, one row.
+struct Node {
+  std::string Name;
+  XmlAttributes Attributes;
+  std::string Text;     // character data, as TextOf gives it
+  std::string Segment;  // the text since the last child began
+  std::vector<std::unique_ptr<Node>> Kids;
+  const Node* Child(const std::string& name) const {
+    for (const auto& k : Kids)
+      if (k->Name == name) return k.get();
+    return nullptr;
+  }
+};
+
+bool OnlyBlanks(const std::string& s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+// ExactChildren over a small tree.
+bool ExactKids(const Node& n, const std::vector<std::string>& names, Fields& out, const std::string& what,
+               CheckError& e) {
+  const auto& kids = n.Kids;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i >= kids.size()) return Fail(e, kRejectedDocument, what + "缺少元素 " + names[i]);
+    if (names[i] != kids[i]->Name)
+      return Fail(e, kRejectedDocument,
+                  what + "第 " + std::to_string(i + 1) + " 个元素应为 " + names[i] + "，实为 " + kids[i]->Name);
+    if (!kids[i]->Kids.empty()) return Fail(e, kRejectedDocument, what + "元素 " + names[i] + " 不应含有子元素");
+    out.emplace_back(names[i], kids[i]->Text);
+  }
+  if (kids.size() > names.size())
+    return Fail(e, kRejectedDocument, what + "含有多余的元素 " + kids[names.size()]->Name);
+  return true;
+}
+
+// Reads the withholding report from its SAX events: the parts around the rows
+// are kept as a small tree and checked at the end, each row is checked and
+// summed when it closes and then dropped. The first failure of a row is kept
+// and reported after the failures of the parts before the rows, in the order
+// the checks of the whole document have.
+class ReportReader : public SaxHandler {
+ public:
+  static constexpr std::size_t kMaxNodes = 100000;  // outside the rows, and in one row
+  static constexpr std::size_t kMaxText = 1 << 20;  // of one element
+
+  ReportReader(ReportDoc& rep, const std::string& sssqq, const std::string& sssqz)
+      : rep_(rep), sssqq_(sssqq), sssqz_(sssqz) {}
+
+  bool Start(const std::string& name, const XmlAttributes& attributes) override {
+    if (!stack_.empty()) FlushSegment(*stack_.back());
+    if (stack_.empty()) {
+      root_.Name = name;
+      root_.Attributes = attributes;
+      stack_.push_back(&root_);
+      return true;
+    }
+    if (!inRow_ && stack_.size() == 4 && stack_[1]->Name == "kjgrsdsbgbBzds" && stack_[2]->Name == "body" &&
+        stack_[3]->Name == "kjgrsdsbgbs") {
+      row_ = Node{};
+      row_.Name = name;
+      inRow_ = true;
+      rowNodes_ = 0;
+      rowDepth_ = stack_.size();
+      stack_.push_back(&row_);
+      return true;
+    }
+    if (++(inRow_ ? rowNodes_ : nodes_) > kMaxNodes) return Stop("含有过多的元素");
+    auto kid = std::make_unique<Node>();
+    kid->Name = name;
+    kid->Attributes = attributes;
+    Node* raw = kid.get();
+    stack_.back()->Kids.push_back(std::move(kid));
+    stack_.push_back(raw);
+    return true;
+  }
+  bool Text(std::string_view text) override {
+    Node& n = *stack_.back();
+    if (n.Text.size() + n.Segment.size() + text.size() > kMaxText) return Stop("元素 " + n.Name + " 的文字过长");
+    n.Segment.append(text.data(), text.size());
+    return true;
+  }
+  bool End(const std::string&) override {
+    FlushSegment(*stack_.back());
+    stack_.pop_back();
+    if (inRow_ && stack_.size() == rowDepth_) {
+      inRow_ = false;
+      Row(row_);
+      row_ = Node{};
+    }
+    return true;
+  }
+
+  const std::string& StopReason() const { return stopReason_; }
+
+  // The checks of the whole report, once it has been read.
+  bool Conclude(CheckError& e) {
+    const std::string what = "代扣代缴报告表";
+    if (root_.Name != "taxML") return Fail(e, kRejectedDocument, what + "的根元素不是 taxML");
+    std::string type;
+    for (const auto& a : root_.Attributes)
+      if (a.first == "xsi:type") type = a.second;
+    if (type != "kjgrsdsbgbYwbw")
+      return Fail(e, kRejectedDocument, what + "的 xsi:type 应为 kjgrsdsbgbYwbw，实为 \"" + type + "\"");
+    const auto& top = root_.Kids;
+    if (top.size() != 1 || top[0]->Name != "kjgrsdsbgbBzds")
+      return Fail(e, kRejectedDocument, what + "应只含一个 kjgrsdsbgbBzds 元素");
+    const auto& parts = top[0]->Kids;
+    if (parts.size() != 3 || parts[0]->Name != "head" || parts[1]->Name != "body" || parts[2]->Name != "bodyAffix")
+      return Fail(e, kRejectedDocument, what + "的 kjgrsdsbgbBzds 应依次含 head、body、bodyAffix");
+    if (!ExactKids(*parts[0], kReportHead, rep_.Head, what + "表头", e)) return false;
+    const auto& body = parts[1]->Kids;
+    if (body.size() != 2 || body[0]->Name != "kjgrsdsbgbs" || body[1]->Name != "kjgrsdsbgbHj")
+      return Fail(e, kRejectedDocument, what + "的 body 应依次含 kjgrsdsbgbs、kjgrsdsbgbHj");
+    if (rows_ == 0) return Fail(e, kRejectedDocument, what + "没有明细行");
+    if (rowFailed_) {
+      e = rowError_;
+      return false;
+    }
+    std::vector<std::string> totalNames;
+    for (const auto& t : kTotals) totalNames.push_back(t.first);
+    if (!ExactKids(*body[1], totalNames, rep_.Totals, what + "合计", e)) return false;
+    if (!Amounts(rep_.Totals, totalNames, what + "合计", e)) return false;
+    for (std::size_t i = 0; i < kTotals.size(); ++i) {
+      const auto& [total, column] = kTotals[i];
+      // The summary-data form takes the withheld amounts of each row from the
+      // bureau's data while its totals count them as zero: not summed there.
+      if (rep_.SummaryKind && (column == "yingkjse" || column == "ykjse")) continue;
+      if (overflow_[i]) return Fail(e, kRejectedDocument, what + "明细的 " + column + " 之和过大");
+      Amount stated = *ParseAmount(FieldOf(rep_.Totals, total));
+      if (RoundCents(sums_[i]) != RoundCents(stated))
+        return Fail(e, kRejectedDocument, what + "合计 " + total + "（" + FormatAmount(stated) + "）与明细之和（" +
+                                              FormatAmount(sums_[i]) + "）不符");
+    }
+    const std::string kjrs = FieldOf(rep_.Head, "kjrs");
+    if (!AllDigits(kjrs) || kjrs == "0" || kjrs[0] == '0')
+      return Fail(e, kRejectedDocument, what + "表头的扣缴人数 kjrs 无效：\"" + kjrs + "\"");
+    if (!IsDate(FieldOf(rep_.Head, "skssqq")) || !IsDate(FieldOf(rep_.Head, "skssqz")))
+      return Fail(e, kRejectedDocument, what + "表头的所属期不是 yyyy-MM-dd 日期");
+    if (FieldOf(rep_.Head, "kjywrsbh").empty() || FieldOf(rep_.Head, "kjywrdjxh").empty())
+      return Fail(e, kRejectedDocument, what + "表头缺少扣缴义务人识别号或登记序号");
+    rep_.RowCount = rows_;
+    return true;
+  }
+  // A row whose income period is not the declaration's.
+  bool PeriodMismatch() const { return periodMismatch_; }
+
+ private:
+  static void FlushSegment(Node& n) {
+    if (!n.Segment.empty() && !OnlyBlanks(n.Segment)) n.Text += n.Segment;
+    n.Segment.clear();
+  }
+  bool Stop(const std::string& why) {
+    stopReason_ = "代扣代缴报告表" + why;
+    return false;
+  }
+  void Row(const Node& r) {
+    const std::size_t index = static_cast<std::size_t>(++rows_);
+    if (rowFailed_) return;
+    CheckError e;
+    if (!CheckRow(r, index, e)) {
+      rowFailed_ = true;
+      rowError_ = e;
+    }
+  }
+  bool CheckRow(const Node& r, std::size_t index, CheckError& e) {
+    const std::string where = "代扣代缴报告表第 " + std::to_string(index) + " 行";
+    if (r.Name != "kjgrsdsbgbMx") return Fail(e, kRejectedDocument, where + "不是 kjgrsdsbgbMx");
+    const bool summary = r.Child("hzsjbh") != nullptr;
+    if (index == 1) rep_.SummaryKind = summary;
+    if (summary != rep_.SummaryKind) return Fail(e, kRejectedDocument, where + "与其它行的种类不同");
     std::vector<std::string> names = kReportRow;
     if (summary) {
       names.push_back("hzsjbh");
       names.push_back("jymxbz");
     }
     Fields f;
-    if (!ExactChildren(r, names, f, where, e)) return false;
+    if (!ExactKids(r, names, f, where, e)) return false;
     if (FieldOf(f, "xh") != std::to_string(index))
       return Fail(e, kRejectedDocument, where + "的序号 xh 应为 " + std::to_string(index));
     if (!Amounts(f, kRowAmounts, where, e)) return false;
     if (FieldOf(f, "ssgsnsrsbh").empty()) return Fail(e, kRejectedDocument, where + "缺少上市公司纳税人识别号");
-    rep.Rows.push_back(std::move(f));
+    for (std::size_t i = 0; i < kTotals.size(); ++i)
+      if (!overflow_[i] && !Add(sums_[i], *ParseAmount(FieldOf(f, kTotals[i].second)))) overflow_[i] = true;
+    rep_.Companies.insert(FieldOf(f, "ssgsnsrsbh"));
+    if (TrueText(FieldOf(f, "sfhgt"))) rep_.AnyStockConnect = true;
+    if (FieldOf(f, "sdqjq") != sssqq_ || FieldOf(f, "sdqjz") != sssqz_) periodMismatch_ = true;
+    if (summary) rep_.SummaryRows.push_back(std::move(f));
+    return true;
   }
-  std::vector<std::string> totalNames;
-  for (const auto& t : kTotals) totalNames.push_back(t.first);
-  if (!ExactChildren(body[1], totalNames, rep.Totals, what + "合计", e)) return false;
-  if (!Amounts(rep.Totals, totalNames, what + "合计", e)) return false;
-  for (const auto& [total, column] : kTotals) {
-    // The summary-data form takes the withheld amounts of each row from the
-    // bureau's data while its totals count them as zero: not summed there.
-    if (rep.SummaryKind && (column == "yingkjse" || column == "ykjse")) continue;
-    Amount sum = 0;
-    for (const auto& row : rep.Rows)
-      if (!Add(sum, *ParseAmount(FieldOf(row, column))))
-        return Fail(e, kRejectedDocument, what + "明细的 " + column + " 之和过大");
-    Amount stated = *ParseAmount(FieldOf(rep.Totals, total));
-    if (RoundCents(sum) != RoundCents(stated))
-      return Fail(e, kRejectedDocument, what + "合计 " + total + "（" + FormatAmount(stated) + "）与明细之和（" +
-                                            FormatAmount(sum) + "）不符");
+
+  ReportDoc& rep_;
+  const std::string sssqq_, sssqz_;
+  Node root_, row_;
+  std::vector<Node*> stack_;
+  bool inRow_ = false;
+  std::size_t rowDepth_ = 0, nodes_ = 0, rowNodes_ = 0;
+  long long rows_ = 0;
+  bool rowFailed_ = false, periodMismatch_ = false;
+  CheckError rowError_;
+  std::vector<Amount> sums_ = std::vector<Amount>(kTotals.size(), 0);
+  std::vector<bool> overflow_ = std::vector<bool>(kTotals.size(), false);
+  std::string stopReason_;
+};
+
+// Walks the business package: each entry is read as it is unpacked, its root
+// element deciding what it is: the report goes through the report reader, the
+// certificate (small: one row per summary) is kept for the tree reader.
+class PackageWalker : public ZipVisitor {
+ public:
+  PackageWalker(Declaration& decl, const std::string& sssqq, const std::string& sssqz)
+      : decl_(decl), report_(decl.Report, sssqq, sssqz) {}
+
+  bool Begin(const std::string& name, std::string&) override {
+    name_ = name;
+    kind_ = Kind::Unknown;
+    head_.clear();
+    size_ = 0;
+    root_ = RootSniffer{};
+    sniff_ = std::make_unique<SaxReader>(root_);
+    sax_.reset();
+    return true;
   }
-  const std::string kjrs = FieldOf(rep.Head, "kjrs");
-  if (!AllDigits(kjrs) || kjrs == "0" || kjrs[0] == '0')
-    return Fail(e, kRejectedDocument, what + "表头的扣缴人数 kjrs 无效：\"" + kjrs + "\"");
-  if (!IsDate(FieldOf(rep.Head, "skssqq")) || !IsDate(FieldOf(rep.Head, "skssqz")))
-    return Fail(e, kRejectedDocument, what + "表头的所属期不是 yyyy-MM-dd 日期");
-  if (FieldOf(rep.Head, "kjywrsbh").empty() || FieldOf(rep.Head, "kjywrdjxh").empty())
-    return Fail(e, kRejectedDocument, what + "表头缺少扣缴义务人识别号或登记序号");
-  return true;
-}
+  bool Piece(std::string_view bytes, std::string&) override {
+    if (failed_) return false;
+    size_ += bytes.size();
+    if (kind_ == Kind::Unknown) {
+      // the start of the entry is kept until its root element is known
+      head_.append(bytes.data(), bytes.size());
+      if (!sniff_->Feed(bytes) && !root_.Known) return Malformed(*sniff_);
+      if (!root_.Known) return true;
+      if (!Decide()) return false;
+      return kind_ == Kind::Report ? FeedReport(head_) : Keep(head_);
+    }
+    return kind_ == Kind::Report ? FeedReport(bytes) : Keep(bytes);
+  }
+  bool End(std::string&) override {
+    if (failed_) return false;
+    if (kind_ == Kind::Unknown) {
+      if (!sniff_->Finish() && !root_.Known) return Malformed(*sniff_);
+      if (!Decide()) return false;
+      if (kind_ == Kind::Report && !FeedReport(head_)) return false;
+      if (kind_ == Kind::Certificate && !Keep(head_)) return false;
+    }
+    if (kind_ == Kind::Report) {
+      if (!sax_->Finish()) return Malformed(*sax_);
+      decl_.ReportEntry = name_;
+      decl_.ReportSize = size_;
+    } else {
+      // the certificate must be a well-formed document itself
+      pugi::xml_document d;
+      CheckError pe;
+      if (!Parse(d, decl_.CertificateBytes, "业务报文 " + name_, pe)) return Refuse(pe.Reason);
+    }
+    return true;
+  }
+
+  bool Failed() const { return failed_; }
+  const CheckError& Error() const { return error_; }
+  bool HaveReport() const { return haveReport_; }
+  bool HaveCertificate() const { return haveCert_; }
+  ReportReader& Report() { return report_; }
+
+ private:
+  enum class Kind { Unknown, Report, Certificate };
+  // Notes the root element's type and stops.
+  struct RootSniffer : SaxHandler {
+    bool Known = false;
+    std::string Type;
+    bool Start(const std::string&, const XmlAttributes& attributes) override {
+      for (const auto& a : attributes)
+        if (a.first == "xsi:type") Type = a.second;
+      Known = true;
+      return false;
+    }
+    bool Text(std::string_view) override { return true; }
+    bool End(const std::string&) override { return true; }
+  };
+
+  bool Refuse(const std::string& reason) {
+    failed_ = true;
+    error_.Code = kRejectedDocument;
+    error_.Reason = reason;
+    return false;
+  }
+  bool Malformed(const SaxReader& r) {
+    const std::string what = "业务报文 " + name_;
+    if (r.SawDoctype()) return Refuse(what + "含有 DOCTYPE，不予接收");
+    if (r.Stopped()) return Refuse(report_.StopReason());
+    return Refuse(what + "不是格式正确的 XML：" + r.Error() + "（位置 " + std::to_string(r.ErrorOffset()) + "）");
+  }
+  bool Decide() {
+    if (root_.Type == "kjgrsdsbgbYwbw" && !haveReport_) {
+      haveReport_ = true;
+      kind_ = Kind::Report;
+      sax_ = std::make_unique<SaxReader>(report_);
+      return true;
+    }
+    if (root_.Type == "sbbyzxxbcrequest" && !haveCert_) {
+      haveCert_ = true;
+      kind_ = Kind::Certificate;
+      return true;
+    }
+    return Refuse("业务报文压缩包含有多余或重复的文件：" + name_);
+  }
+  bool FeedReport(std::string_view bytes) { return sax_->Feed(bytes) || Malformed(*sax_); }
+  bool Keep(std::string_view bytes) {
+    decl_.CertificateBytes.append(bytes.data(), bytes.size());
+    return true;
+  }
+
+  Declaration& decl_;
+  ReportReader report_;
+  std::string name_, head_;
+  Kind kind_ = Kind::Unknown;
+  std::uint64_t size_ = 0;
+  RootSniffer root_;
+  std::unique_ptr<SaxReader> sniff_, sax_;
+  bool haveReport_ = false, haveCert_ = false, failed_ = false;
+  CheckError error_;
+};
 
 bool ReadCertificate(const std::string& bytes, CertificateDoc& cert, CheckError& e) {
   const std::string what = "应征凭证信息";
@@ -363,9 +623,13 @@ bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError&
   std::string zip;
   if (!Base64DecodeStrict(FieldOf(decl.Body, "ywbw"), zip))
     return Fail(e, kRejectedDocument, "业务报文 ywbw 不是有效的 Base64 文本");
-  std::vector<ZipEntry> entries;
+  PackageWalker walker(decl, FieldOf(decl.Body, "sssqq"), FieldOf(decl.Body, "sssqz"));
   std::string zerr;
-  if (!ReadZip(zip, entries, zerr, maxPackageBytes)) {
+  if (!WalkZip(zip, walker, zerr, maxPackageBytes)) {
+    if (walker.Failed()) {
+      e = walker.Error();
+      return false;
+    }
     if (zerr == "压缩包过大") {
       const std::uint64_t mb = 1024 * 1024;
       zerr += "（解压后超过 " +
@@ -375,26 +639,12 @@ bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError&
     }
     return Fail(e, kRejectedDocument, "业务报文压缩包无效：" + zerr);
   }
-  bool haveReport = false, haveCert = false;
-  for (const ZipEntry& en : entries) {
-    pugi::xml_document d;
-    CheckError pe;
-    if (!Parse(d, en.Bytes, "业务报文 " + en.Name, pe)) return Fail(e, kRejectedDocument, pe.Reason);
-    std::string type = d.document_element().attribute("xsi:type").value();
-    if (type == "kjgrsdsbgbYwbw" && !haveReport) {
-      haveReport = true;
-      decl.ReportBytes = en.Bytes;
-    } else if (type == "sbbyzxxbcrequest" && !haveCert) {
-      haveCert = true;
-      decl.CertificateBytes = en.Bytes;
-    } else {
-      return Fail(e, kRejectedDocument, "业务报文压缩包含有多余或重复的文件：" + en.Name);
-    }
-  }
-  if (!haveReport) return Fail(e, kRejectedDocument, "业务报文压缩包中缺少代扣代缴报告表（kjgrsdsbgbYwbw）");
-  if (!haveCert) return Fail(e, kRejectedDocument, "业务报文压缩包中缺少应征凭证信息（sbbyzxxbcrequest）");
-  if (!ReadReport(decl.ReportBytes, decl.Report, e)) return false;
+  if (!walker.HaveReport()) return Fail(e, kRejectedDocument, "业务报文压缩包中缺少代扣代缴报告表（kjgrsdsbgbYwbw）");
+  if (!walker.HaveCertificate())
+    return Fail(e, kRejectedDocument, "业务报文压缩包中缺少应征凭证信息（sbbyzxxbcrequest）");
+  if (!walker.Report().Conclude(e)) return false;
   if (!ReadCertificate(decl.CertificateBytes, decl.Certificate, e)) return false;
+  decl.Zip = std::move(zip);
 
   // Agreement between the envelope body and the documents.
   const Fields& h = decl.Report.Head;
@@ -403,9 +653,8 @@ bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError&
   if (FieldOf(h, "sblxDm") != sblx) return Fail(e, kRejectedDocument, "代扣代缴报告表的申报类型与申报报文不符");
   if (FieldOf(h, "kjywrdjxh") != FieldOf(decl.Body, "djxh"))
     return Fail(e, kRejectedDocument, "代扣代缴报告表的扣缴义务人登记序号与申报报文不符");
-  for (const auto& row : decl.Report.Rows)
-    if (FieldOf(row, "sdqjq") != FieldOf(decl.Body, "sssqq") || FieldOf(row, "sdqjz") != FieldOf(decl.Body, "sssqz"))
-      return Fail(e, kRejectedDocument, "代扣代缴报告表明细的所得期间与申报报文不符");
+  if (walker.Report().PeriodMismatch())
+    return Fail(e, kRejectedDocument, "代扣代缴报告表明细的所得期间与申报报文不符");
   for (const auto& row : decl.Certificate.Rows) {
     if (FieldOf(row, "skssqq") != FieldOf(decl.Body, "sssqq") || FieldOf(row, "skssqz") != FieldOf(decl.Body, "sssqz"))
       return Fail(e, kRejectedDocument, "应征凭证信息的所属期与申报报文不符");
@@ -426,10 +675,33 @@ bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError&
       persons += std::stoll(FieldOf(row, "zfsrrc"));  // at most nine digits each
     }
     if (RoundCents(sre) != RoundCents(decl.TotalSre) || RoundCents(ynse) != RoundCents(decl.TotalYnse) ||
-        persons != static_cast<long long>(decl.Report.Rows.size()))
+        persons != decl.Report.RowCount)
       return Fail(e, kRejectedDocument, "应征凭证信息的收入额、应纳税额或人次与代扣代缴报告表不符");
   }
   return true;
+}
+
+bool ReadReportBytes(const Declaration& decl, const std::function<bool(std::string_view)>& sink, std::string& error) {
+  struct One : ZipVisitor {
+    const std::string& name;
+    const std::function<bool(std::string_view)>& sink;
+    bool mine = false, found = false;
+    One(const std::string& n, const std::function<bool(std::string_view)>& s) : name(n), sink(s) {}
+    bool Begin(const std::string& entry, std::string&) override {
+      mine = !found && entry == name;
+      found = found || mine;
+      return true;
+    }
+    bool Piece(std::string_view bytes, std::string& err) override {
+      if (!mine || sink(bytes)) return true;
+      err = "报告表无法保存";
+      return false;
+    }
+    bool End(std::string&) override { return true; }
+  } one(decl.ReportEntry, sink);
+  if (!WalkZip(decl.Zip, one, error, ~std::uint64_t{0})) return false;
+  if (!one.found) error = "压缩包中没有报告表";
+  return one.found;
 }
 
 bool ReadInvalidationBody(const std::string& body, std::string& jywysbh, CheckError& e) {

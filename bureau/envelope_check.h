@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,12 +53,18 @@ bool ReadEnvelope(const std::string& bytes, const std::string& password, Envelop
 // that is directly followed by another attribute.
 std::string SeparateRootAttributes(const std::string& doc);
 
+// The withholding report, read as it is unpacked: its rows are checked and
+// summed one at a time and not kept (a month may have millions), except the
+// rows of the summary-data form, which the bureau compares with its own data.
 struct ReportDoc {
   Fields Head;
-  std::vector<Fields> Rows;
   Fields Totals;
   bool SummaryKind = false;  // rows carry the bureau's summary-data numbers
   std::string Kind() const { return SummaryKind ? "summary" : "detail"; }
+  long long RowCount = 0;
+  std::set<std::string> Companies;  // ssgsnsrsbh of the rows
+  bool AnyStockConnect = false;     // a row with sfhgt true
+  std::vector<Fields> SummaryRows;  // the summary-data form's rows
 };
 
 struct CertificateDoc {
@@ -65,7 +74,10 @@ struct CertificateDoc {
 
 struct Declaration {
   Fields Body;  // the sbxxbcrequest elements
-  std::string ReportBytes, CertificateBytes;
+  std::string Zip;          // the business package as received
+  std::string ReportEntry;  // the report's entry in it, and its size unpacked
+  std::uint64_t ReportSize = 0;
+  std::string CertificateBytes;
   ReportDoc Report;
   CertificateDoc Certificate;
   Amount TotalSre = 0, TotalYnse = 0, TotalYbtse = 0;
@@ -76,6 +88,10 @@ struct Declaration {
 // zip may hold at most maxPackageBytes unpacked.
 bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& error,
                          std::uint64_t maxPackageBytes = 64ull * 1024 * 1024);
+
+// Hands the report of a read declaration to sink in pieces, unpacked again
+// from the package; false (with error) when it cannot be read.
+bool ReadReportBytes(const Declaration& decl, const std::function<bool(std::string_view)>& sink, std::string& error);
 
 // The body of an invalidation envelope (mode 1): the sbbzftjrequest document.
 bool ReadInvalidationBody(const std::string& body, std::string& jywysbh, CheckError& error);

@@ -8,7 +8,8 @@
 // encoded and carried in the ywbw of a well-formed sbxxbcrequest, so that the
 // fuzzer reaches the business documents.
 // Invariants: a refusal carries one of the bureau's codes and a reason; an
-// accepted declaration has rows and its totals.
+// accepted declaration has rows and its totals, and its report reads again
+// from the package as large as it was checked.
 #include <cstdint>
 #include <string>
 
@@ -32,8 +33,18 @@ void Bodies(const std::string& body) {
   bool ok = bureau::ReadDeclarationBody(body, decl, e);
   CheckRefusal(ok, e, "declaration body");
   if (ok) {
-    ZFUZZ_CHECK(!decl.Report.Rows.empty(), "an accepted report without rows");
-    ZFUZZ_CHECK(!decl.ReportBytes.empty() && !decl.CertificateBytes.empty(), "an accepted body without documents");
+    ZFUZZ_CHECK(decl.Report.RowCount > 0, "an accepted report without rows");
+    ZFUZZ_CHECK(!decl.Zip.empty() && !decl.CertificateBytes.empty(), "an accepted body without documents");
+    // The report unpacked again is the report that was checked.
+    std::uint64_t unpacked = 0;
+    std::string readError;
+    const bool read = bureau::ReadReportBytes(decl, [&](std::string_view piece) {
+      unpacked += piece.size();
+      return true;
+    }, readError);
+    ZFUZZ_CHECK(read, "the report of an accepted body cannot be read again: " + readError);
+    ZFUZZ_CHECK(unpacked == decl.ReportSize, "the report read again has " + std::to_string(unpacked) + " bytes, not " +
+                                                 std::to_string(decl.ReportSize));
   }
   std::string jywysbh;
   bureau::CheckError ie;

@@ -3,6 +3,8 @@
 // refuses gets its failure code and a reason, and records nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "bureau_fixture.h"
 #include "envelope_check.h"
 
@@ -58,6 +60,40 @@ TEST(BureauDeclare, ThePackageLimitIsASettingWhoseDefaultHoldsTwoMillionRows) {
   const std::size_t perRow = btest::ReportDoc(s).size() - btest::ReportDoc(one).size();
   EXPECT_GE(bureau::BureauSettings{}.MaxPackageBytes, 2'000'000ull * perRow * 3 / 2)
       << "room for 2,000,000 rows with half as much again for longer names";
+}
+
+// A long report is read as it is unpacked: every row is checked and summed
+// (a changed amount far down is found), and one past what the database keeps
+// is kept as a file of the bureau's folder, byte for byte.
+TEST(BureauDeclare, ALongReportIsCheckedRowByRowAndKeptInAFile) {
+  DeclarationSpec s;
+  s.Rows.assign(20000, btest::Row{});
+  for (std::size_t i = 0; i < s.Rows.size(); ++i) s.Rows[i].Person = "股东" + std::to_string(i + 1);
+  const std::string report = btest::ReportDoc(s);
+  ASSERT_GT(report.size(), bureau::kReportInDatabase);
+  {
+    BureauFixture f;
+    bureau::Answer a = f.core->Handle(btest::DeclareExchange(s));
+    ASSERT_EQ(a.Code, 0) << a.Reason;
+    auto rows = f.core->Database().Query("SELECT id, row_count, total_sre, report FROM declarations");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Int("row_count"), 20000);
+    EXPECT_EQ(rows[0].Text("total_sre"), "20000000.00");
+    EXPECT_TRUE(rows[0].IsNull("report"));
+    std::ifstream in(f.dir / ("received/" + rows[0].Text("id") + "-report.xml"), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == report) << "the kept report is not the one sent";
+  }
+  {
+    SCOPED_TRACE("one amount changed in row 19,999");
+    s.Rows[19998].Sre = "1000.01";
+    s.Rows[19998].Ynssde = "1000.01";
+    s.TotalSre = "20000000";
+    BureauFixture f;
+    bureau::Answer a = f.core->Handle(btest::DeclareExchange(s));
+    EXPECT_EQ(a.Code, 9002);
+    EXPECT_NE(a.Reason.find("hjSre"), std::string::npos) << a.Reason;
+    EXPECT_EQ(f.Count("SELECT COUNT(*) FROM declarations"), 0);
+  }
 }
 
 TEST(BureauDeclare, RefusesWhatAStrictBureauRefuses) {
