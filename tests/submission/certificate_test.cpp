@@ -3,7 +3,9 @@
 // reported empty statistics and the failures.
 #include <gtest/gtest.h>
 
+#include "f_Accessors.h"
 #include "f_CertificateDocument.h"
+#include "f_ZDGXHLFJXXImpl.h"
 #include "f_ZDGXHLDeclarePackage.h"
 #include "f_ZDGXHLTaxHZPackage.h"
 #include "submission_test_data.h"
@@ -135,6 +137,84 @@ TEST(Certificate, StatisticsOfTwoSummariesMergeIntoOneGroupPerRate) {
   EXPECT_EQ(infos[1].KJSKRC, 0) << "nothing is withheld at rate 0";
 }
 
+// Each column of the statistics comes from its own column of the summaries
+// and is summed over the group: values of different magnitude per column.
+TEST(Certificate, EachStatisticsColumnSumsItsOwnColumn) {
+  SubmissionHost h;
+  h.StandardCompanies();
+  A one;
+  one.SRE = "1000000";
+  one.MSSD = "1";
+  one.ZYKCJZE = "2";
+  one.KCJJCXMHJ = "4";
+  one.YNSSDE = "100000";
+  one.YNSE = "10000";
+  one.SJYNSE = "1000";
+  A two = one;
+  two.SRE = "2000000";
+  two.MSSD = "8";
+  two.KCJJCXMHJ = "16";
+  two.YNSSDE = "200000";
+  two.YNSE = "20000";
+  two.SJYNSE = "2000";
+  h.Summary("HZ0001", 1, kDeclWYID, "201507", one);
+  h.Summary("HZ0002", 2, kDeclWYID, "201507", two);
+  IntfPtr<TZDGXHLDeclareMgr> mgr = MgrFor(SubmissionHost::Declaration(kDeclWYID, kPudong, false));
+  IntfPtr<IZDGXHLTaxSummaryItems> summaries;
+  mgr->FDeclareInfo->SummaryItems(summaries);
+  ASSERT_TRUE(summaries);
+  TArrayHZInfo infos;
+  for (int i = 0; i < summaries->GetCount(); ++i) {
+    IntfPtr<IZDGXHLTaxSummaryItem> s;
+    summaries->GetItems(i, s);
+    ASSERT_EQ(StatCertificate(*mgr, infos, s.get()), 0);
+  }
+  ASSERT_EQ(infos.size(), 1u);
+  const THZInfo& g = infos[0];
+  EXPECT_EQ(g.ZFSRRC, 2);
+  EXPECT_EQ(g.KJSKRC, 2);
+  EXPECT_EQ(g.SRE, Currency::FromInt(3000000));
+  EXPECT_EQ(g.YNSSDE, Currency::FromInt(300000));
+  EXPECT_EQ(g.YNSE, Currency::FromInt(30000));
+  EXPECT_EQ(g.SJYNSE, Currency::FromInt(3000));
+  EXPECT_EQ(g.MSXMHJ, Currency::FromInt(1 + 4 + 8 + 16)) << "exempt total: MSSD and KCJJCXMHJ, not ZYKCJZE";
+  EXPECT_EQ(g.JMSE, Currency());
+  EXPECT_EQ(g.YJSE, Currency());
+}
+
+// Every element of a certificate row carries its own field of the group.
+TEST(Certificate, RowElementsCarryTheirOwnFields) {
+  SubmissionHost h;
+  IntfPtr<TZDGXHLFJXXItem> fjxx = New<TZDGXHLFJXXItem>();
+  fjxx->FNSRSBH = u"AGENT";
+  fjxx->FQYMC = u"扣缴人";
+  THZInfo g;
+  g.ZSPMDM = u"101060600";
+  g.SL = Currency::FromInt(20);
+  g.ZFSRRC = 7;
+  g.KJSKRC = 5;
+  g.SRE = Currency::FromInt(100000);
+  g.YNSSDE = Currency::FromInt(20000);
+  g.YNSE = Currency::FromInt(3000);
+  g.JMSE = Currency::FromInt(400);
+  g.SJYNSE = Currency::FromInt(50);
+  g.MSXMHJ = Currency::FromInt(6);
+  g.YJSE = Currency::FromInt(1);
+  TCertificateRowContext c;
+  c.FJXX = static_cast<IZDGXHLFJXXItem*>(fjxx.get());
+  IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
+  const std::string row = U8(CertificateRow(*funcs, 1, g, c));
+  const std::pair<const char*, const char*> elements[] = {
+      {"sl1", "0.2"},     {"yjse", "1"},  {"ybtse", "49"}, {"ynssde", "20000"}, {"ynse", "3000"},
+      {"jmse", "400"},    {"mssre", "6"}, {"sre", "100000"}, {"kjskrc", "5"},     {"zfsrrc", "7"},
+      {"kjywrsbh", "AGENT"}};
+  for (const auto& [name, value] : elements) {
+    SCOPED_TRACE(name);
+    const std::string tag = std::string("<") + name + ">";
+    EXPECT_NE(row.find(tag + value + "</" + name + ">"), std::string::npos) << row;
+  }
+}
+
 // Income item 0101's groups at rate 0 join the lowest rate (5 before 201109,
 // 3 from then). Item 0701 (this system's own data) is never adjusted.
 TEST(Certificate, LowestRateAdjustmentOfItem0101) {
@@ -196,6 +276,41 @@ TEST(Certificate, LowestRateAdjustmentOfItem0101) {
       EXPECT_EQ(infos[i].YNSE, Currency::FromInt(c.Out[i].SRE / 10));
     }
   }
+}
+
+// The rate-0 group of item 0101 joins the lowest rate's group in every
+// column.
+TEST(Certificate, LowestRateAdjustmentAddsEveryColumn) {
+  const WideString wage = u"101060100";
+  auto group = [&](int rate, std::int64_t unit) {
+    THZInfo g;
+    g.ZSPMDM = wage;
+    g.SL = Currency::FromInt(rate);
+    g.ZFSRRC = static_cast<std::int32_t>(unit);
+    g.KJSKRC = static_cast<std::int32_t>(unit * 2);
+    g.YNSE = Currency::FromInt(unit * 3);
+    g.SJYNSE = Currency::FromInt(unit * 4);
+    g.MSXMHJ = Currency::FromInt(unit * 5);
+    g.JMSE = Currency::FromInt(unit * 6);
+    g.SRE = Currency::FromInt(unit * 7);
+    g.YNSSDE = Currency::FromInt(unit * 8);
+    g.YJSE = Currency::FromInt(unit * 9);
+    return g;
+  };
+  TArrayHZInfo infos = {group(0, 1), group(3, 100)};
+  AdjustLowestRate(infos, u"201507", wage);
+  ASSERT_EQ(infos.size(), 1u);
+  const THZInfo& m = infos[0];
+  EXPECT_EQ(m.SL, Currency::FromInt(3));
+  EXPECT_EQ(m.ZFSRRC, 101);
+  EXPECT_EQ(m.KJSKRC, 202);
+  EXPECT_EQ(m.YNSE, Currency::FromInt(303));
+  EXPECT_EQ(m.SJYNSE, Currency::FromInt(404));
+  EXPECT_EQ(m.MSXMHJ, Currency::FromInt(505));
+  EXPECT_EQ(m.JMSE, Currency::FromInt(606));
+  EXPECT_EQ(m.SRE, Currency::FromInt(707));
+  EXPECT_EQ(m.YNSSDE, Currency::FromInt(808));
+  EXPECT_EQ(m.YJSE, Currency::FromInt(909));
 }
 
 TEST(Certificate, RefusedStatisticsFailTheDocument) {
