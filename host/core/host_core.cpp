@@ -1,5 +1,8 @@
 #include "host_core.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -155,6 +158,21 @@ bool STDCALL ColumnInfos::LoadFromFile(const WideString& fileName) {
 }
 
 // ---------------------------------------------------------------- debugger
+namespace {
+// "2026-12-24 20:05:56.123": when a log line was written (local time).
+std::string LogStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return buf;
+}
+}  // namespace
+
 void Debugger::SetLogFiles(const std::string& errorLog, const std::string& traceLog) {
   std::lock_guard<std::mutex> g(mu_);
   errorLog_ = errorLog;
@@ -204,9 +222,21 @@ void Debugger::Record(Kind k, const WideString& text, const WideString& extra) {
     lines_.push_back(Line{k, masked, Mask(extra)});
     const std::string& file = (k == Kind::Error || k == Kind::TaggedError) ? errorLog_ : traceLog_;
     if (!file.empty()) {
-      std::ofstream f(file, std::ios::app | std::ios::binary);
+      const std::string line = ToUtf8(masked);
       const char* tag = k == Kind::Enter ? "ENTER " : k == Kind::Leave ? "LEAVE " : k == Kind::Message ? "MSG " : "ERROR ";
-      if (f) f << tag << ToUtf8(masked) << "\n";
+      // The library writes the result of every declaration through its error
+      // log, the successful ones too: those two lines are information.
+      if (k == Kind::Error || k == Kind::TaggedError) {
+        if (line.rfind("申报结果:[", 0) == 0) {
+          resultOk_ = line == "申报结果:[0]";
+          if (resultOk_) tag = "INFO ";
+        } else if (line.rfind("申报结果：", 0) == 0) {
+          if (resultOk_) tag = "INFO ";
+          resultOk_ = false;
+        }
+      }
+      std::ofstream f(file, std::ios::app | std::ios::binary);
+      if (f) f << LogStamp() << " " << tag << line << "\n";
     }
     if (k == Kind::Message) sink = sink_;
   }

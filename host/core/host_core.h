@@ -113,6 +113,7 @@ class Debugger : public zdgxhl::TInterfacedImpl<zdgxhl::IDebugger> {
   WideString Mask(const WideString& text) const;
   static constexpr std::size_t kMaxRecordedLines = 100000;
   mutable std::mutex mu_;
+  bool resultOk_ = false;  // the last declaration result line told of success
   bool active_ = true;
   std::vector<Line> lines_;
   std::vector<WideString> secrets_;

@@ -3,6 +3,9 @@
 // services are registered where the library's accessors look for them.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,6 +191,27 @@ TEST(HostEnvironment, RefusedLibraryStatementsReachTheErrorLogWithTheDatabaseMes
   EXPECT_FALSE(cmd->ExecSQL(u"UPDATE NOSUCH SET A = 1"));
   std::string log = Slurp(host.Folders().Log + "error.log");
   EXPECT_NE(log.find("no such table: NOSUCH | UPDATE NOSUCH SET A = 1"), std::string::npos) << log;
+}
+
+TEST(HostEnvironment, ErrorLogLinesCarryATimeAndASuccessfulDeclarationIsNoError) {
+  ztest::TestHostOptions o;
+  o.WriteLogFiles = true;
+  ztest::TestHost host(o);
+  // What the library writes after a declaration accepted, one refused, and a failure.
+  for (const char* line : {"申报结果:[0]", "申报结果：申报成功", "申报结果:[9002]", "申报结果：申报数据有误",
+                           "[TZDGXHLTaxMgr.SaveSummaryObjects]failure"})
+    host.Debug().WriteError(zplat::Utf8ToGbk(line), "", 0);
+  std::istringstream log(Slurp(host.Folders().Log + "error.log"));
+  std::vector<std::string> tags;
+  for (std::string line; std::getline(log, line);) {
+    // yyyy-mm-dd hh:nn:ss.zzz TAG text
+    ASSERT_GE(line.size(), 24u) << line;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[0])) && line[4] == '-' && line[10] == ' ' &&
+                line[13] == ':' && line[19] == '.' && line[23] == ' ')
+        << line;
+    tags.push_back(line.substr(24, line.find(' ', 24) - 24));
+  }
+  EXPECT_EQ(tags, (std::vector<std::string>{"INFO", "INFO", "ERROR", "ERROR", "ERROR"}));
 }
 
 TEST(HostEnvironment, ServicesAnswerFromTheConfigurationInEffect) {
