@@ -312,6 +312,33 @@ TEST_F(DeclareNet, StoredNormalDeclarationDeclaredAgainKeepsOneRow) {
   EXPECT_EQ(h.Text("SELECT SBWYID FROM ZDGXHLSBHZB WHERE WYID = 'R1'"), "201507000003");
 }
 
+// A stock-connect declaration of a company at Pudong is sent under the
+// stock-connect registration, not under the registration of the company's
+// authority; an ordinary one under its authority's.
+TEST_F(DeclareNet, StockConnectDeclarationIsSentUnderTheStockConnectRegistration) {
+  h.Company(13, kPudong, kPudongName, true);
+  h.Summary("S4", 13, "", "700");
+  h.Registration(kHGTDJXH, kHGT, "国家税务总局上海市税务局");
+  IntfPtr<IZDGXHLDeclareInfos> all = Load();
+  IntfPtr<IZDGXHLDeclareInfo> hgt, pudong;
+  for (int i = 0; i < all->GetCount(); ++i) {
+    IntfPtr<IZDGXHLDeclareInfo> d = At(all.get(), i);
+    if (d->GetSFHGT()) hgt = d;
+    else if (U8(d->GetSWJGDM()) == kPudong) pudong = d;
+  }
+  ASSERT_TRUE(hgt && pudong);
+  h.Net().PushResult(0);
+  h.Net().PushResult(0);
+  EXPECT_EQ(mgr->Declare(ListOf({hgt.get(), pudong.get()}).get(), nullptr), 0);
+  ASSERT_TRUE(hgt->GetFJXXItem());
+  EXPECT_EQ(U8(hgt->GetFJXXItem()->GetDJXH()), kHGTDJXH);
+  EXPECT_EQ(U8(pudong->GetFJXXItem()->GetDJXH()), kPudongDJXH);
+  ASSERT_EQ(h.Requests().size(), 2u);
+  EXPECT_NE(h.Requests()[0].Files.at(0).Bytes.find("<djxh>" + kHGTDJXH + "</djxh>"), std::string::npos);
+  EXPECT_EQ(h.Requests()[0].Files.at(0).Bytes.find("<djxh>" + kPudongDJXH + "</djxh>"), std::string::npos);
+  EXPECT_NE(h.Requests()[1].Files.at(0).Bytes.find("<djxh>" + kPudongDJXH + "</djxh>"), std::string::npos);
+}
+
 // A summary whose assignment the database refused fails the lock: nothing is
 // sent, the row is gone and both summaries are free (listed again as one
 // temporary declaration of 1500, never declared twice).
