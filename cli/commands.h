@@ -93,6 +93,13 @@ std::string IdTypeList();
 bool IdTypeKey(std::string& type);
 int IncomeList(Session& s, const IncomeFilter& f);
 int IncomeDelete(Session& s, const std::vector<std::string>& wyids);
+// Changes the figures of a summary not bound to a sent declaration (an
+// amendment's income until the amendment is sent).
+struct IncomeEditOptions {
+  std::string Wyid, Sre, Mssd, Zykcjze, Sl, Bz;
+  bool BzGiven = false;
+};
+int IncomeEdit(Session& s, const IncomeEditOptions& o);
 int IncomeExport(Session& s, const std::string& file, const IncomeFilter& f);
 int IncomePrint(Session& s, bool preview, const IncomeFilter& f);
 
