@@ -28,6 +28,23 @@ IntfPtr<IErrorInfo> RecordError(IZDGXHLDeclareInfo& info) {
   return e;
 }
 
+// The first column of the first row of a counting query on the manager's
+// auxiliary query; a refused query raises (logged under operation).
+std::int32_t CountOf(TZDGXHLDeclareMgr& mgr, const char16_t* operation, const WideString& sql) {
+  if (!mgr.FAuxQuery) throw EFailure(u"数据查询对象不可用。");
+  if (!mgr.FAuxQuery->OpenSQL(sql)) {
+    LogRefusedSQL(operation, sql);
+    throw EFailure(kDatabaseFailureText);
+  }
+  IntfPtr<IDBFields> fields;
+  mgr.FAuxQuery->GetFields(fields);
+  IntfPtr<IDBValue> n;
+  if (fields) fields->GetField(0, n);
+  const std::int32_t count = n ? n->AsInteger() : -1;
+  mgr.FAuxQuery->Close();
+  return count;
+}
+
 // Whether every summary of the list carries sbwyid in the table (a summary
 // whose update the database refused still carries its old value). A refused
 // query raises.
@@ -42,20 +59,11 @@ bool AssignedInTable(TZDGXHLDeclareMgr& mgr, IZDGXHLTaxSummaryItems* summaries, 
     if (i > 0) list += u", ";
     list += SQLFormat(u"%q", {s->GetWYID()});
   }
-  if (!mgr.FAuxQuery) throw EFailure(u"数据查询对象不可用。");
-  const WideString sql = SQLFormat(u"SELECT COUNT(DISTINCT WYID) AS N FROM ZDGXHLSBHZB WHERE IFNULL(SBWYID, '') = %q AND WYID IN (",
-                                   {sbwyid}) + list + u")";
-  if (!mgr.FAuxQuery->OpenSQL(sql)) {
-    LogRefusedSQL(u"TZDGXHLDeclareMgr.AssignSummaries", sql);
-    throw EFailure(kDatabaseFailureText);
-  }
-  IntfPtr<IDBFields> fields;
-  mgr.FAuxQuery->GetFields(fields);
-  IntfPtr<IDBValue> count;
-  if (fields) fields->GetField(0, count);
-  const std::int32_t found = count ? count->AsInteger() : -1;
-  mgr.FAuxQuery->Close();
-  return found == n;
+  const WideString sql =
+      SQLFormat(u"SELECT COUNT(DISTINCT WYID) AS N FROM ZDGXHLSBHZB WHERE IFNULL(SBWYID, '') = %q AND WYID IN (",
+                {sbwyid}) +
+      list + u")";
+  return CountOf(mgr, u"TZDGXHLDeclareMgr.AssignSummaries", sql) == n;
 }
 
 // Sets SBWYID of every summary of the declaration and stores them; true only
@@ -83,19 +91,7 @@ bool AssignSummaries(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo& info, const Wid
 // raises, so that the lock fails rather than inserting a second row.
 bool HasRow(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo& info) {
   if (info.GetWYSBH().empty()) return false;
-  if (!mgr.FAuxQuery) throw EFailure(u"数据查询对象不可用。");
-  const WideString sql = SQLFormat(kRowExistsSQL, {info.GetWYSBH()});
-  if (!mgr.FAuxQuery->OpenSQL(sql)) {
-    LogRefusedSQL(u"TZDGXHLDeclareMgr.LockSBB", sql);
-    throw EFailure(kDatabaseFailureText);
-  }
-  IntfPtr<IDBFields> fields;
-  mgr.FAuxQuery->GetFields(fields);
-  IntfPtr<IDBValue> n;
-  if (fields) fields->GetField(0, n);
-  const bool exists = n && n->AsInteger() > 0;
-  mgr.FAuxQuery->Close();
-  return exists;
+  return CountOf(mgr, u"TZDGXHLDeclareMgr.LockSBB", SQLFormat(kRowExistsSQL, {info.GetWYSBH()})) > 0;
 }
 
 // The registration number of the declaration's tax authority (or of the
