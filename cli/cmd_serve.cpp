@@ -104,6 +104,8 @@ class Desk {
     bool asFile = false;
     {
       Session s(global_, out);
+      // A writing operation holds the folder's lock as the command does.
+      if (!writer_.empty()) s.WriteAs(writer_);
       if (s.Open()) {
         s.Env().UI().SetHooks(server_.UI().Hooks());
         try {
@@ -146,6 +148,8 @@ class Desk {
   }
 
   const GlobalOptions& Global() const { return global_; }
+  // The holder named by the next operation's lock ("" for a reader).
+  void SetWriter(std::string writer) { writer_ = std::move(writer); }
 
  private:
   // The command's JSON result (Output prints it on standard output).
@@ -163,7 +167,19 @@ class Desk {
 
   GlobalOptions global_;
   web::DeskServer& server_;
+  std::string writer_;
 };
+
+// An operation of the desk: POST ones write (and take the folder's lock),
+// GET ones read.
+void Op(web::DeskServer& server, Desk& desk, const std::string& method, const std::string& pattern,
+        const std::string& title, web::Handler h) {
+  const std::string writer = method == "POST" ? "zdgxhl serve (" + title + ")" : "";
+  server.Operation(method, pattern, title, [&desk, writer, h](const httplib::Request& q) {
+    desk.SetWriter(writer);
+    return h(q);
+  });
+}
 
 Selection SelectionOf(const httplib::Request& req) { return Selection{List(req, "id"), Flag(req, "all")}; }
 
@@ -236,21 +252,21 @@ std::string Lower(std::string s) {
 
 void Bind(web::DeskServer& server, Desk& desk) {
   // ---- set-up
-  server.Operation("GET", "/api/setup", "读取设置", [&](const httplib::Request&) { return desk.Run(SetupShow); });
-  server.Operation("POST", "/api/setup/init", "设置扣缴义务人", [&](const httplib::Request& q) {
+  Op(server, desk, "GET", "/api/setup", "读取设置", [&](const httplib::Request&) { return desk.Run(SetupShow); });
+  Op(server, desk, "POST", "/api/setup/init", "设置扣缴义务人", [&](const httplib::Request& q) {
     InitOptions o{Param(q, "nsrsbh"), Param(q, "name"), Param(q, "swjgdm"), Param(q, "swjgmc"), Param(q, "swdjzh"),
                   Param(q, "bureau")};
     return desk.Run([o](Session& s) { return Init(s, o); });
   });
-  server.Operation("POST", "/api/setup/period", "设置所属月份", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/setup/period", "设置所属月份", [&](const httplib::Request& q) {
     PeriodOptions o{Param(q, "sdyf"), Param(q, "kjyf")};
     return desk.Run([o](Session& s) { return PeriodSet(s, o); });
   });
-  server.Operation("POST", "/api/setup/bureau", "设置税务局地址和通道密码", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/setup/bureau", "设置税务局地址和通道密码", [&](const httplib::Request& q) {
     const std::string a = Param(q, "bureau"), p = Param(q, "password");
     return desk.Run([a, p](Session& s) { return SetupBureau(s, a, p); });
   });
-  server.Operation("POST", "/api/setup/registrations", "添加登记信息", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/setup/registrations", "添加登记信息", [&](const httplib::Request& q) {
     RegistrationOptions o;
     o.Swjgdm = Param(q, "swjgdm");
     o.Swjgmc = Param(q, "swjgmc");
@@ -258,15 +274,15 @@ void Bind(web::DeskServer& server, Desk& desk) {
     o.Hgt = Flag(q, "hgt");
     return desk.Run([o](Session& s) { return RegistrationAdd(s, o); });
   });
-  server.Operation("POST", "/api/setup/registrations/update", "更新登记信息",
+  Op(server, desk, "POST", "/api/setup/registrations/update", "更新登记信息",
                    [&](const httplib::Request&) { return desk.Run(RegistrationUpdate); });
 
   // ---- companies
-  server.Operation("GET", "/api/companies", "读取上市公司", [&](const httplib::Request& q) {
+  Op(server, desk, "GET", "/api/companies", "读取上市公司", [&](const httplib::Request& q) {
     CompanyFilter f{Param(q, "swjgdm"), Param(q, "swjgmc"), Param(q, "name")};
     return desk.Run([f](Session& s) { return CompanyList(s, f); });
   });
-  server.Operation("POST", "/api/companies", "添加上市公司", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/companies", "添加上市公司", [&](const httplib::Request& q) {
     CompanyAddOptions o;
     o.Nsrsbh = Param(q, "nsrsbh");
     o.Name = Param(q, "name");
@@ -276,7 +292,7 @@ void Bind(web::DeskServer& server, Desk& desk) {
     o.Hgt = Flag(q, "hgt");
     return desk.Run([o](Session& s) { return CompanyAdd(s, o); });
   });
-  server.Operation("POST", "/api/companies/download", "从税务局下载上市公司", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/companies/download", "从税务局下载上市公司", [&](const httplib::Request& q) {
     CompanyDownloadOptions o{Param(q, "nsrsbh"), Param(q, "djxh"), 0};
     if (!Param(q, "choice").empty() && !Number(Param(q, "choice"), &o.Choice))
       return web::ErrorReply(400, "choice must be a number");
@@ -290,20 +306,20 @@ void Bind(web::DeskServer& server, Desk& desk) {
     }
     return true;
   };
-  server.Operation("POST", "/api/companies/refresh", "更新上市公司", [&, qyids](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/companies/refresh", "更新上市公司", [&, qyids](const httplib::Request& q) {
     std::vector<int> ids;
     if (!qyids(q, &ids)) return web::ErrorReply(400, "id must be company numbers (QYID)");
     return desk.Run([ids](Session& s) { return CompanyRefresh(s, ids); });
   });
-  server.Operation("POST", "/api/companies/delete", "删除上市公司", [&, qyids](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/companies/delete", "删除上市公司", [&, qyids](const httplib::Request& q) {
     std::vector<int> ids;
     if (!qyids(q, &ids) || ids.empty()) return web::ErrorReply(400, "id must be company numbers (QYID)");
     return desk.Run([ids](Session& s) { return CompanyDelete(s, ids); });
   });
-  server.Operation("GET", "/api/companies/export", "导出上市公司", [&](const httplib::Request&) {
+  Op(server, desk, "GET", "/api/companies/export", "导出上市公司", [&](const httplib::Request&) {
     return desk.Export("companies", "上市公司.xlsx", [](Session& s, const std::string& f) { return CompanyExport(s, f); });
   });
-  server.Operation("POST", "/api/companies/print", "打印上市公司",
+  Op(server, desk, "POST", "/api/companies/print", "打印上市公司",
                    [&](const httplib::Request&) { return desk.Run([](Session& s) { return CompanyPrint(s, true); }); });
 
   // ---- income
@@ -317,11 +333,11 @@ void Bind(web::DeskServer& server, Desk& desk) {
     f.Undeclared = Flag(q, "undeclared");
     return f;
   };
-  server.Operation("GET", "/api/income", "读取收入信息", [&, incomeFilter](const httplib::Request& q) {
+  Op(server, desk, "GET", "/api/income", "读取收入信息", [&, incomeFilter](const httplib::Request& q) {
     IncomeFilter f = incomeFilter(q);
     return desk.Run([f](Session& s) { return IncomeList(s, f); });
   });
-  server.Operation("POST", "/api/income", "添加收入信息", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/income", "添加收入信息", [&](const httplib::Request& q) {
     IncomeAddOptions o;
     if (!Number(Param(q, "company"), &o.Company)) return web::ErrorReply(400, "company must be a QYID");
     o.Sre = Param(q, "sre");
@@ -332,11 +348,11 @@ void Bind(web::DeskServer& server, Desk& desk) {
     o.Sl = Param(q, "sl");
     return desk.Run([o](Session& s) { return IncomeAdd(s, o); });
   });
-  server.Operation("GET", "/api/income/details", "读取股东明细", [&](const httplib::Request& q) {
+  Op(server, desk, "GET", "/api/income/details", "读取股东明细", [&](const httplib::Request& q) {
     const std::string summary = Param(q, "summary");
     return desk.Run([summary](Session& s) { return IncomeDetailList(s, summary); });
   });
-  server.Operation("POST", "/api/income/details", "添加股东明细", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/income/details", "添加股东明细", [&](const httplib::Request& q) {
     DetailAddOptions d;
     d.Summary = Param(q, "summary");
     d.Xm = Param(q, "xm");
@@ -354,7 +370,7 @@ void Bind(web::DeskServer& server, Desk& desk) {
   });
   // An upload is kept in upload/ under a name of our own; the preview
   // (dry=1) answers its name, and the import of the previewed file names it.
-  server.Operation("POST", "/api/income/import", "导入收入信息", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/income/import", "导入收入信息", [&](const httplib::Request& q) {
     const bool dry = Flag(q, "dry");
     std::string upload = Param(q, "upload");
     std::string content, ext;
@@ -388,22 +404,22 @@ void Bind(web::DeskServer& server, Desk& desk) {
       return IncomeImport(s, IncomeImportOptions{UploadDir(s) + name, dry});
     });
   });
-  server.Operation("POST", "/api/income/delete", "删除收入信息", [&](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/income/delete", "删除收入信息", [&](const httplib::Request& q) {
     const std::vector<std::string> ids = List(q, "id");
     if (ids.empty()) return web::ErrorReply(400, "id: the WYIDs to delete");
     return desk.Run([ids](Session& s) { return IncomeDelete(s, ids); });
   });
-  server.Operation("GET", "/api/income/export", "导出收入信息", [&, incomeFilter](const httplib::Request& q) {
+  Op(server, desk, "GET", "/api/income/export", "导出收入信息", [&, incomeFilter](const httplib::Request& q) {
     IncomeFilter f = incomeFilter(q);
     return desk.Export("income", "收入信息.xlsx", [f](Session& s, const std::string& file) { return IncomeExport(s, file, f); });
   });
-  server.Operation("POST", "/api/income/print", "打印收入信息", [&, incomeFilter](const httplib::Request& q) {
+  Op(server, desk, "POST", "/api/income/print", "打印收入信息", [&, incomeFilter](const httplib::Request& q) {
     IncomeFilter f = incomeFilter(q);
     return desk.Run([f](Session& s) { return IncomePrint(s, true, f); });
   });
 
   // ---- declarations
-  server.Operation("GET", "/api/declarations", "读取申报表", [&](const httplib::Request& q) {
+  Op(server, desk, "GET", "/api/declarations", "读取申报表", [&](const httplib::Request& q) {
     const std::string sdyf = Param(q, "sdyf");
     const bool all = Flag(q, "all");
     return desk.Run([sdyf, all](Session& s) { return DeclarationsWithActions(s, sdyf, all); });
@@ -423,7 +439,7 @@ void Bind(web::DeskServer& server, Desk& desk) {
   };
   for (const Act& a : acts) {
     auto fn = a.Fn;
-    server.Operation("POST", a.Path, a.Title, [&desk, fn](const httplib::Request& q) {
+    Op(server, desk, "POST", a.Path, a.Title, [&desk, fn](const httplib::Request& q) {
       const Selection sel = SelectionOf(q);
       if (sel.Ids.empty() && !sel.All) return web::ErrorReply(400, "id: the records to work on, or all=1");
       return desk.Run([sel, fn](Session& s) { return fn(s, sel); });
@@ -431,22 +447,22 @@ void Bind(web::DeskServer& server, Desk& desk) {
   }
 
   // ---- summary data
-  server.Operation("GET", "/api/summary", "读取汇总数据", [&](const httplib::Request& q) {
+  Op(server, desk, "GET", "/api/summary", "读取汇总数据", [&](const httplib::Request& q) {
     SummaryFilter f{Param(q, "status"), Param(q, "swjgmc"), Param(q, "name")};
     return desk.Run([f](Session& s) { return SummaryList(s, f); });
   });
-  server.Operation("POST", "/api/summary/download", "下载汇总数据",
+  Op(server, desk, "POST", "/api/summary/download", "下载汇总数据",
                    [&](const httplib::Request&) { return desk.Run(SummaryDownload); });
-  server.Operation("POST", "/api/summary/create", "生成汇总数据申报表",
+  Op(server, desk, "POST", "/api/summary/create", "生成汇总数据申报表",
                    [&](const httplib::Request&) { return desk.Run(SummaryCreate); });
-  server.Operation("GET", "/api/summary/export", "导出汇总数据", [&](const httplib::Request&) {
+  Op(server, desk, "GET", "/api/summary/export", "导出汇总数据", [&](const httplib::Request&) {
     return desk.Export("summary_data", "汇总数据.xlsx", [](Session& s, const std::string& f) { return SummaryExport(s, f); });
   });
-  server.Operation("POST", "/api/summary/print", "打印汇总数据",
+  Op(server, desk, "POST", "/api/summary/print", "打印汇总数据",
                    [&](const httplib::Request&) { return desk.Run(SummaryPrint); });
 
   // ---- files the desk wrote (PDFs, exports) and the documents exchanged
-  server.Operation("GET", R"(/api/files/([^/]+))", "打开文件", [&](const httplib::Request& q) {
+  Op(server, desk, "GET", R"(/api/files/([^/]+))", "打开文件", [&](const httplib::Request& q) {
     const std::string name = q.matches[1];
     if (!BareName(name)) return web::ErrorReply(400, "a file name of output/");
     return desk.Run(
@@ -496,6 +512,15 @@ int Serve(const GlobalOptions& global, const ServeOptions& o, Output& out) {
     if (!s.Open()) {
       out.Error("cannot open the data folder " + g.Data);
       return kExitFailure;
+    }
+    if (!o.Bureau.empty()) {
+      if (o.Bureau.rfind("http://", 0) != 0 && o.Bureau.rfind("https://", 0) != 0) {
+        out.Error("--bureau must be an http:// or https:// address");
+        return kExitUsage;
+      }
+      if (!s.LockForWriting("zdgxhl serve --bureau")) return kExitFailure;
+      s.Config().BureauAddress = o.Bureau;
+      if (!s.SaveConfig()) return kExitFailure;
     }
   }
   web::DeskOptions d;

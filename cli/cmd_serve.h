@@ -16,6 +16,7 @@ struct ServeOptions {
   bool Open = false;            // open the page in the browser (xdg-open)
   int QuestionTimeoutS = 300;   // a question the page does not answer counts as no after this
   int MaxUploadMb = 64;
+  std::string Bureau;           // set: the folder's bureau address is changed to it first
 };
 
 // Runs until SIGINT or SIGTERM; makes a session of its own for each operation.

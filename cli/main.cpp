@@ -285,6 +285,7 @@ int main(int argc, char** argv) {
   sv->add_option("--question-timeout", serve.QuestionTimeoutS, "seconds a question waits for the page (then no)")
       ->default_str("300");
   sv->add_option("--max-upload-mb", serve.MaxUploadMb, "the largest upload in MB")->default_str("64");
+  sv->add_option("--bureau", serve.Bureau, "change the folder's bureau address first, e.g. http://127.0.0.1:8600");
   sv->callback([&] { action.RunAlone = [&] { return cli::Serve(g, serve, out); }; });
 
   try {

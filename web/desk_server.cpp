@@ -235,7 +235,7 @@ void DeskServer::Routes() {
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider("text/event-stream", [this, cursor](std::size_t, httplib::DataSink& sink) {
       if (events_.Closed()) return false;
-      std::vector<EventHub::Event> got = events_.Wait(*cursor, std::chrono::seconds(15));
+      std::vector<EventHub::Event> got = events_.Wait(*cursor, options_.EventPing);
       if (events_.Closed()) return false;
       if (got.empty()) {
         static const std::string ping = ": ping\n\n";

@@ -36,6 +36,8 @@ struct DeskOptions {
   std::size_t MaxUpload = 64u << 20;  // bytes of one request body
   std::chrono::milliseconds QuestionTimeout{std::chrono::minutes(5)};
   std::string Token;                 // empty: a fresh one
+  // How often an idle event stream is pinged (a page gone is noticed then).
+  std::chrono::milliseconds EventPing{std::chrono::seconds(15)};
 };
 
 struct Reply {
