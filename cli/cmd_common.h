@@ -2,12 +2,17 @@
 // table columns of each kind of record, and small checks of the input.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "f_SaveTypes.h"
 #include "app/output.h"
 #include "app/session.h"
+
+namespace CLI {
+class App;
+}
 
 namespace cli {
 
@@ -57,8 +62,25 @@ IntfPtr<zdgxhl::IZDGXHLQYXXItems> LoadCompanies(Session& s, zdgxhl::IZDGXHLQYXXC
 bool IsAmount(const std::string& text);
 // The full name of a file argument (relative names from the working folder).
 std::string FullPath(const std::string& file);
+// The file an export writes: an .xlsx or .csv name in a folder that exists,
+// not a folder itself. False after saying what is wrong; *status is the exit
+// status then (a name of another kind is a usage error).
+bool ExportTarget(Session& s, const std::string& file, std::string& full, int* status);
+// After a print: the PDF as the command's "file", and with preview the PDF
+// opened in the desktop's viewer when there is one.
+void ShowPrinted(Session& s, bool preview);
 
-// Asks before a change the person cannot undo; --yes or no terminal: yes.
+// Asks before a change the person cannot undo (no by default); without a
+// terminal only --yes goes ahead.
 bool Confirmed(Session& s, const std::string& question);
+
+// The subcommands chosen, "declare submit".
+std::string CommandPath(const CLI::App& app);
+// Commands that only read the data folder: they never wait for its lock.
+bool IsReader(const std::string& command);
+// Runs `run` on a new session: a command that writes takes the folder's lock
+// when it opens the folder (failing, after saying by whom the folder is in
+// use, when another writer keeps it).
+int RunCommand(const CLI::App& app, GlobalOptions g, Output& out, const std::function<int(Session&)>& run);
 
 }  // namespace cli

@@ -255,20 +255,36 @@ int CompanyDelete(Session& s, const std::vector<int>& qyids) {
   IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, chosen);
   s.Clear(mgr);
   const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeDelete, s.Progress().get()) == 0;
-  return s.Outcome(mgr, ok, "deleting the companies") ? kExitOk : kExitFailure;
+  if (!s.Outcome(mgr, ok, "deleting the companies")) return kExitFailure;
+  // The register refuses a company that has income (its report says so): a
+  // company still there was not deleted.
+  all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  std::string kept;
+  for (const auto& c : chosen) {
+    IntfPtr<IZDGXHLQYXXItem> still;
+    all->ItemByQYID(c->GetQYID(), still);
+    if (still) kept += (kept.empty() ? "" : ", ") + std::to_string(c->GetQYID());
+  }
+  if (kept.empty()) return kExitOk;
+  s.Out().Error("not deleted: QYID " + kept);
+  return kExitFailure;
 }
 
 int CompanyExport(Session& s, const std::string& file) {
+  std::string target;
+  int status = kExitOk;
+  if (!ExportTarget(s, file, target, &status)) return status;
   IZDGXHLQYXXMgr* mgr = s.Company();
   if (!mgr) return kExitFailure;
   IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
   if (!all) return kExitFailure;
-  IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(FullPath(file)), kFileTypeSpreadsheet,
+  IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(target), kFileTypeSpreadsheet,
                                                        IntfPtr<IInterface>(static_cast<IInterface*>(all.get())));
   s.Clear(mgr);
   const bool ok = mgr->ExportObjects(cell.get(), s.Progress().get()) == 0;
   if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
-  s.Out().Value("file", FullPath(file), "file");
+  s.Out().Value("file", target, "file");
   return kExitOk;
 }
 
@@ -281,8 +297,11 @@ int CompanyPrint(Session& s, bool preview) {
       preview ? PrintRequest::kModePreview : PrintRequest::kModePrint,
       IntfPtr<IInterface>(static_cast<IInterface*>(all.get())));
   s.Clear(mgr);
+  s.NameNextPrint("上市公司登记信息");
   const bool ok = mgr->PrintObjects(request.get(), s.Progress().get()) == 0;
-  return s.Outcome(mgr, ok, "printing") ? kExitOk : kExitFailure;
+  if (!s.Outcome(mgr, ok, "printing")) return kExitFailure;
+  ShowPrinted(s, preview);
+  return kExitOk;
 }
 
 }  // namespace cli

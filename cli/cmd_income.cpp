@@ -1,9 +1,15 @@
 // Income: summaries (one per listed company and month) and their details.
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
+#include "app/amendment.h"
+#include "app/income_twins.h"
 #include "cmd_common.h"
 #include "commands.h"
+#include "db/schema.h"
+#include "dict/code_dict.h"
 
 namespace cli {
 
@@ -44,6 +50,50 @@ void ShowSummaries(Session& s, const std::vector<IntfPtr<IZDGXHLTaxSummaryItem>>
   s.Out().Records("summaries", Raw(items), SummaryColumns(), SummaryExtras());
 }
 
+// What is wrong with the amounts of a summary or detail, in the words of
+// the amount: negative income, exempt income or donation below zero, or no
+// income at all.
+std::string AmountProblem(IBusinessObject& r) {
+  Currency sre, mssd, zykcjze;
+  Currency::TryParse(PropText(r, u"SRE"), sre);
+  Currency::TryParse(PropText(r, u"MSSD"), mssd);
+  Currency::TryParse(PropText(r, u"ZYKCJZE"), zykcjze);
+  if (sre < Currency{}) return "the income (--sre " + PropText(r, u"SRE") + ") is negative; income is above zero";
+  if (sre == Currency{}) return "the income (--sre) is zero; income is above zero";
+  if (mssd < Currency{}) return "the tax-exempt income (--mssd " + PropText(r, u"MSSD") + ") is negative";
+  if (zykcjze < Currency{}) return "the deductible donation (--zykcjze " + PropText(r, u"ZYKCJZE") + ") is negative";
+  return {};
+}
+
+// The identity-document types of the host's code table.
+const std::vector<zhost::DictEntry>& IdTypes() {
+  static const std::vector<zhost::DictEntry> types = [] {
+    std::vector<zhost::DictEntry> entries;
+    zhost::LoadCodeTable(zhost::DefaultHostDataDir() + "/codes/id_types.txt", entries, nullptr);
+    return entries;
+  }();
+  return types;
+}
+
+}  // namespace
+
+std::string IdTypeList() {
+  std::string list;
+  for (const zhost::DictEntry& e : IdTypes()) list += (list.empty() ? "" : ", ") + e.Key + " " + e.Name;
+  return list;
+}
+
+bool IdTypeKey(std::string& type) {
+  for (const zhost::DictEntry& e : IdTypes())
+    if (type == e.Key || type == e.Name) {
+      type = e.Key;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+
 bool CheckAmount(Session& s, const std::string& name, const std::string& value) {
   if (value.empty() || IsAmount(value)) return true;
   s.Out().Error(name + " must be an amount: " + value);
@@ -66,18 +116,31 @@ bool SaveSummaries(Session& s, IZDGXHLTaxMgr* mgr, const std::vector<IntfPtr<IZD
 void NoteTwins(Session& s, const std::vector<IntfPtr<IZDGXHLTaxSummaryItem>>& fresh) {
   IntfPtr<IZDGXHLTaxSummaryItems> stored = LoadSummaries(s, AllMonths());
   if (!stored) return;
+  // company and month -> the first summary stored for them
+  std::map<std::pair<std::int32_t, WideString>, WideString> held;
+  for (const auto& old : ItemsOf<IZDGXHLTaxSummaryItem>(stored.get()))
+    if (IntfPtr<IZDGXHLQYXXItem> oc = old->GetQYXXItem()) held.emplace(std::make_pair(oc->GetQYID(), old->GetSDYF()), old->GetWYID());
   for (const auto& f : fresh) {
     IntfPtr<IZDGXHLQYXXItem> c = f->GetQYXXItem();
     if (!c) continue;
-    for (const auto& old : ItemsOf<IZDGXHLTaxSummaryItem>(stored.get())) {
-      IntfPtr<IZDGXHLQYXXItem> oc = old->GetQYXXItem();
-      if (oc && oc->GetQYID() == c->GetQYID() && old->GetSDYF() == f->GetSDYF()) {
-        s.Out().Message("note: " + U8(c->GetQYMC()) + " has income of " + U8(f->GetSDYF()) + " already (WYID " +
-                        U8(old->GetWYID()) + ")");
-        break;
-      }
-    }
+    auto it = held.find(std::make_pair(c->GetQYID(), f->GetSDYF()));
+    if (it != held.end())
+      s.Out().Note(U8(c->GetQYMC()) + " has income of " + U8(f->GetSDYF()) + " already (WYID " + U8(it->second) + ")");
   }
+}
+
+// Rows the import refused: what its report read less the rows it took
+// ("共读取[11]条信息，其中[4]条信息正确"); 0 when the report does not say.
+int RefusedRows(const std::string& report, std::size_t taken) {
+  static const std::string kRead = "共读取[";
+  const std::size_t at = report.find(kRead);
+  if (at == std::string::npos) return 0;
+  const std::size_t from = at + kRead.size(), to = report.find(']', from);
+  if (to == std::string::npos || to == from || to - from > 9) return 0;
+  for (std::size_t i = from; i < to; ++i)
+    if (report[i] < '0' || report[i] > '9') return 0;
+  const long total = std::stol(report.substr(from, to - from));
+  return total > static_cast<long>(taken) ? static_cast<int>(total - static_cast<long>(taken)) : 0;
 }
 
 }  // namespace
@@ -95,19 +158,61 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
   std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> read = ItemsOf<IZDGXHLTaxSummaryItem>(items.get());
   ShowSummaries(s, read);
   if (read.empty()) {
-    s.Out().Message("no income to store");
-    return kExitOk;
+    // Every row was refused (or the file holds none): nothing was done.
+    s.Out().Error("no income to store");
+    return kExitFailure;
   }
-  NoteTwins(s, read);
+  const int refused = RefusedRows(s.LastReport(), read.size());
+  // Rows the month holds already, undeclared, or that the file repeats are
+  // not stored a second time unless asked to.
+  std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> fresh;
+  std::size_t skipped = 0;
+  if (o.Append) {
+    fresh = read;
+  } else {
+    std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> stored;
+    std::set<std::string> months;
+    for (const auto& r : read) months.insert(U8(r->GetSDYF()));
+    for (const std::string& m : months) {
+      IncomeFilter f;
+      f.Sdyf = m;
+      IntfPtr<IZDGXHLTaxSummaryItems> got = LoadSummaries(s, f);
+      if (!got) return kExitFailure;
+      for (const auto& g : ItemsOf<IZDGXHLTaxSummaryItem>(got.get())) stored.push_back(g);
+    }
+    std::vector<IZDGXHLTaxSummaryItem*> readRaw, storedRaw;
+    for (const auto& r : read) readRaw.push_back(r.get());
+    for (const auto& r : stored) storedRaw.push_back(r.get());
+    const zapp::ImportSplit split = zapp::SplitImport(readRaw, storedRaw);
+    for (std::size_t i : split.Store) fresh.push_back(read[i]);
+    auto tell = [&](const std::vector<std::size_t>& rows, const std::string& why) {
+      for (std::size_t i : rows) {
+        IntfPtr<IZDGXHLQYXXItem> c = read[i]->GetQYXXItem();
+        s.Out().Message("skipped: " + (c ? U8(c->GetQYMC()) : std::string("?")) + " " + U8(read[i]->GetSDYF()) +
+                        " income " + read[i]->GetSRE().ToSQL() + " " + why + " (--append stores it all the same)");
+      }
+    };
+    tell(split.AlreadyThere, "is stored already and not declared yet");
+    tell(split.Repeated, "repeats an earlier row of the file");
+    skipped = split.AlreadyThere.size() + split.Repeated.size();
+  }
+  const auto closing = [&](std::size_t stored) {
+    s.Out().Message("stored " + std::to_string(stored) + " rows, skipped " + std::to_string(skipped) +
+                    " as already there, refused " + std::to_string(refused));
+    return skipped > 0 || refused > 0 ? kExitPartly : kExitOk;
+  };
+  if (fresh.empty()) return closing(0);
+  NoteTwins(s, fresh);
   if (o.DryRun) {
-    s.Out().Message("--dry-run: nothing stored");
+    s.Out().Message("--dry-run: nothing stored (" + std::to_string(fresh.size()) + " rows would be)");
     return kExitOk;
   }
-  if (!Confirmed(s, "保存导入的 " + std::to_string(read.size()) + " 条收入信息？")) {
+  if (!s.Confirm("保存导入的 " + std::to_string(fresh.size()) + " 条收入信息？", false)) {
     s.Out().Error("nothing stored");
     return kExitFailure;
   }
-  return SaveSummaries(s, mgr, read, kSaveTypeInsert, "storing the imported income") ? kExitOk : kExitFailure;
+  if (!SaveSummaries(s, mgr, fresh, kSaveTypeInsert, "storing the imported income")) return kExitFailure;
+  return closing(fresh.size());
 }
 
 int IncomeAdd(Session& s, const IncomeAddOptions& o) {
@@ -140,6 +245,10 @@ int IncomeAdd(Session& s, const IncomeAddOptions& o) {
       !SetProp(s, *item, "SL", o.Sl.empty() ? "20" : o.Sl) || !SetProp(s, *item, "BZ", o.Bz) ||
       (!o.Sdyf.empty() && !SetProp(s, *item, "SDYF", o.Sdyf)))
     return kExitUsage;
+  if (const std::string why = AmountProblem(*item); !why.empty()) {
+    s.Out().Error(why);
+    return kExitUsage;
+  }
   if (item->GetMSSD() > item->GetSRE()) {
     s.Out().Error("[免税所得]不能大于[收入额]");
     return kExitUsage;
@@ -175,10 +284,31 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
     s.Out().Error("the agent has no income summary " + o.Summary);
     return kExitFailure;
   }
-  if (!summary->GetSBWYID().empty()) {
-    s.Out().Error("the income summary " + o.Summary + " belongs to the declaration " + U8(summary->GetSBWYID()) +
-                  " and cannot change");
+  if (const std::string why = zapp::WhyIncomeIsFixed(s, *summary); !why.empty()) {
+    s.Out().Error(why);
     return kExitFailure;
+  }
+  std::string zzlx = o.Zzlx;
+  if (!IdTypeKey(zzlx)) {
+    s.Out().Error("--zzlx " + o.Zzlx + " is no identity-document type; use a code of the table: " + IdTypeList());
+    return kExitUsage;
+  }
+  // One person appears once in a summary: a second detail of the same
+  // document would count the income twice.
+  {
+    IntfPtr<IZDGXHLQueryCondition> cond;
+    mgr->NewQueryCondition(cond);
+    cond->SetWYID(summary->GetWYID());
+    IntfPtr<IZDGXHLTaxDetailItems> existing;
+    s.Clear(mgr);
+    const bool ok = mgr->LoadDetailObjects(existing, cond.get(), s.Progress().get()) == 0;
+    if (!s.Outcome(mgr, ok, "loading the details")) return kExitFailure;
+    for (const auto& e : ItemsOf<IZDGXHLTaxDetailItem>(existing.get()))
+      if (PropText(*e, u"ZZLX") == zzlx && PropText(*e, u"ZZHM") == o.Zzhm) {
+        s.Out().Error("the summary " + o.Summary + " has a detail of " + PropText(*e, u"XM") + " with the document " +
+                      zzlx + " " + o.Zzhm + " already (WYID " + PropText(*e, u"WYID") + ")");
+        return kExitFailure;
+      }
   }
   const std::string sdyf = U8(summary->GetSDYF());
   IBaseFuncs& base = s.Env().BaseFuncs();
@@ -188,13 +318,17 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
   d->SetSDYF(summary->GetSDYF());
   d->SetQSRQ(base.FirstDayOfMonth(W(sdyf)));
   d->SetZZRQ(base.LastDayOfMonth(W(sdyf)));
-  if (!SetProp(s, *d, "XM", o.Xm) || !SetProp(s, *d, "ZZLX", o.Zzlx) || !SetProp(s, *d, "ZZHM", o.Zzhm) ||
+  if (!SetProp(s, *d, "XM", o.Xm) || !SetProp(s, *d, "ZZLX", zzlx) || !SetProp(s, *d, "ZZHM", o.Zzhm) ||
       !SetProp(s, *d, "SDXM", o.Sdxm) || !SetProp(s, *d, "SRE", o.Sre) ||
       !SetProp(s, *d, "MSSD", o.Mssd.empty() ? "0" : o.Mssd) ||
       !SetProp(s, *d, "ZYKCJZE", o.Zykcjze.empty() ? "0" : o.Zykcjze) || (!o.Sl.empty() && !SetProp(s, *d, "SL", o.Sl)) ||
       !SetProp(s, *d, "BZ", o.Bz) || (!o.Qsrq.empty() && !SetProp(s, *d, "QSRQ", o.Qsrq)) ||
       (!o.Zzrq.empty() && !SetProp(s, *d, "ZZRQ", o.Zzrq)))
     return kExitUsage;
+  if (const std::string why = AmountProblem(*d); !why.empty()) {
+    s.Out().Error(why);
+    return kExitUsage;
+  }
   if (d->GetMSSD() > d->GetSRE()) {
     s.Out().Error("[免税所得]不能大于[收入额]");
     return kExitUsage;
@@ -209,6 +343,7 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
   s.Clear(mgr);
   const bool ok = mgr->SaveDetailObjects(batch.get(), kSaveTypeInsert, s.Progress().get()) == 0;
   if (!s.Outcome(mgr, ok, "storing the detail")) return kExitFailure;
+  if (!summary->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(summary->GetSBWYID()))) return kExitFailure;
   s.Out().Records("details", {d.get()}, DetailColumns());
   // The summary now carries the sums of its details.
   all = LoadSummaries(s, AllMonths());
@@ -231,10 +366,113 @@ int IncomeDetailList(Session& s, const std::string& summary) {
   return kExitOk;
 }
 
+int IncomeDetailDelete(Session& s, const std::string& summaryId, const std::vector<std::string>& wyids) {
+  if (summaryId.empty() || wyids.empty()) {
+    s.Out().Error("name the summary with --summary and the details to delete by WYID");
+    return kExitUsage;
+  }
+  IZDGXHLTaxMgr* mgr = s.Tax();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
+  if (!all) return kExitFailure;
+  IntfPtr<IZDGXHLTaxSummaryItem> summary;
+  all->ItemByWYID(W(summaryId), summary);
+  if (!summary) {
+    s.Out().Error("the agent has no income summary " + summaryId);
+    return kExitFailure;
+  }
+  if (const std::string why = zapp::WhyIncomeIsFixed(s, *summary); !why.empty()) {
+    s.Out().Error(why);
+    return kExitFailure;
+  }
+  IntfPtr<IZDGXHLQueryCondition> cond;
+  mgr->NewQueryCondition(cond);
+  cond->SetWYID(summary->GetWYID());
+  IntfPtr<IZDGXHLTaxDetailItems> details;
+  s.Clear(mgr);
+  bool ok = mgr->LoadDetailObjects(details, cond.get(), s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "loading the details")) return kExitFailure;
+  std::vector<IntfPtr<IZDGXHLTaxDetailItem>> present = ItemsOf<IZDGXHLTaxDetailItem>(details.get());
+  IntfPtr<IZDGXHLTaxDetailItems> batch;
+  mgr->NewDetailItems(batch);
+  std::set<std::string> seen;
+  bool good = true;
+  int chosen = 0;
+  for (const std::string& id : wyids) {
+    if (!seen.insert(id).second) continue;
+    auto it = std::find_if(present.begin(), present.end(), [&](const auto& d) { return PropText(*d, u"WYID") == id; });
+    if (it == present.end()) {
+      s.Out().Error("the summary " + summaryId + " has no detail " + id + " (see `zdgxhl income detail list --summary " +
+                    summaryId + "`)");
+      good = false;
+      continue;
+    }
+    batch->Add(it->get());
+    ++chosen;
+  }
+  if (!good) return kExitFailure;
+  if (!Confirmed(s, "删除 " + std::to_string(chosen) + " 条明细？")) {
+    s.Out().Error("nothing deleted");
+    return kExitFailure;
+  }
+  s.Clear(mgr);
+  ok = mgr->SaveDetailObjects(batch.get(), kSaveTypeDelete, s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "deleting the details")) return kExitFailure;
+  if (!summary->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(summary->GetSBWYID()))) return kExitFailure;
+  s.Out().Message(std::to_string(chosen) + " detail(s) deleted");
+  all = LoadSummaries(s, AllMonths());
+  if (all) all->ItemByWYID(W(summaryId), summary);
+  if (summary) ShowSummaries(s, {summary});
+  return kExitOk;
+}
+
 int IncomeList(Session& s, const IncomeFilter& f) {
   IntfPtr<IZDGXHLTaxSummaryItems> items = LoadSummaries(s, f);
   if (!items) return kExitFailure;
   ShowSummaries(s, ItemsOf<IZDGXHLTaxSummaryItem>(items.get()));
+  return kExitOk;
+}
+
+int IncomeEdit(Session& s, const IncomeEditOptions& o) {
+  if (o.Sre.empty() && o.Mssd.empty() && o.Zykcjze.empty() && o.Sl.empty() && !o.BzGiven) {
+    s.Out().Error("give what changes: --sre, --mssd, --zykcjze, --sl or --bz");
+    return kExitUsage;
+  }
+  if (!CheckAmount(s, "--sre", o.Sre) || !CheckAmount(s, "--mssd", o.Mssd) ||
+      !CheckAmount(s, "--zykcjze", o.Zykcjze) || !CheckAmount(s, "--sl", o.Sl))
+    return kExitUsage;
+  IZDGXHLTaxMgr* mgr = s.Tax();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
+  if (!all) return kExitFailure;
+  IntfPtr<IZDGXHLTaxSummaryItem> item;
+  all->ItemByWYID(W(o.Wyid), item);
+  if (!item) {
+    s.Out().Error("the agent has no income summary " + o.Wyid);
+    return kExitFailure;
+  }
+  if (const std::string why = zapp::WhyIncomeIsFixed(s, *item); !why.empty()) {
+    s.Out().Error(why);
+    return kExitFailure;
+  }
+  if ((!o.Sre.empty() && !SetProp(s, *item, "SRE", o.Sre)) || (!o.Mssd.empty() && !SetProp(s, *item, "MSSD", o.Mssd)) ||
+      (!o.Zykcjze.empty() && !SetProp(s, *item, "ZYKCJZE", o.Zykcjze)) ||
+      (!o.Sl.empty() && !SetProp(s, *item, "SL", o.Sl)) || (o.BzGiven && !SetProp(s, *item, "BZ", o.Bz)))
+    return kExitUsage;
+  if (item->GetMSSD() > item->GetSRE()) {
+    s.Out().Error("[免税所得]不能大于[收入额]");
+    return kExitUsage;
+  }
+  if (item->CalcTax() != 0) {
+    s.Out().Error("the tax cannot be computed: the income must be above zero, exempt income and donation not negative");
+    return kExitUsage;
+  }
+  if (!SaveSummaries(s, mgr, {item}, kSaveTypeUpdate, "storing the income")) return kExitFailure;
+  if (!item->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(item->GetSBWYID()))) return kExitFailure;
+  all = LoadSummaries(s, AllMonths());
+  IntfPtr<IZDGXHLTaxSummaryItem> stored;
+  if (all) all->ItemByWYID(W(o.Wyid), stored);
+  ShowSummaries(s, {stored ? stored : item});
   return kExitOk;
 }
 
@@ -257,10 +495,9 @@ int IncomeDelete(Session& s, const std::vector<std::string>& wyids) {
     if (!item) {
       s.Out().Error("the agent has no income summary " + id);
       good = false;
-    } else if (!item->GetSBWYID().empty()) {
-      // Its declaration would lose figures it was built from.
-      s.Out().Error("the income summary " + id + " belongs to the declaration " + U8(item->GetSBWYID()) +
-                    " and cannot be deleted");
+    } else if (const std::string why = zapp::WhyIncomeIsFixed(s, *item); !why.empty()) {
+      // A sent declaration would lose figures it was built from.
+      s.Out().Error(why);
       good = false;
     } else {
       chosen.push_back(item);
@@ -271,20 +508,40 @@ int IncomeDelete(Session& s, const std::vector<std::string>& wyids) {
     s.Out().Error("nothing deleted");
     return kExitFailure;
   }
-  return SaveSummaries(s, mgr, chosen, kSaveTypeDelete, "deleting the income") ? kExitOk : kExitFailure;
+  if (!SaveSummaries(s, mgr, chosen, kSaveTypeDelete, "deleting the income")) return kExitFailure;
+  std::set<std::string> amended;
+  for (const auto& c : chosen)
+    if (!c->GetSBWYID().empty()) amended.insert(U8(c->GetSBWYID()));
+  for (const std::string& a : amended)
+    if (!zapp::RecomputeDeclaration(s, a)) return kExitFailure;
+  // A summary still there was refused by the library (its report says why).
+  all = LoadSummaries(s, AllMonths());
+  if (!all) return kExitFailure;
+  std::string kept;
+  for (const auto& c : chosen) {
+    IntfPtr<IZDGXHLTaxSummaryItem> still;
+    all->ItemByWYID(c->GetWYID(), still);
+    if (still) kept += (kept.empty() ? "" : ", ") + U8(c->GetWYID());
+  }
+  if (kept.empty()) return kExitOk;
+  s.Out().Error("not deleted: " + kept);
+  return kExitFailure;
 }
 
 int IncomeExport(Session& s, const std::string& file, const IncomeFilter& f) {
+  std::string target;
+  int status = kExitOk;
+  if (!ExportTarget(s, file, target, &status)) return status;
   IZDGXHLTaxMgr* mgr = s.Tax();
   if (!mgr) return kExitFailure;
   IntfPtr<IZDGXHLTaxSummaryItems> items = LoadSummaries(s, f);
   if (!items) return kExitFailure;
-  IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(FullPath(file)), kFileTypeSpreadsheet,
+  IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(target), kFileTypeSpreadsheet,
                                                        IntfPtr<IInterface>(static_cast<IInterface*>(items.get())));
   s.Clear(mgr);
   const bool ok = mgr->ExportSummaryObjects(cell.get(), s.Progress().get()) == 0;
   if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
-  s.Out().Value("file", FullPath(file), "file");
+  s.Out().Value("file", target, "file");
   return kExitOk;
 }
 
@@ -297,8 +554,12 @@ int IncomePrint(Session& s, bool preview, const IncomeFilter& f) {
       preview ? PrintRequest::kModePreview : PrintRequest::kModePrint,
       IntfPtr<IInterface>(static_cast<IInterface*>(items.get())));
   s.Clear(mgr);
+  const std::string month = Month(s, f);
+  s.NameNextPrint("扣缴报告表_" + (month.empty() ? std::string("全部月份") : month));
   const bool ok = mgr->PrintSummaryObjects(request.get(), s.Progress().get()) == 0;
-  return s.Outcome(mgr, ok, "printing") ? kExitOk : kExitFailure;
+  if (!s.Outcome(mgr, ok, "printing")) return kExitFailure;
+  ShowPrinted(s, preview);
+  return kExitOk;
 }
 
 }  // namespace cli

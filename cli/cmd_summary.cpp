@@ -2,6 +2,7 @@
 // submission and feedback, export and print.
 #include <set>
 
+#include "app/summary_checks.h"
 #include "cmd_common.h"
 #include "commands.h"
 
@@ -50,7 +51,9 @@ void ShowItems(Session& s, IZDGXHLTaxHZMgr* mgr, IZDGXHLHZDeclareInfos* infos, c
     return d ? U8(d->GetBBZT()) : std::string("未申报");
   };
   std::vector<Column> columns = SummaryDataItemColumns();
-  columns.push_back(Column{"BBZT", status});
+  Column statusColumn{Label("BBZT"), status};
+  statusColumn.Name = "BBZT";
+  columns.push_back(statusColumn);
   s.Out().Records("items", Raw(items), columns, [status](IBusinessObject& r) {
     return std::vector<std::pair<std::string, std::string>>{{"BBZT", JsonString(status(r))}};
   });
@@ -121,6 +124,14 @@ void ShowStored(Session& s, IZDGXHLTaxHZMgr* mgr, const std::vector<HzInfo>& cho
 int SummaryDownload(Session& s) {
   IZDGXHLTaxHZMgr* mgr = s.Summary();
   if (!mgr) return kExitFailure;
+  // A download replaces what the month holds: a destructive step.
+  IntfPtr<IZDGXHLTaxHZItems> held = LoadItems(s, mgr, {});
+  if (!held) return kExitFailure;
+  if (held->GetCount() > 0 &&
+      !Confirmed(s, "下载将替换本月已有的 " + std::to_string(held->GetCount()) + " 条汇总数据，继续？")) {
+    s.Out().Error("nothing downloaded");
+    return kExitFailure;
+  }
   IntfPtr<IZDGXHLTaxHZItems> items;
   s.Clear(mgr);
   const bool ok = mgr->DownLoadHZXX(items, s.Progress().get());
@@ -135,6 +146,7 @@ int SummaryDownload(Session& s) {
 int SummaryCreate(Session& s) {
   IZDGXHLTaxHZMgr* mgr = s.Summary();
   if (!mgr) return kExitFailure;
+  if (!zapp::CheckSummaryRegistrations(s)) return kExitFailure;
   IntfPtr<IZDGXHLHZDeclareInfos> infos;
   s.Clear(mgr);
   const bool ok = mgr->CreateDeclareData(infos, s.Progress().get());
@@ -203,6 +215,9 @@ int SummaryFeedback(Session& s, const Selection& sel) {
 }
 
 int SummaryExport(Session& s, const std::string& file) {
+  std::string target;
+  int status = kExitOk;
+  if (!ExportTarget(s, file, target, &status)) return status;
   IZDGXHLTaxHZMgr* mgr = s.Summary();
   if (!mgr) return kExitFailure;
   IntfPtr<IZDGXHLHZDeclareInfos> infos = LoadDeclarations(s, mgr);
@@ -210,9 +225,9 @@ int SummaryExport(Session& s, const std::string& file) {
   IntfPtr<IZDGXHLTaxHZItems> items = LoadItems(s, mgr, {});
   if (!items) return kExitFailure;
   s.Clear(mgr);
-  const bool ok = mgr->ExprotObjects(infos.get(), items.get(), W(FullPath(file)), s.Progress().get()) == 0;
+  const bool ok = mgr->ExprotObjects(infos.get(), items.get(), W(target), s.Progress().get()) == 0;
   if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
-  s.Out().Value("file", FullPath(file), "file");
+  s.Out().Value("file", target, "file");
   return kExitOk;
 }
 
@@ -224,8 +239,11 @@ int SummaryPrint(Session& s) {
   IntfPtr<IZDGXHLTaxHZItems> items = LoadItems(s, mgr, {});
   if (!items) return kExitFailure;
   s.Clear(mgr);
+  s.NameNextPrint("汇总数据_" + s.Config().SDYF);
   const bool ok = mgr->PrintHZItemObjects(infos.get(), items.get(), s.Progress().get()) == 0;
-  return s.Outcome(mgr, ok, "printing") ? kExitOk : kExitFailure;
+  if (!s.Outcome(mgr, ok, "printing")) return kExitFailure;
+  ShowPrinted(s, false);
+  return kExitOk;
 }
 
 }  // namespace cli

@@ -3,10 +3,13 @@
 // its work as commands (see `zdgxhl --help` and README.md).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <vector>
 
+#include "cmd_common.h"
 #include "cmd_serve.h"
 #include "commands.h"
 
@@ -20,10 +23,71 @@ struct Action {
   std::function<int()> RunAlone;  // the demo makes its own session
 };
 
-// Global options are accepted after the subcommands as well.
+#ifndef ZDGXHL_VERSION
+#define ZDGXHL_VERSION "1.0.0"
+#endif
+
+// Global options are accepted after the subcommands as well, and every
+// subcommand's help names them.
+const char* const kGlobalOptionsHelp =
+    "Global options (before or after the command):\n"
+    "  --data DIR        the data folder (default ./zdgxhl-data)\n"
+    "  --json            print results as one JSON object\n"
+    "  --yes             answer every question with yes\n"
+    "  --library FILE    the service library libzdgxhl.so\n"
+    "  --columns LIST    the columns of lists: all, or names such as SRE,MSSD\n"
+    "  --verbose         every note, not only the first few\n"
+    "  --version         the program's version\n";
+
+// Edits between two words (insertions, deletions, substitutions, swaps of
+// neighbours), for suggesting the command meant.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// For a word that is no command where one was expected: the nearest
+// command of that level ("company lsit" -> "company list").
+std::string Suggestion(const CLI::App& app) {
+  const CLI::App* at = &app;
+  std::string path = "zdgxhl";
+  while (true) {
+    auto subs = at->get_subcommands();
+    if (subs.empty()) break;
+    at = subs.front();
+    path += " " + at->get_name();
+  }
+  std::vector<std::string> rest = app.remaining(true);
+  if (rest.empty() || rest.front().empty() || rest.front()[0] == '-') return {};
+  const std::string& word = rest.front();
+  std::string best;
+  std::size_t bestDistance = word.size() / 2 + 1;
+  for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; })) {
+    std::size_t d = Distance(word, sub->get_name());
+    if (d < bestDistance || (d == bestDistance && best.empty() && d <= 2)) {
+      bestDistance = d;
+      best = sub->get_name();
+    }
+  }
+  return best.empty() ? std::string() : "did you mean `" + path + " " + best + "`?";
+}
+
+bool AskedForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--json") return true;
+  return false;
+}
 CLI::App* Sub(CLI::App* parent, const std::string& name, const std::string& help) {
   CLI::App* a = parent->add_subcommand(name, help);
   a->fallthrough();
+  a->footer(kGlobalOptionsHelp);
   return a;
 }
 
@@ -33,6 +97,11 @@ std::shared_ptr<T> Keep() {
 }
 
 }  // namespace
+
+// A month option: yyyymm, checked the same way everywhere.
+const CLI::Validator kMonth(
+    [](std::string& v) { return zhost::IsMonthText(v) ? std::string() : "must be a month yyyymm, e.g. 201508: " + v; },
+    "yyyymm");
 
 int main(int argc, char** argv) {
   cli::Output out(false);
@@ -45,6 +114,11 @@ int main(int argc, char** argv) {
   app.add_flag("--json", g.Json, "print results as JSON");
   app.add_flag("--yes", g.Yes, "answer every question with yes");
   app.add_option("--library", g.Library, "the service library libzdgxhl.so (default: $ZDGXHL_LIBRARY or the built one)");
+  std::string columns;
+  bool verbose = false;
+  app.add_flag("--verbose", verbose, "every note, not only the first few");
+  app.add_option("--columns", columns, "the columns of lists: all, or names such as SRE,MSSD (default: the main ones)");
+  app.set_version_flag("--version", std::string("zdgxhl ") + ZDGXHL_VERSION);
 
   Action action;
   auto run = [&](std::function<int(Session&)> f) { return [&action, f] { action.Run = f; }; };
@@ -66,8 +140,8 @@ int main(int argc, char** argv) {
     p->require_subcommand(1);
     auto o = Keep<cli::PeriodOptions>();
     CLI::App* set = Sub(p, "set", "set the months");
-    set->add_option("--sdyf", o->Sdyf, "income month yyyymm")->required();
-    set->add_option("--kjyf", o->Kjyf, "withholding month yyyymm")->required();
+    set->add_option("--sdyf", o->Sdyf, "income month yyyymm")->required()->check(kMonth);
+    set->add_option("--kjyf", o->Kjyf, "withholding month yyyymm")->required()->check(kMonth);
     set->callback(run([o](Session& s) { return cli::PeriodSet(s, *o); }));
     Sub(p, "show", "show the agent and the months")->callback(run([](Session& s) { return cli::PeriodShow(s); }));
   }
@@ -87,6 +161,22 @@ int main(int argc, char** argv) {
     Sub(reg, "update", "fetch the details of every registration again (办税信息更新)")
         ->callback(run([](Session& s) { return cli::RegistrationUpdate(s); }));
     Sub(reg, "list", "list the registrations")->callback(run([](Session& s) { return cli::RegistrationList(s); }));
+  }
+
+  // ---- settings
+  {
+    CLI::App* cf = Sub(&app, "config", "the settings of the data folder (zdgxhl.conf)");
+    cf->require_subcommand(1);
+    auto name = Keep<std::string>();
+    CLI::App* c = Sub(cf, "show", "show the settings, or the one named");
+    c->add_option("name", *name, "a setting, e.g. bureau.Address");
+    c->callback(run([name](Session& s) { return cli::ConfigShow(s, *name); }));
+    auto setName = Keep<std::string>();
+    auto value = Keep<std::string>();
+    c = Sub(cf, "set", "change a setting (the value - reads it from standard input, unechoed)");
+    c->add_option("name", *setName, "the setting, e.g. bureau.Address or envelope.ChannelPassword")->required();
+    c->add_option("value", *value, "its new value")->required();
+    c->callback(run([setName, value](Session& s) { return cli::ConfigSet(s, *setName, *value); }));
   }
 
   // ---- companies
@@ -145,7 +235,7 @@ int main(int argc, char** argv) {
     CLI::App* in = Sub(&app, "income", "income summaries and details");
     in->require_subcommand(1);
     auto addFilter = [](CLI::App* c, cli::IncomeFilter& f) {
-      c->add_option("--sdyf", f.Sdyf, "income month yyyymm (default: the current one)");
+      c->add_option("--sdyf", f.Sdyf, "income month yyyymm (default: the current one)")->check(kMonth);
       c->add_flag("--all-months", f.AllMonths, "every month");
       c->add_option("--name", f.Name, "part of the company name");
       c->add_option("--swjgdm", f.Swjgdm, "the company's tax authority code");
@@ -156,6 +246,8 @@ int main(int argc, char** argv) {
     CLI::App* c = Sub(in, "import", "import income summaries from a spreadsheet of the import template");
     c->add_option("file", imp->File, "the spreadsheet (xlsx, xls, ods, csv)")->required()->check(CLI::ExistingFile);
     c->add_flag("--dry-run", imp->DryRun, "check and report only");
+    c->add_flag("--append", imp->Append,
+                "store rows the month already holds undeclared (or that the file repeats) all the same");
     c->callback(run([imp](Session& s) { return cli::IncomeImport(s, *imp); }));
 
     auto add = Keep<cli::IncomeAddOptions>();
@@ -166,7 +258,7 @@ int main(int argc, char** argv) {
     c->add_option("--zykcjze", add->Zykcjze, "deductible donation");
     c->add_option("--sl", add->Sl, "tax rate in percent (default 20)");
     c->add_option("--bz", add->Bz, "remarks");
-    c->add_option("--sdyf", add->Sdyf, "income month (default: the current one)");
+    c->add_option("--sdyf", add->Sdyf, "income month (default: the current one)")->check(kMonth);
     c->callback(run([add](Session& s) { return cli::IncomeAdd(s, *add); }));
 
     CLI::App* detail = Sub(in, "detail", "shareholders' income details of a summary");
@@ -175,7 +267,7 @@ int main(int argc, char** argv) {
     c = Sub(detail, "add", "add a shareholder's income to a summary");
     c->add_option("--summary", d->Summary, "WYID of the income summary")->required();
     c->add_option("--xm", d->Xm, "the person's name")->required();
-    c->add_option("--zzlx", d->Zzlx, "identity document type (code table key)")->required();
+    c->add_option("--zzlx", d->Zzlx, "identity document type: " + cli::IdTypeList())->required();
     c->add_option("--zzhm", d->Zzhm, "identity document number")->required();
     c->add_option("--sre", d->Sre, "income amount")->required();
     c->add_option("--mssd", d->Mssd, "tax-exempt income");
@@ -190,11 +282,27 @@ int main(int argc, char** argv) {
     c = Sub(detail, "list", "list the details of a summary");
     c->add_option("--summary", *which, "WYID of the income summary")->required();
     c->callback(run([which](Session& s) { return cli::IncomeDetailList(s, *which); }));
+    auto delSummary = Keep<std::string>();
+    auto delIds = Keep<std::vector<std::string>>();
+    c = Sub(detail, "delete", "delete shareholders' details of a summary (its sums follow)");
+    c->add_option("--summary", *delSummary, "WYID of the income summary")->required();
+    c->add_option("wyid", *delIds, "WYID of a detail")->required();
+    c->callback(run([delSummary, delIds](Session& s) { return cli::IncomeDetailDelete(s, *delSummary, *delIds); }));
 
     auto lf = Keep<cli::IncomeFilter>();
     c = Sub(in, "list", "list income summaries");
     addFilter(c, *lf);
     c->callback(run([lf](Session& s) { return cli::IncomeList(s, *lf); }));
+
+    auto ed = Keep<cli::IncomeEditOptions>();
+    c = Sub(in, "edit", "change the figures of an income summary (an amendment's until it is sent)");
+    c->add_option("wyid", ed->Wyid, "WYID of the summary")->required();
+    c->add_option("--sre", ed->Sre, "income amount");
+    c->add_option("--mssd", ed->Mssd, "tax-exempt income");
+    c->add_option("--zykcjze", ed->Zykcjze, "deductible donation");
+    c->add_option("--sl", ed->Sl, "tax rate in percent");
+    c->add_option("--bz", ed->Bz, "remarks")->each([ed](const std::string&) { ed->BzGiven = true; });
+    c->callback(run([ed](Session& s) { return cli::IncomeEdit(s, *ed); }));
 
     auto del = Keep<std::vector<std::string>>();
     c = Sub(in, "delete", "delete income summaries (and their details)");
@@ -222,7 +330,7 @@ int main(int argc, char** argv) {
     de->require_subcommand(1);
     auto lo = Keep<cli::DeclareListOptions>();
     CLI::App* c = Sub(de, "list", "the declarations and the temporary groups of undeclared income");
-    c->add_option("--sdyf", lo->Sdyf, "income month yyyymm (default: the current one)");
+    c->add_option("--sdyf", lo->Sdyf, "income month yyyymm (default: the current one)")->check(kMonth);
     c->add_flag("--all-months", lo->AllMonths, "every month");
     c->callback(run([lo](Session& s) { return cli::DeclareList(s, *lo); }));
     auto addSel = [&](const std::string& name, const std::string& help, int (*f)(Session&, const cli::Selection&),
@@ -237,6 +345,8 @@ int main(int argc, char** argv) {
     addSel("feedback", "fetch and apply the bureau's feedback", &cli::DeclareFeedback, true);
     addSel("invalidate", "ask the bureau to void accepted declarations", &cli::DeclareInvalidate, false);
     addSel("amend", "make the next version of accepted declarations", &cli::DeclareAmend, false);
+    addSel("release", "free sent declarations the bureau has no record of (it is asked first)", &cli::DeclareRelease,
+           false);
   }
 
   // ---- summary data
@@ -295,18 +405,29 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --version
+    const std::string hint = Suggestion(app);
+    if (AskedForJson(argc, argv)) {
+      // Usage errors are JSON too; the reason goes to standard error as well.
+      cli::Output failed(true);
+      failed.Error(std::string(e.what()) + (hint.empty() ? "" : "; " + hint));
+      failed.Finish(cli::kExitUsage);
+      return cli::kExitUsage;
+    }
     app.exit(e);
+    if (!hint.empty()) std::cerr << hint << "\n";
     return cli::kExitUsage;
   }
   out = cli::Output(g.Json);
+  out.SetColumns(columns);
+  out.SetVerbose(verbose);
 
   int status = cli::kExitFailure;
   try {
     if (action.RunAlone) {
       status = action.RunAlone();
     } else if (action.Run) {
-      Session session(g, out);
-      status = action.Run(session);
+      status = cli::RunCommand(app, g, out, action.Run);
     }
   } catch (const std::exception& e) {
     out.Error(std::string("unexpected failure: ") + e.what());

@@ -211,6 +211,19 @@ void Output::Message(const std::string& text) {
   if (!json_) std::cout << text << "\n" << std::flush;
 }
 
+void Output::Note(const std::string& text) {
+  if (json_) {
+    messages_.push_back("note: " + text);
+    return;
+  }
+  if (verbose_ || notesShown_ < kNotesShown) {
+    ++notesShown_;
+    std::cout << "note: " << text << "\n";
+  } else {
+    ++notesHeld_;
+  }
+}
+
 void Output::Error(const std::string& text) {
   NoteUnavailable(text);
   errors_.push_back(text);
@@ -246,7 +259,9 @@ void Output::NoteRowErrors(const std::string& report) {
     std::string message = line.substr(digits);
     while (!message.empty() && message.front() == ' ') message.erase(0, 1);
     std::string column = "null";
-    std::size_t open = message.find('[');
+    // Only "项目[...]" names a column; other brackets name a table or a value.
+    std::size_t open = message.find("项目[");
+    if (open != std::string::npos) open += std::string("项目").size();
     std::size_t close = open == std::string::npos ? open : message.find(']', open);
     if (close != std::string::npos) column = JsonString(message.substr(open + 1, close - open - 1));
     rowErrors_.push_back("{\"row\":" + line.substr(p, digits - p) + ",\"column\":" + column +
@@ -407,7 +422,13 @@ void Output::Value(const std::string& key, const std::string& value, const std::
 
 int Output::Finish(int status) {
   if (badColumns_ && status == 0) status = 2;  // a mistyped --columns is a usage error
-  if (!json_) return status;
+  if (!json_) {
+    if (notesHeld_ > 0)
+      std::cout << "note: " << notesHeld_ << " more note" << (notesHeld_ == 1 ? "" : "s")
+                << " like these (--verbose shows them all)\n";
+    std::cout << std::flush;
+    return status;
+  }
   std::string o = "{\"ok\":" + std::string(status == 0 ? "true" : "false");
   for (const std::string& key : order_) {
     o += "," + JsonString(key) + ":";

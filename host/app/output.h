@@ -62,6 +62,10 @@ class Output {
   void Error(const std::string& text);
   // A report the library wrote (its file's text).
   void Report(const std::string& text);
+  // A note about the work (a remark, not a failure): on a terminal the first
+  // few are shown and the rest counted at the end, all of them with verbose.
+  void Note(const std::string& text);
+  void SetVerbose(bool verbose) { verbose_ = verbose; }
   // A heading of the demo's steps.
   void Step(const std::string& text);
   // A plain line of the terminal form (nothing in JSON).
@@ -94,6 +98,8 @@ class Output {
   bool json_;
   std::string columns_;
   bool badColumns_ = false;
+  bool verbose_ = false;
+  int notesShown_ = 0, notesHeld_ = 0;
   std::vector<std::string> rowErrors_;  // raw JSON objects of the report's row errors
   bool unavailable_ = false;
   std::vector<std::string> messages_, errors_;
@@ -102,6 +108,9 @@ class Output {
   std::map<std::string, std::string> values_;    // key -> raw JSON value
   std::map<std::string, std::vector<std::string>> arrays_;  // key -> raw JSON elements
 };
+
+// Notes shown on a terminal before the rest are only counted.
+inline constexpr int kNotesShown = 5;
 
 // The text the library uses for an operation that is not in this build yet.
 inline constexpr const char* kUnavailableText = "功能不可用";

@@ -120,7 +120,9 @@ TEST_F(Month, DetailedDeclarationsFromSetUpToAmendment) {
                {"91310000999999999Z", "未登记公司", "500", "", "", "", "否"}});
   {
     SCOPED_TRACE("income import: the report names the refused row, the others are stored");
-    bureau::JsonValue j = Json({"income", "import", import});
+    Outcome r = Cli({"--json", "income", "import", import});
+    EXPECT_EQ(r.Status, 3) << "a refused row makes the import a partial one\n" << r.Err;
+    bureau::JsonValue j = r.Json();
     const std::string report = j["report"].Text();
     EXPECT_TRUE(Contains(report, "行:5 [上市公司信息登记]表中不存在纳税人识别号为[91310000999999999Z]的企业")) << report;
     EXPECT_TRUE(Contains(report, "共读取[4]条信息，其中[3]条信息正确，可以导入。")) << report;
