@@ -128,7 +128,7 @@ Answer Bureau::Declare(const Exchange& x) {
   if (!ReadEnvelope(x.Files[0].Bytes, settings_.Password, env, ce)) return Refuse(ce.Code, ce.Reason);
   if (FieldOf(env.Expands, "jywysbh") != wysbh) return Refuse(kMalformedRequest, "报文信封的 jywysbh 与请求头不符");
   Declaration decl;
-  if (!ReadDeclarationBody(env.Body, decl, ce, settings_.MaxPackageBytes)) return Refuse(ce.Code, ce.Reason);
+  if (!ReadDeclarationBody(std::move(env.Body), decl, ce, settings_.MaxPackageBytes)) return Refuse(ce.Code, ce.Reason);
   if (FieldOf(decl.Body, "jywysbh") != wysbh) return Refuse(kMalformedRequest, "申报报文的 jywysbh 与请求头不符");
   if (FieldOf(decl.Body, "sblxDm") != sblx) return Refuse(kMalformedRequest, "申报报文的 sblxDm 与申报编号不符");
   if (FieldOf(decl.Body, "sssqq") != FirstDay(sdyf, true) || FieldOf(decl.Body, "sssqz") != LastDay(sdyf, true))

@@ -30,7 +30,10 @@ void BureauServer::Route() {
   server_->set_payload_max_length(static_cast<std::size_t>(maxPayload));
   server_->set_read_timeout(30, 0);
   server_->set_write_timeout(30, 0);
-  server_->Post(R"(/service/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+  // The request's parts are read as they arrive, straight into the exchange,
+  // so that a large declaration is held once and not also as the raw body.
+  server_->Post(R"(/service/(\d+))", [this](const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& reader) {
     auto answer = [&](const Answer& a) {
       res.status = 200;
       res.set_header(wire::kResultHeader, std::to_string(a.Code));
@@ -62,16 +65,26 @@ void BureauServer::Route() {
     }
     if (!wire::PercentDecode(req.get_header_value(wire::kTaxpayerHeader), x.Taxpayer))
       return answer(detail::Refuse(kMalformedRequest, "请求头中的纳税人识别号格式不正确"));
-    for (const auto& [key, part] : req.files) {
-      if (key != wire::kFilePart) return answer(detail::Refuse(kMalformedRequest, "请求含有未知的部分：" + key));
+    std::string refusal;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& part) {
+            if (!refusal.empty()) return true;
+            std::string name;
+            if (part.name != wire::kFilePart) refusal = "请求含有未知的部分：" + part.name;
+            else if (!wire::PercentDecode(part.filename, name) || !wire::IsSafeFileName(name))
+              refusal = "请求文件名不正确：" + part.filename;
+            x.Files.push_back({name, {}});
+            return true;
+          },
+          [&](const char* data, std::size_t length) {
+            if (refusal.empty() && !x.Files.empty()) x.Files.back().Bytes.append(data, length);
+            return true;
+          });
+    } else {
+      reader([](const char*, std::size_t) { return true; });  // no parts: the body carries nothing
     }
-    auto range = req.files.equal_range(wire::kFilePart);
-    for (auto it = range.first; it != range.second; ++it) {
-      std::string name;
-      if (!wire::PercentDecode(it->second.filename, name) || !wire::IsSafeFileName(name))
-        return answer(detail::Refuse(kMalformedRequest, "请求文件名不正确：" + it->second.filename));
-      x.Files.push_back({name, it->second.content});
-    }
+    if (!refusal.empty()) return answer(detail::Refuse(kMalformedRequest, refusal));
     Answer a = core_->Handle(x);
     // A delay stands for a slow bureau; it ends early when the server stops.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.DelayMs);

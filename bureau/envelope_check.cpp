@@ -593,23 +593,30 @@ std::string SeparateRootAttributes(const std::string& doc) {
   return out;
 }
 
-bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& e, std::uint64_t maxPackageBytes) {
+bool ReadDeclarationBody(std::string body, Declaration& decl, CheckError& e, std::uint64_t maxPackageBytes) {
   const std::string what = "申报报文 sbxxbcrequest";
   const std::string decl1 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   if (body.compare(0, decl1.size(), decl1) != 0) return Fail(e, kMalformedRequest, what + "应以 " + decl1 + " 开头");
-  pugi::xml_document doc;
-  if (!Parse(doc, SeparateRootAttributes(body), what, e)) {
-    e.Code = kMalformedRequest;
-    return false;
-  }
-  pugi::xml_node root;
-  if (!RootOf(doc, "sbxxbcrequest", what, root, e)) {
-    e.Code = kMalformedRequest;
-    return false;
-  }
-  if (!ExactChildren(root, kBodyNames, decl.Body, what, e)) {
-    e.Code = kMalformedRequest;
-    return false;
+  {
+    // The body is let go as soon as it is parsed, the tree as soon as its
+    // elements are read: the package in ywbw is most of it.
+    pugi::xml_document doc;
+    std::string separated = SeparateRootAttributes(body);
+    std::string().swap(body);
+    if (!Parse(doc, separated, what, e)) {
+      e.Code = kMalformedRequest;
+      return false;
+    }
+    std::string().swap(separated);
+    pugi::xml_node root;
+    if (!RootOf(doc, "sbxxbcrequest", what, root, e)) {
+      e.Code = kMalformedRequest;
+      return false;
+    }
+    if (!ExactChildren(root, kBodyNames, decl.Body, what, e)) {
+      e.Code = kMalformedRequest;
+      return false;
+    }
   }
   if (FieldOf(decl.Body, "yzpzzlDm") != "BDA0610135" || FieldOf(decl.Body, "version") != "V1.1" ||
       FieldOf(decl.Body, "ywlxDm") != "A061005014")
@@ -621,8 +628,12 @@ bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError&
     return Fail(e, kMalformedRequest, what + "的所属期不是 yyyy-MM-dd 日期");
 
   std::string zip;
-  if (!Base64DecodeStrict(FieldOf(decl.Body, "ywbw"), zip))
-    return Fail(e, kRejectedDocument, "业务报文 ywbw 不是有效的 Base64 文本");
+  {
+    std::string ywbw;
+    for (auto& f : decl.Body)
+      if (f.first == "ywbw") ywbw = std::move(f.second);  // not needed in the fields afterwards
+    if (!Base64DecodeStrict(ywbw, zip)) return Fail(e, kRejectedDocument, "业务报文 ywbw 不是有效的 Base64 文本");
+  }
   PackageWalker walker(decl, FieldOf(decl.Body, "sssqq"), FieldOf(decl.Body, "sssqz"));
   std::string zerr;
   if (!WalkZip(zip, walker, zerr, maxPackageBytes)) {

@@ -85,8 +85,9 @@ struct Declaration {
 
 // The body of a declaration envelope (mode 0): the sbxxbcrequest document,
 // its Base64 zip and both business documents, with the totals checked. The
-// zip may hold at most maxPackageBytes unpacked.
-bool ReadDeclarationBody(const std::string& body, Declaration& decl, CheckError& error,
+// zip may hold at most maxPackageBytes unpacked. The body is taken (moved in)
+// so that its text can be let go once read.
+bool ReadDeclarationBody(std::string body, Declaration& decl, CheckError& error,
                          std::uint64_t maxPackageBytes = 64ull * 1024 * 1024);
 
 // Hands the report of a read declaration to sink in pieces, unpacked again
