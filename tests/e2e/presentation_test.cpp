@@ -4,8 +4,10 @@
 // the global options in every help, clear amount errors, a log with times and
 // without successes as errors, PDFs named after what they hold and opened for
 // a preview where a viewer exists.
+#include <pty.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,50 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Runs the command with its standard output and error on a terminal of the
+// test's own; everything the terminal received.
+struct TerminalRun {
+  int Status = -1;
+  std::string Bytes;
+  long long Millis = 0;
+};
+TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
+  TerminalRun run;
+  int master = -1;
+  const auto begin = std::chrono::steady_clock::now();
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(kCli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  char buf[65536];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 120000) <= 0) break;
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the command has ended
+    run.Bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.Millis = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
+  return n;
 }
 
 class Presentation : public Month {
@@ -228,6 +274,33 @@ TEST_F(Presentation, APreviewIsOpenedWhereAViewerExists) {
   if (display) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_TRUE(Contains(r.Out, "no PDF viewer here")) << r.Out;
+}
+
+TEST_F(Presentation, ALargeImportOnATerminalDrawsLittleAndSaysLittle) {
+  // 3000 rows of companies that have income of the month already: a note
+  // each, and a progress bar over the rows.
+  constexpr int kRows = 3000;
+  const std::string file = scratch_ / "large.csv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "*上市公司纳税人识别号,上市公司名称,*收入额,免税所得,准予扣除的捐赠额,备注,*是否沪港通\n";
+    for (int i = 0; i < kRows; ++i) out << kBank.Nsrsbh << ",x," << 100 + i << ",0,0,,否\n";
+  }
+  TerminalRun run = RunOnTerminal({"--data", Data(), "--yes", "income", "import", "--dry-run", file});
+  ASSERT_EQ(run.Status, 0) << run.Bytes.substr(0, 2000);
+  // A redraw clears the line first; at most ten a second, plus the ones
+  // that start and end a step.
+  const std::size_t redraws = Count(run.Bytes, "\r\x1b[2K");
+  EXPECT_LE(redraws, static_cast<std::size_t>(20 + run.Millis / 100 * 2)) << "in " << run.Millis << " ms";
+  EXPECT_LT(redraws, static_cast<std::size_t>(kRows / 10));
+  EXPECT_EQ(Count(run.Bytes, "has income of"), 5u) << "the first notes only";
+  EXPECT_TRUE(Contains(run.Bytes, "note: " + std::to_string(kRows - 5) + " more notes like these")) << run.Bytes.size();
+  // The terminal gets about what a pipe gets: the table of the rows, not a
+  // line of progress for every row.
+  Outcome plain = Cli({"income", "import", "--dry-run", file});
+  ASSERT_EQ(plain.Status, 0);
+  EXPECT_LT(run.Bytes.size(), (plain.Out.size() + plain.Err.size()) * 2 + 4096)
+      << "terminal " << run.Bytes.size() << " bytes, pipe " << plain.Out.size() + plain.Err.size();
 }
 
 }  // namespace
