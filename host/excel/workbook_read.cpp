@@ -562,6 +562,14 @@ constexpr int kXlsTimeLimitMs = 60000;
 // child's end is reported through the pipe instead. Absent elsewhere.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
+// A reader's child process ends as the reader leaves it: without the parent's
+// death handler and with the default action of the crash signals (a fuzzer's
+// handlers would record the parent's input as a crash of the whole run).
+void PlainChild() {
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::signal(sig, SIG_DFL);
+}
+
 void PutU32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 void PutText(std::string& out, const std::string& t) {
   PutU32(out, static_cast<std::uint32_t>(t.size()));
@@ -650,7 +658,7 @@ bool ReadXlsIsolated(const std::string& path, Workbook& book, std::string& detai
   }
   if (pid == 0) {
     ::close(fds[0]);
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    PlainChild();
     Workbook read;
     std::string why;
     bool locked = false;
@@ -703,6 +711,65 @@ bool ReadXlsIsolated(const std::string& path, Workbook& book, std::string& detai
     detail = "the legacy reader failed on the file";
   }
   return ok;
+}
+
+// liborcus checks some of its own assumptions with assert(), which ends the
+// whole process on a crafted package (an ods style element of another style
+// family, for one). A child process reads the package first; only when it
+// comes through is the package read here (reading the same bytes again takes
+// the same path).
+bool OrcusReadSurvives(orcus::format_t format, const std::string& bytes, std::string& detail) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    detail = "no pipe for the spreadsheet reader";
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    detail = "no process for the spreadsheet reader";
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    PlainChild();
+    Workbook probe;
+    std::string ignored;
+    ReadWithOrcus(format, bytes, probe, ignored);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  // The child's end closes the pipe.
+  bool timedOut = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXlsTimeLimitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) timedOut = true;
+    break;
+  }
+  ::close(fds[0]);
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) {
+    detail = "the spreadsheet reader took too long";
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    detail = "the spreadsheet reader failed on the file";
+    return false;
+  }
+  return true;
 }
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
@@ -765,7 +832,7 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
     } else if (format == orcus::format_t::ods && !ExpandOdsSpaces(bytes, detail)) {
       ok = false;
     } else if (format != orcus::format_t::unknown && format != orcus::format_t::csv) {
-      ok = ReadWithOrcus(format, bytes, book, detail);
+      ok = OrcusReadSurvives(format, bytes, detail) && ReadWithOrcus(format, bytes, book, detail);
     } else if (StartsWith(bytes, "PK\x03\x04") || bytes.find('\0') != std::string::npos) {
       error = Fill("无法识别文件[%s]的格式，请选择xls、xlsx、ods或csv文件。", path);
       return false;

@@ -230,6 +230,10 @@ TEST(ExcelRead, RefusedFilesAnswerFalseWithAReason) {
       {"cut xlsx", tmp / "cut.xlsx", "无法识别"},
       {"broken compound file", tmp / "cfb.xls", "读取文件"},
       {"used range of a whole sheet", far, "数据区域过大"},
+      // An ods whose style element belongs to another style family: liborcus'
+      // own check ended the whole process.
+      {"ods the reader's own check stops at",
+       std::string(ZDGXHL_SOURCE_DIR) + "/tests/fixtures/spreadsheet/style_of_another_family.ods", "读取文件"},
   };
   IntfPtr<IExcelService> excel = zhost::NewExcelService();
   for (const Case& c : cases) {
