@@ -1,0 +1,209 @@
+// An interrupted submit and a declaration the bureau has no record of: the
+// command says what to run, feedback tells of the missing record, and
+// `declare release` frees the income only after the bureau confirms it.
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A loopback peer that accepts connections and reads what comes, but never
+// answers: a request to it stays on its way until the reader gives up.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 8) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SilentPeer() {
+    stop_ = true;
+    thread_.join();
+    for (int c : clients_) close(c);
+    close(fd_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::size_t BytesReceived() const { return bytes_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+      for (int c : clients_) fds.push_back({c, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c >= 0) clients_.push_back(c);
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        char buf[4096];
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) bytes_ += static_cast<std::size_t>(n);
+      }
+    }
+  }
+  int fd_ = -1, port_ = 0;
+  std::vector<int> clients_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> bytes_{0};
+  std::thread thread_;
+};
+
+// The command started in the background; Interrupt sends it a signal.
+class Running {
+ public:
+  explicit Running(const std::vector<std::string>& args) {
+    if (pipe(err_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(err_[1], 2);
+      close(err_[0]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(kCli.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(kCli.c_str(), argv.data());
+      _exit(127);
+    }
+    close(err_[1]);
+  }
+  // Sends the signal and waits (bounded) for the end; the exit status, -1
+  // when it did not end in time.
+  int Interrupt(int sig, std::string& err) {
+    kill(pid_, sig);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      pollfd p{err_[0], POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buf[4096];
+        const ssize_t n = read(err_[0], buf, sizeof buf);
+        if (n > 0) {
+          err.append(buf, static_cast<std::size_t>(n));
+          continue;
+        }
+      }
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+    }
+  }
+  ~Running() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(err_[0]);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_[2] = {-1, -1};
+};
+
+class Interrupts : public Month {
+ protected:
+  void SetUp() override {
+    StartBureau();
+    SetUpAgent();
+    RegisterCompanies();
+    Outcome r = Cli({"income", "add", "--company", Qyid(kBank), "--sre", "10000"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+  }
+  void BureauAt(const std::string& url) {
+    Outcome r = Cli({"config", "set", "bureau.Address", url});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+  }
+  std::string State() {
+    Rows r = Local("SELECT SBBZ, SBFKBZ FROM ZDGXHLSBXXB ORDER BY rowid DESC LIMIT 1");
+    return r.empty() ? std::string("none") : r[0][0] + r[0][1];
+  }
+  std::string FreeSummaries() { return LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB WHERE SBWYID = ''"); }
+  using Rows = std::vector<std::vector<std::string>>;
+};
+
+TEST_F(Interrupts, ASubmitCutOffOnItsWayIsLeftForFeedbackAndReleasedWhenTheBureauHasNoRecord) {
+  {
+    SilentPeer silent;
+    BureauAt(silent.Url());
+    Running submit({"--data", Data(), "--yes", "declare", "submit", "--all"});
+    // Interrupted once the request is on its way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (silent.BytesReceived() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(silent.BytesReceived(), 0u);
+    std::string err;
+    EXPECT_EQ(submit.Interrupt(SIGINT, err), 130) << err;
+    EXPECT_TRUE(Contains(err, "interrupted: run `zdgxhl declare feedback")) << err;
+  }
+  // Sent as far as this side knows: it waits for the bureau's answer.
+  EXPECT_EQ(State(), "25");
+  EXPECT_EQ(FreeSummaries(), "0");
+  const std::string wyid = LocalText("SELECT WYID FROM ZDGXHLSBXXB");
+  BureauAt(server_->Url());
+  {
+    SCOPED_TRACE("feedback tells that the bureau has no record of it");
+    Outcome r = Cli({"declare", "feedback", "--all"});
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "1 个申报编号税局没有记录")) << r.Out;
+    EXPECT_TRUE(Contains(r.Err, "the bureau has no record of the declaration " + wyid)) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "zdgxhl declare release " + wyid)) << r.Err;
+    EXPECT_EQ(State(), "25");
+  }
+  {
+    SCOPED_TRACE("release frees the income; it is declared again, once");
+    Outcome r = Cli({"declare", "release", wyid});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "released the declaration " + wyid)) << r.Out;
+    EXPECT_EQ(State(), "none");
+    EXPECT_EQ(FreeSummaries(), "1");
+    r = Cli({"declare", "submit", "--all"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Bureau("SELECT COUNT(*) FROM declarations")[0][0], "1");
+  }
+}
+
+TEST_F(Interrupts, ADeclarationTheBureauHasIsNotReleased) {
+  Outcome r = Cli({"declare", "submit", "--all"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string wyid = LocalText("SELECT WYID FROM ZDGXHLSBXXB");
+  r = Cli({"declare", "release", wyid});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(Contains(r.Err, "is not released")) << r.Err;
+  EXPECT_NE(State(), "none");
+  EXPECT_EQ(FreeSummaries(), "0");
+  // A declaration without a sent request cannot be released at all.
+  r = Cli({"declare", "release", "999999999999"});
+  EXPECT_EQ(r.Status, 1);
+}
+
+TEST_F(Interrupts, ATerminationSignalOnTheWayCountsLikeAnInterrupt) {
+  SilentPeer silent;
+  BureauAt(silent.Url());
+  Running submit({"--data", Data(), "--yes", "declare", "submit", "--all"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (silent.BytesReceived() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string err;
+  EXPECT_EQ(submit.Interrupt(SIGTERM, err), 128 + SIGTERM) << err;
+  EXPECT_TRUE(Contains(err, "interrupted: run `zdgxhl declare feedback")) << err;
+  EXPECT_EQ(State(), "25");
+}
+
+}  // namespace
+}  // namespace e2e
