@@ -271,7 +271,8 @@ inline std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t d, 
   bool up = twice > std::uint64_t(d) || (twice == std::uint64_t(d) && (halfAway || (q & 1)));
   if (rem > (std::uint64_t(1) << 62)) up = true;  // rem*2 would overflow: certainly above half
   if (up) ++q;
-  return neg ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
+  // negated as unsigned: the magnitude of the smallest value has no signed form
+  return neg ? static_cast<std::int64_t>(std::uint64_t(0) - q) : static_cast<std::int64_t>(q);
 }
 }  // namespace detail
 
