@@ -540,6 +540,9 @@ int Serve(const GlobalOptions& global, const ServeOptions& o, Output& out) {
     out.Error(error);
     return kExitFailure;
   }
+  if (o.Bind != "127.0.0.1" && o.Bind != "localhost" && o.Bind != "::1")
+    std::cerr << "zdgxhl serve: warning: listening on " << o.Bind
+              << ", not only this computer; the page and its token travel unencrypted over the network\n";
   std::cerr << "zdgxhl serve: the desk for " << g.Data << " is at\n  " << server.Url() << "\n"
             << "open this address (it holds this start's token); Ctrl+C ends\n"
             << std::flush;

@@ -23,7 +23,12 @@ target_link_libraries(zdgxhl_host PRIVATE ${ORCUS_LINK_LIBRARIES} PkgConfig::FRE
 # zdgxhl_mktemplates, and the report files of data/reports, both into the
 # build's host data folder (build/host/data/{templates,reports}).
 set(ZDGXHL_HOST_BUILD_DATA ${CMAKE_BINARY_DIR}/host/data)
-target_compile_definitions(zdgxhl_host PRIVATE ZDGXHL_HOST_BUILD_DATA_DIR="${ZDGXHL_HOST_BUILD_DATA}")
+if(ZDGXHL_INSTALLED_PATHS)
+  # An installed tree keeps them in share/zdgxhl/built (see the top CMakeLists.txt).
+  target_compile_definitions(zdgxhl_host PRIVATE ZDGXHL_HOST_BUILD_DATA_DIR="${CMAKE_INSTALL_PREFIX}/share/zdgxhl/built")
+else()
+  target_compile_definitions(zdgxhl_host PRIVATE ZDGXHL_HOST_BUILD_DATA_DIR="${ZDGXHL_HOST_BUILD_DATA}")
+endif()
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/mktemplates_main.cpp CONTENT
      "#include \"excel/templates.h\"\nint main(int argc, char** argv) { return zhost::excel::MakeTemplatesMain(argc, argv); }\n")
 add_executable(zdgxhl_mktemplates ${CMAKE_CURRENT_BINARY_DIR}/mktemplates_main.cpp)

@@ -5,7 +5,8 @@
 const { test, expect, request } = require('@playwright/test');
 const net = require('net');
 const path = require('path');
-const { startBureau, startDesk, stop, scratch, shot } = require('./desk');
+const { execFile } = require('child_process');
+const { startBureau, startDesk, stop, scratch, shot, build } = require('./desk');
 
 test.describe.configure({ mode: 'serial' });
 
@@ -29,7 +30,7 @@ async function setUp(api) {
 test.beforeAll(async ({ browser }) => {
   dir = scratch('faults');
   bureau = await startBureau(path.join(dir, 'bureau'));
-  desk = await startDesk(path.join(dir, 'data'), ['--question-timeout', '3']);
+  desk = await startDesk(path.join(dir, 'data'), ['--question-timeout', '6']);
   page = await browser.newPage();
   await page.goto(desk.url);
   await setUp(page.request);
@@ -82,7 +83,7 @@ test('an upload with bad rows shows the library row report and stores nothing', 
   await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);
 });
 
-test('a question answered no stores nothing; while it waits, another operation is answered busy', async () => {
+test('a question answered no stores nothing; while it waits, another operation is answered busy and the command finds the folder in use', async () => {
   await page.locator('#import-file').setInputFiles(path.join(__dirname, 'fixtures', 'income_good.csv'));
   await expect(page.locator('#import-preview')).toBeVisible();
   await page.locator('#btn-import-save').click();
@@ -93,6 +94,13 @@ test('a question answered no stores nothing; while it waits, another operation i
   const b = await busy.json();
   expect(b.busy).toBe(true);
   expect(b.running).toBe('导入收入信息');
+  // The command meanwhile finds the data folder in use by the desk's operation.
+  const cmd = await new Promise((resolve) => execFile(path.join(build, 'cli', 'zdgxhl'),
+    ['--data', path.join(dir, 'data'), '--yes', 'period', 'set', '--sdyf', '209901', '--kjyf', '209902'],
+    { env: { ...process.env, ZDGXHL_LIBRARY: path.join(build, 'src', 'libzdgxhl.so') } },
+    (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr })));
+  expect(cmd.code).toBe(1);
+  expect(cmd.stderr).toContain('is in use by zdgxhl serve (导入收入信息)');
   await page.locator('#question-no').click();
   await expect(page.locator('#messages .err').first()).toBeVisible();
   await page.locator('#filter-income').getByRole('button', { name: '查询' }).click();
@@ -104,8 +112,8 @@ test('a question nobody answers counts as no after the timeout', async () => {
   await expect(page.locator('#import-preview')).toBeVisible();
   await page.locator('#btn-import-save').click();
   await expect(page.locator('#question')).toBeVisible();
-  // The desk started with --question-timeout 3.
-  await expect(page.locator('#question')).toBeHidden({ timeout: 10_000 });
+  // The desk started with --question-timeout 6.
+  await expect(page.locator('#question')).toBeHidden({ timeout: 15_000 });
   await expect(page.locator('#messages')).toContainText('按“否”处理');
   await page.locator('#filter-income').getByRole('button', { name: '查询' }).click();
   await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);
