@@ -24,7 +24,7 @@ struct Action {
 };
 
 #ifndef ZDGXHL_VERSION
-#define ZDGXHL_VERSION "1.0.0"
+#error "ZDGXHL_VERSION comes from the build (cli/CMakeLists.txt)"
 #endif
 
 // Global options are accepted after the subcommands as well, and every
