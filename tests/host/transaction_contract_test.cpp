@@ -49,9 +49,19 @@ struct SaveCase {
   std::function<bool()> Save;  // true when the save reported success
 };
 
+ztest::TestHost*& CurrentHost() {
+  static ztest::TestHost* host = nullptr;
+  return host;
+}
+ztest::TestHost* Current() { return CurrentHost(); }
+
 class TransactionContract : public ::testing::Test {
  protected:
-  void SetUp() override { Arrange(host_); }
+  void SetUp() override {
+    Arrange(host_);
+    CurrentHost() = &host_;
+  }
+  void TearDown() override { CurrentHost() = nullptr; }
   ztest::TestHost host_;
 };
 
@@ -122,6 +132,21 @@ TEST_F(TransactionContract, RefusedCommitOfANestedSaveLeavesTheCallersLevelAndWo
          items->Add(it.get());
          WideString type = kSaveTypeUpdate;
          return mgr->SaveObjects(items.get(), type, nullptr) == 0;
+       }},
+      {"summary-data download", "ZDGXHL_MXB", "HZBH = 'HZNEW'",
+       [] {
+         ztest::TestHost* host = Current();
+         host->Net().PushFiles(
+             {{u"zdhzsj.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML><zdhzsjlb><zdhzsj><hzsjbh>HZNEW</hzsjbh>"
+               "<ssgsnsrsbh>913100000000000007</ssgsnsrsbh><sfhgt>0</sfhgt><jymxbz>1</jymxbz><skssqq>2015-07-01"
+               "</skssqq><skssqz>2015-07-31</skssqz><sre>5</sre></zdhzsj></zdhzsjlb></taxML>"}});
+         IntfPtr<TZDGXHLTaxHZMgr> mgr = New<TZDGXHLTaxHZMgr>();
+         IntfPtr<IZDGXHLTaxHZItems> items;
+         const bool ok = mgr->DownLoadHZXX(items, nullptr);
+         if (host->Net().Requests().empty() || !items || items->GetCount() != 1)
+           ADD_FAILURE() << "the download ended before it stored anything";
+         return ok;
        }},
       {"summary-data declarations", "ZDGXHL_SBB", "WYSBH = 'HZSB1' AND 0",
        [] {
