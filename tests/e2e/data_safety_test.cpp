@@ -60,12 +60,7 @@ Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& t
     dup2(s, 0);
     dup2(s, 1);
     dup2(s, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kCli.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kCli.c_str(), argv.data());
-    _exit(127);
+    ExecCli(args);
   }
   // Typed ahead: the terminal keeps the lines until the command reads them.
   if (!typed.empty() && ::write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))

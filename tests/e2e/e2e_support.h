@@ -144,6 +144,16 @@ struct Outcome {
   bureau::JsonValue Json() const { return bureau::JsonValue::Parse(Out); }
 };
 
+// In a child process: becomes the command with the arguments.
+[[noreturn]] inline void ExecCli(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kCli.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(kCli.c_str(), argv.data());
+  _exit(127);
+}
+
 // Runs the command with the arguments; standard input is empty, nothing
 // waits longer than the deadline.
 inline Outcome RunCli(const std::vector<std::string>& args, int timeoutSeconds = 120) {
@@ -158,12 +168,7 @@ inline Outcome RunCli(const std::vector<std::string>& args, int timeoutSeconds =
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kCli.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kCli.c_str(), argv.data());
-    _exit(127);
+    ExecCli(args);
   }
   close(out[1]);
   close(err[1]);

@@ -32,7 +32,13 @@ class SilentPeer {
     close(fd_);
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::size_t BytesReceived() const { return bytes_; }
+  // Whether a request has begun to arrive (waiting up to 30 s).
+  bool AwaitRequest() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (bytes_ == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return bytes_ > 0;
+  }
 
  private:
   void Serve() {
@@ -71,12 +77,7 @@ class Running {
       dup2(devnull, 1);
       dup2(err_[1], 2);
       close(err_[0]);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(kCli.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(kCli.c_str(), argv.data());
-      _exit(127);
+      ExecCli(args);
     }
     close(err_[1]);
   }
@@ -143,10 +144,7 @@ TEST_F(Interrupts, ASubmitCutOffOnItsWayIsLeftForFeedbackAndReleasedWhenTheBurea
     BureauAt(silent.Url());
     Running submit({"--data", Data(), "--yes", "declare", "submit", "--all"});
     // Interrupted once the request is on its way.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (silent.BytesReceived() == 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GT(silent.BytesReceived(), 0u);
+    ASSERT_TRUE(silent.AwaitRequest());
     std::string err;
     EXPECT_EQ(submit.Interrupt(SIGINT, err), 130) << err;
     EXPECT_TRUE(Contains(err, "interrupted: run `zdgxhl declare feedback")) << err;
@@ -196,9 +194,7 @@ TEST_F(Interrupts, ATerminationSignalOnTheWayCountsLikeAnInterrupt) {
   SilentPeer silent;
   BureauAt(silent.Url());
   Running submit({"--data", Data(), "--yes", "declare", "submit", "--all"});
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (silent.BytesReceived() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(silent.AwaitRequest());
   std::string err;
   EXPECT_EQ(submit.Interrupt(SIGTERM, err), 128 + SIGTERM) << err;
   EXPECT_TRUE(Contains(err, "interrupted: run `zdgxhl declare feedback")) << err;
