@@ -21,6 +21,7 @@
 #include "cmd_common.h"
 #include "commands.h"
 #include "desk_server.h"
+#include "zplatform.h"
 
 namespace cli {
 
@@ -250,6 +251,89 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The documents sent to and received from the bureau (work/ and receive/ of
+// the data folder), newest first.
+int DocumentList(Session& s) {
+  if (!s.Open()) return kExitFailure;
+  struct Doc {
+    fs::file_time_type Time;
+    std::vector<std::pair<std::string, std::string>> Row;
+  };
+  std::vector<Doc> docs;
+  for (const auto& [folder, root] : {std::pair<std::string, std::string>{"work", s.Env().Folders().Work},
+                                     std::pair<std::string, std::string>{"receive", s.Env().Folders().Receive}}) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+      const auto time = it->last_write_time(ec);
+      const std::time_t t = std::chrono::system_clock::to_time_t(
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(time - fs::file_time_type::clock::now() +
+                                                                          std::chrono::system_clock::now()));
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      char when[32];
+      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+      docs.push_back({time,
+                      {{"folder", folder},
+                       {"path", fs::relative(it->path(), root, ec).generic_string()},
+                       {"size", std::to_string(it->file_size(ec))},
+                       {"time", when}}});
+    }
+  }
+  std::sort(docs.begin(), docs.end(), [](const Doc& a, const Doc& b) { return a.Time > b.Time; });
+  constexpr std::size_t kShown = 500;
+  if (docs.size() > kShown) {
+    s.Out().Message("the newest " + std::to_string(kShown) + " of " + std::to_string(docs.size()) + " documents");
+    docs.resize(kShown);
+  }
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+  for (Doc& d : docs) rows.push_back(std::move(d.Row));
+  s.Out().Rows("documents", rows);
+  return kExitOk;
+}
+
+// A document of work/ or receive/ by its path there: no absolute path, no
+// "..", nothing that leads outside the folder (links included). XML is
+// shown as text (GBK documents converted), anything else downloaded.
+bool DocumentFile(Session& s, const std::string& folder, const std::string& rel, Reply& r) {
+  const std::string root = folder == "work" ? s.Env().Folders().Work : folder == "receive" ? s.Env().Folders().Receive : "";
+  const fs::path p(rel);
+  bool plain = !root.empty() && !rel.empty() && !p.is_absolute() && rel.find('\\') == std::string::npos;
+  for (const fs::path& part : p)
+    if (part == ".." || part == ".") plain = false;
+  std::error_code ec;
+  const fs::path base = fs::canonical(root, ec);
+  const fs::path file = plain && !ec ? fs::canonical(base / p, ec) : fs::path();
+  const std::string b = base.string() + "/";
+  if (!plain || ec || file.string().compare(0, b.size(), b) != 0 || !fs::is_regular_file(file, ec)) {
+    r = web::ErrorReply(404, "没有这个文档：" + folder + "/" + rel);
+    return true;
+  }
+  bool ok = false;
+  r.Body = ReadAll(file, &ok);
+  if (!ok) {
+    r = web::ErrorReply(404, "没有这个文档：" + folder + "/" + rel);
+    return true;
+  }
+  r.FileName = file.filename().string();
+  if (Lower(file.extension().string()) == ".xml") {
+    const std::string head = Lower(r.Body.substr(0, 200));
+    if (head.find("encoding=\"gbk\"") != std::string::npos || head.find("encoding=\"gb2312\"") != std::string::npos ||
+        head.find("encoding=\"gb18030\"") != std::string::npos) {
+      try {
+        r.Body = zplat::GbkToUtf8(r.Body);
+      } catch (...) {
+        // Shown as it is.
+      }
+    }
+    r.Type = "text/plain; charset=utf-8";
+    r.Inline = true;
+  } else {
+    r.Type = "application/octet-stream";
+  }
+  return true;
+}
+
 void Bind(web::DeskServer& server, Desk& desk) {
   // ---- set-up
   Op(server, desk, "GET", "/api/setup", "读取设置", [&](const httplib::Request&) { return desk.Run(SetupShow); });
@@ -461,7 +545,15 @@ void Bind(web::DeskServer& server, Desk& desk) {
   Op(server, desk, "POST", "/api/summary/print", "打印汇总数据",
                    [&](const httplib::Request&) { return desk.Run(SummaryPrint); });
 
-  // ---- files the desk wrote (PDFs, exports) and the documents exchanged
+  // ---- the documents exchanged with the bureau
+  Op(server, desk, "GET", "/api/documents", "读取收发的文档", [&](const httplib::Request&) { return desk.Run(DocumentList); });
+  Op(server, desk, "GET", "/api/documents/file", "打开文档", [&](const httplib::Request& q) {
+    const std::string folder = Param(q, "folder"), rel = Param(q, "path");
+    return desk.Run([](Session& s) { return s.Open() ? kExitOk : kExitFailure; },
+                    [folder, rel](Session& s, int rc, Reply& r) { return rc == kExitOk && DocumentFile(s, folder, rel, r); });
+  });
+
+  // ---- files the desk wrote (PDFs, exports)
   Op(server, desk, "GET", R"(/api/files/([^/]+))", "打开文件", [&](const httplib::Request& q) {
     const std::string name = q.matches[1];
     if (!BareName(name)) return web::ErrorReply(400, "a file name of output/");

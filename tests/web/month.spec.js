@@ -197,6 +197,20 @@ test('declarations: submitted, refused, declared again, processing, accepted; vo
   await shanghai().getByRole('button', { name: '反馈' }).click();
   await expect(shanghai()).toContainText('申报成功');
   await shot(page, '09-declarations-done');
+
+  // The documents sent and received, viewable; none outside their folders.
+  await page.locator('#btn-documents').click();
+  const docs = page.locator('#table-documents tbody tr');
+  await expect(docs.first()).toBeVisible();
+  const xml = page.locator('#table-documents a', { hasText: /\.xml$/ }).first();
+  const res = await page.request.get(desk.origin + (await xml.getAttribute('href')));
+  expect(res.status()).toBe(200);
+  expect(await res.text()).toContain('<?xml');
+  for (const bad of ['../zdgxhl.conf', '/etc/passwd', 'a/../../zdgxhl.conf']) {
+    const r = await page.request.get(desk.origin + '/api/documents/file?' + new URLSearchParams({ folder: 'work', path: bad }));
+    expect(r.status(), bad).toBe(404);
+  }
+  await shot(page, '12-documents');
 });
 
 test('summary data: downloaded, declared, feedback; exported and printed', async () => {

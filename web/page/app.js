@@ -423,6 +423,16 @@ function wire() {
   on('#btn-declare-all', 'click', async () => { await api('POST', '/api/declarations/submit', { all: '1' }); loadDeclarations(true); });
   on('#btn-feedback-all', 'click', async () => { await api('POST', '/api/declarations/feedback', { all: '1' }); loadDeclarations(true); });
 
+  on('#btn-documents', 'click', async () => {
+    const r = await api('GET', '/api/documents', {}, { quiet: true });
+    table($('#table-documents'), [
+      { key: 'time', title: '时间' }, { title: '目录', get: (d) => (d.folder === 'work' ? '发送和解包' : '接收') },
+      { key: 'size', title: '字节', num: true, int: true }], r.documents || [], {
+      actions: (d) => [el('a', { class: 'button', target: '_blank',
+        href: '/api/documents/file?' + encode({ folder: d.folder, path: d.path }) }, d.path)],
+    });
+  });
+
   on('#filter-summary', 'submit', () => loadSummary(false));
   on('#btn-summary-download', 'click', async () => { await api('POST', '/api/summary/download'); loadSummary(true); });
   on('#btn-summary-create', 'click', async () => { await api('POST', '/api/summary/create'); loadSummary(true); });
