@@ -432,6 +432,18 @@ void Bind(web::DeskServer& server, Desk& desk) {
     o.Sl = Param(q, "sl");
     return desk.Run([o](Session& s) { return IncomeAdd(s, o); });
   });
+  Op(server, desk, "POST", "/api/income/edit", "修改收入信息", [&](const httplib::Request& q) {
+    IncomeEditOptions o;
+    o.Wyid = Param(q, "wyid");
+    o.Sre = Param(q, "sre");
+    o.Mssd = Param(q, "mssd");
+    o.Zykcjze = Param(q, "zykcjze");
+    o.Sl = Param(q, "sl");
+    o.BzGiven = q.has_param("bz");
+    o.Bz = Param(q, "bz");
+    if (o.Wyid.empty()) return web::ErrorReply(400, "wyid: the summary to change");
+    return desk.Run([o](Session& s) { return IncomeEdit(s, o); });
+  });
   Op(server, desk, "GET", "/api/income/details", "读取股东明细", [&](const httplib::Request& q) {
     const std::string summary = Param(q, "summary");
     return desk.Run([summary](Session& s) { return IncomeDetailList(s, summary); });

@@ -138,6 +138,19 @@ test('income: an upload previewed, then stored after the question; typed income 
   await expect(row('#table-income', '示例控股有限公司')).toContainText('20000.00');
   await expect(page.locator('#table-income tfoot')).toContainText('30000.00');
 
+  // A typing mistake corrected before anything is declared.
+  await row('#table-income', '示例控股有限公司').getByRole('button', { name: '修改' }).click();
+  const edit = page.locator('#form-income-edit');
+  await expect(edit.locator('[name=sre]')).toHaveValue('20000.00');
+  await edit.locator('[name=sre]').fill('2000');
+  await edit.getByRole('button', { name: '保存修改' }).click();
+  await expect(row('#table-income', '示例控股有限公司')).toContainText('2000.00');
+  await row('#table-income', '示例控股有限公司').getByRole('button', { name: '修改' }).click();
+  await edit.locator('[name=sre]').fill('20000');
+  await edit.locator('[name=bz]').fill('港股通分红');
+  await edit.getByRole('button', { name: '保存修改' }).click();
+  await expect(page.locator('#table-income tfoot')).toContainText('30000.00');
+
   await row('#table-income', '示例银行股份有限公司').getByRole('button', { name: '股东明细' }).click();
   const detail = page.locator('#form-detail');
   for (const [name, id, sre] of [['张三', '310101198001010011', '6000'], ['李四', '310101198502020022', '4000']]) {

@@ -188,8 +188,21 @@ async function loadIncome() {
   const r = await api('GET', '/api/income', fromForm($('#filter-income')), { quiet: true });
   table($('#table-income'), summaryColumns, r.summaries || [], {
     select: (x) => x.WYID, totals: true,
-    actions: (x) => [button('股东明细', true, () => openDetails(x))],
+    actions: (x) => [button('修改', !x.SBWYID, () => openEdit(x)), button('股东明细', true, () => openDetails(x))],
   });
+}
+
+function openEdit(summary) {
+  const f = $('#form-income-edit');
+  f.hidden = false;
+  $('#edit-of').textContent = `${summary.QYXXItem?.QYMC || ''} ${summary.WYID}`;
+  f.elements.wyid.value = summary.WYID;
+  const amount = (v) => (typeof v === 'number' ? fmt(v) : v ?? '');
+  f.elements.sre.value = amount(summary.SRE);
+  f.elements.mssd.value = amount(summary.MSSD);
+  f.elements.zykcjze.value = amount(summary.ZYKCJZE);
+  f.elements.bz.value = summary.BZ ?? '';
+  f.elements.sre.focus();
 }
 
 async function openDetails(summary) {
@@ -392,6 +405,13 @@ function wire() {
   on('#btn-company-print', 'click', () => api('POST', '/api/companies/print'));
 
   on('#filter-income', 'submit', loadIncome);
+  on('#form-income-edit', 'submit', async (e) => {
+    const p = fromForm(e.target);
+    p.bz = e.target.elements.bz.value;  // an emptied remark is sent too
+    const r = await api('POST', '/api/income/edit', p);
+    if (r.ok) { e.target.hidden = true; loadIncome(); }
+  });
+  on('#btn-edit-cancel', 'click', () => { $('#form-income-edit').hidden = true; });
   on('#form-income-add', 'submit', async (e) => { const r = await api('POST', '/api/income', fromForm(e.target)); if (r.ok) loadIncome(); });
   on('#form-detail', 'submit', async (e) => {
     if (!state.details) return;
