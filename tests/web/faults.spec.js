@@ -83,7 +83,7 @@ test('an upload with bad rows shows the library row report and stores nothing', 
   await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);
 });
 
-test('a question answered no stores nothing; while it waits, another operation is answered busy and the command finds the folder in use', async () => {
+test('a question answered no (Esc) stores nothing; while it waits, another operation is answered busy and the command finds the folder in use', async () => {
   await page.locator('#import-file').setInputFiles(path.join(__dirname, 'fixtures', 'income_good.csv'));
   await expect(page.locator('#import-preview')).toBeVisible();
   await page.locator('#btn-import-save').click();
@@ -101,7 +101,9 @@ test('a question answered no stores nothing; while it waits, another operation i
     (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr })));
   expect(cmd.code).toBe(1);
   expect(cmd.stderr).toContain('is in use by zdgxhl serve (导入收入信息)');
-  await page.locator('#question-no').click();
+  // Esc, as in any dialog, is no.
+  await page.keyboard.press('Escape');
+  await expect(page.locator('#question')).toBeHidden();
   await expect(page.locator('#messages .err').first()).toBeVisible();
   await page.locator('#filter-income').getByRole('button', { name: '查询' }).click();
   await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);

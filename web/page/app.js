@@ -351,10 +351,12 @@ function ask(q) {
   dlg.dataset.id = String(q.id);
   $('#question-text').textContent = q.text;
   dlg.returnValue = '';
+  // Closed with Esc counts as no; closed because it was answered elsewhere (or
+  // timed out) sends nothing.
   dlg.onclose = () => {
-    if (dlg.returnValue === 'yes' || dlg.returnValue === 'no') {
-      api('POST', '/api/answer', { id: q.id, answer: dlg.returnValue }, { quiet: true, direct: true });
-    }
+    if (dlg.returnValue === 'answered') return;
+    const answer = dlg.returnValue === 'yes' ? 'yes' : 'no';
+    api('POST', '/api/answer', { id: q.id, answer }, { quiet: true, direct: true });
   };
   if (!dlg.open) dlg.showModal();
   $('#question-yes').focus();
