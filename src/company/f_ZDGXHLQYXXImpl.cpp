@@ -52,10 +52,7 @@ void STDCALL TZDGXHLQYXXItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLQYXXI
 }
 
 void STDCALL TZDGXHLQYXXItems::SetItems(std::int32_t index, IZDGXHLQYXXItem* item) {
-  try {
-    PutItem(index, item);
-  } catch (...) {
-  }
+  PutItemLogged(u"TZDGXHLQYXXItems.SetItems", index, item);
 }
 
 std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfQYID(std::int32_t qyid) {

@@ -157,10 +157,7 @@ void STDCALL TZDGXHLDeclareInfos::GetItems(std::int32_t index, IntfPtr<IZDGXHLDe
 }
 
 void STDCALL TZDGXHLDeclareInfos::SetItems(std::int32_t index, IZDGXHLDeclareInfo* item) {
-  try {
-    PutItem(index, item);
-  } catch (...) {
-  }
+  PutItemLogged(u"TZDGXHLDeclareInfos.SetItems", index, item);
 }
 
 std::int32_t STDCALL TZDGXHLDeclareInfos::Add(IZDGXHLDeclareInfo* item) { return AddItem(item); }

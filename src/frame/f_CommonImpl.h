@@ -64,9 +64,7 @@ class TItemsImpl : public TInterfacedImpl<Intf> {
   // An index out of range changes nothing; the caller learns of it from the
   // host's error log ("[TItems.SetItem]列表索引越界(n)"), as the operation may
   // raise nothing across the interface.
-  void STDCALL SetItem(std::int32_t index, IInterface* item) override {
-    Guarded(u"TItems.SetItem", [&] { PutItem(index, item); });
-  }
+  void STDCALL SetItem(std::int32_t index, IInterface* item) override { PutItemLogged(u"TItems.SetItem", index, item); }
   void STDCALL Update() override {}
   void STDCALL Clear() override { ClearItems(); }
   void STDCALL Delete(std::int32_t index) override {
@@ -96,6 +94,11 @@ class TItemsImpl : public TInterfacedImpl<Intf> {
   std::int32_t AddItem(IInterface* item) {
     if (item) item->AddRef();
     return list_.Add(item);
+  }
+  // PutItem for an interface operation: an index out of range is logged
+  // under operation instead of raised.
+  void PutItemLogged(const char16_t* operation, std::int32_t index, IInterface* item) {
+    Guarded(operation, [&] { PutItem(index, item); });
   }
   void PutItem(std::int32_t index, IInterface* item) {
     list_.CheckIndex(index);

@@ -165,10 +165,7 @@ void STDCALL TZDGXHLTaxDetailItems::GetItems(std::int32_t index, IntfPtr<IZDGXHL
 }
 
 void STDCALL TZDGXHLTaxDetailItems::SetItems(std::int32_t index, IZDGXHLTaxDetailItem* item) {
-  try {
-    PutItem(index, item);
-  } catch (...) {
-  }
+  PutItemLogged(u"TZDGXHLTaxDetailItems.SetItems", index, item);
 }
 
 std::int32_t STDCALL TZDGXHLTaxDetailItems::Add(IZDGXHLTaxDetailItem* item) { return AddItem(item); }
@@ -182,10 +179,7 @@ void STDCALL TZDGXHLTaxSummaryItems::GetItems(std::int32_t index, IntfPtr<IZDGXH
 }
 
 void STDCALL TZDGXHLTaxSummaryItems::SetItems(std::int32_t index, IZDGXHLTaxSummaryItem* item) {
-  try {
-    PutItem(index, item);
-  } catch (...) {
-  }
+  PutItemLogged(u"TZDGXHLTaxSummaryItems.SetItems", index, item);
 }
 
 std::int32_t STDCALL TZDGXHLTaxSummaryItems::Add(IZDGXHLTaxSummaryItem* item) { return AddItem(item); }

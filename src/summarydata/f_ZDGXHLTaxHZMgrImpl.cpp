@@ -64,10 +64,7 @@ void TZDGXHLTaxHZItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLTaxHZItem>& 
 }
 
 void TZDGXHLTaxHZItems::SetItems(std::int32_t index, IZDGXHLTaxHZItem* item) {
-  try {
-    PutItem(index, item);
-  } catch (...) {
-  }
+  PutItemLogged(u"TZDGXHLTaxHZItems.SetItems", index, item);
 }
 
 std::int32_t TZDGXHLTaxHZItems::IndexOfHZBH(const WideString& hzbh) {
@@ -87,10 +84,7 @@ void TZDGXHLHZDeclareInfos::GetItems(std::int32_t index, IntfPtr<IZDGXHLHZDeclar
 }
 
 void TZDGXHLHZDeclareInfos::SetItems(std::int32_t index, IZDGXHLHZDeclareInfo* item) {
-  try {
-    PutItem(index, item);
-  } catch (...) {
-  }
+  PutItemLogged(u"TZDGXHLHZDeclareInfos.SetItems", index, item);
 }
 
 std::int32_t TZDGXHLHZDeclareInfos::IndexOfWYSBH(const WideString& wysbh) {

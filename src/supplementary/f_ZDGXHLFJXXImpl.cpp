@@ -30,10 +30,7 @@ void STDCALL TZDGXHLFJXXItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLFJXXI
 }
 
 void STDCALL TZDGXHLFJXXItems::SetItems(std::int32_t index, IZDGXHLFJXXItem* item) {
-  try {
-    PutItem(index, item);
-  } catch (...) {
-  }
+  PutItemLogged(u"TZDGXHLFJXXItems.SetItems", index, item);
 }
 
 std::int32_t STDCALL TZDGXHLFJXXItems::IndexOfDJXH(const WideString& djxh) {

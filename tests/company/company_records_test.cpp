@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "f_ZDGXHLQYXXImpl.h"
+#include "frame_fixture.h"
 
 using namespace zdgxhl;
 
@@ -98,8 +99,10 @@ TEST(CompanyItems, TypedAccessOutOfRangeAndForeignEntries) {
   EXPECT_EQ(items->IndexOfQYID(0), -1);
   items->SetItems(1, Company(2, u"B", u"b", true).get());
   EXPECT_EQ(items->IndexOfQYID(2), 1);
-  items->SetItems(9, Company(3, u"C", u"c", true).get());  // out of range: ignored
+  ztest::FrameHost host;  // the host's log receives the out-of-range index
+  items->SetItems(9, Company(3, u"C", u"c", true).get());  // out of range: ignored, and logged
   EXPECT_EQ(items->GetCount(), 2);
+  EXPECT_EQ(host.Debug().Errors(), std::vector<WideString>{u"[TZDGXHLQYXXItems.SetItems]列表索引越界(9)"});
 }
 
 TEST(CompanyCondition, PropertiesAndAccessors) {
