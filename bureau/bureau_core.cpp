@@ -289,12 +289,17 @@ void Bureau::LogExchange(const Exchange& x, const Answer& a) {
   std::string head, files;
   for (const auto& h : x.Head) head += (head.empty() ? "" : "\n") + h.first + "=" + h.second;
   for (const auto& f : a.Files) files += (files.empty() ? "" : "\n") + f.Name;
-  std::string request = x.Files.empty() ? std::string() : x.Files.front().Bytes;
-  if (x.Service == "6012" || x.Service == "6047") request = MaskPassword(request);
+  // the request is copied once (masked where it carries the password), into the parameters themselves
+  std::vector<DbParam> params = {x.Service, x.Taxpayer, HeadValue(x, "JYWYSBH"), head, nullptr, (long long)a.Code,
+                                 a.Reason, files, NowText()};
+  if (!x.Files.empty())
+    params[4] = Blob{x.Service == "6012" || x.Service == "6047" ? MaskPassword(x.Files.front().Bytes)
+                                                                : x.Files.front().Bytes};
+  else
+    params[4] = Blob{};
   db_.Run("INSERT INTO exchanges(service, taxpayer, jywysbh, head, request, result, reason, files, at) "
           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {x.Service, x.Taxpayer, HeadValue(x, "JYWYSBH"), head, Blob{request}, (long long)a.Code, a.Reason, files,
-           NowText()});
+          params);
 }
 
 // ---------------------------------------------------------------- 6002

@@ -77,9 +77,10 @@ std::vector<DbRow> Db::Query(const std::string& sql, const std::vector<DbParam>&
     } else if (auto* n = std::get_if<long long>(&p)) {
       rc = sqlite3_bind_int64(st.s, idx, *n);
     } else if (auto* t = std::get_if<std::string>(&p)) {
-      rc = sqlite3_bind_text(st.s, idx, t->data(), int(t->size()), SQLITE_TRANSIENT);
+      // the parameters outlive the statement: SQLite reads them in place
+      rc = sqlite3_bind_text64(st.s, idx, t->data(), t->size(), SQLITE_STATIC, SQLITE_UTF8);
     } else if (auto* b = std::get_if<Blob>(&p)) {
-      rc = sqlite3_bind_blob(st.s, idx, b->Bytes.data(), int(b->Bytes.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob64(st.s, idx, b->Bytes.data(), b->Bytes.size(), SQLITE_STATIC);
     }
     if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
   }

@@ -211,6 +211,40 @@ Answer Bureau::Declare(const Exchange& x) {
     if (!ReadReportBytes(decl, [&report](std::string_view b) { return report.append(b.data(), b.size()), true; }, err))
       return Refuse(kBureauFailure, "税局无法保存报告表：" + err);
   }
+  // A large report goes to its file before the package is let go; the file
+  // takes the declaration's id once the row is stored.
+  const fs::path folder = fs::path(settings_.DataDir) / "received";
+  const fs::path part = folder / ("incoming-" + RandomHex(8) + ".part");  // no text of the request in a path
+  if (!reportInDb) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    std::string err;
+    bool ok = out && ReadReportBytes(decl,
+                                     [&out](std::string_view b) {
+                                       out.write(b.data(), static_cast<std::streamsize>(b.size()));
+                                       return static_cast<bool>(out);
+                                     },
+                                     err);
+    out.close();
+    if (!ok || !out) {
+      fs::remove(part, ec);
+      return Refuse(kBureauFailure, "税局无法保存报告表：" + (err.empty() ? part.string() : err));
+    }
+  }
+  std::string().swap(decl.Zip);
+  // the parameters built in place: the envelope is the one large value
+  std::vector<DbParam> row = {wysbh, agent, djxh, swjgdm, sdyf, (long long)f.Sblx, f.Kind, (long long)f.Sfhgt,
+                                 NowText(), (long long)decl.Report.RowCount, FormatAmount(decl.TotalSre),
+                                 FormatAmount(decl.TotalYnse), FormatAmount(decl.TotalYbtse), nullptr, nullptr,
+                                 Blob{decl.CertificateBytes}, (long long)sfcg, message,
+                                 (long long)(rule ? rule->Processing : 0),
+                                 EncodeDeduction(rule ? rule->Deduction : std::nullopt, decl.TotalYbtse),
+                                 EncodeInvalidation(rule ? rule->Invalidation : std::nullopt),
+                                 rule ? rule->ForeignAgent : std::string(),
+                                 EncodePersons(rule ? rule->ForeignPersons : std::vector<ForeignPerson>{})};
+  row[13] = Blob{MaskPassword(x.Files[0].Bytes)};
+  if (reportInDb) row[14] = Blob{std::move(report)};
   db_.Begin();
   try {
     long long id = db_.Run(
@@ -218,30 +252,12 @@ Answer Bureau::Declare(const Exchange& x) {
         "total_sre, total_ynse, total_ybtse, envelope, report, certificate, sfcg, message, processing, state, "
         "deduction, invalidation, foreign_agent, foreign_persons) "
         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'received', ?, ?, ?, ?)",
-        {wysbh, agent, djxh, swjgdm, sdyf, (long long)f.Sblx, f.Kind, (long long)f.Sfhgt, NowText(),
-         (long long)decl.Report.RowCount, FormatAmount(decl.TotalSre), FormatAmount(decl.TotalYnse),
-         FormatAmount(decl.TotalYbtse), Blob{MaskPassword(x.Files[0].Bytes)},
-         reportInDb ? DbParam{Blob{std::move(report)}} : DbParam{nullptr},
-         Blob{decl.CertificateBytes}, (long long)sfcg, message, (long long)(rule ? rule->Processing : 0),
-         EncodeDeduction(rule ? rule->Deduction : std::nullopt, decl.TotalYbtse),
-         EncodeInvalidation(rule ? rule->Invalidation : std::nullopt), rule ? rule->ForeignAgent : std::string(),
-         EncodePersons(rule ? rule->ForeignPersons : std::vector<ForeignPerson>{})});
+        row);
+    std::vector<DbParam>().swap(row);
     if (!reportInDb) {
-      const fs::path folder = fs::path(settings_.DataDir) / "received";
       std::error_code ec;
-      fs::create_directories(folder, ec);
-      const fs::path file = folder / (std::to_string(id) + "-report.xml");
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      std::string err;
-      if (!out || !ReadReportBytes(decl,
-                                   [&out](std::string_view b) {
-                                     out.write(b.data(), static_cast<std::streamsize>(b.size()));
-                                     return static_cast<bool>(out);
-                                   },
-                                   err))
-        throw std::runtime_error("the report cannot be written to " + file.string() + " " + err);
-      out.close();
-      if (!out) throw std::runtime_error("the report cannot be written to " + file.string());
+      fs::rename(part, folder / (std::to_string(id) + "-report.xml"), ec);
+      if (ec) throw std::runtime_error("the report cannot be kept: " + ec.message());
     }
     if (sfcg == 1 || sfcg == 3) {
       char yz[40];
@@ -254,6 +270,8 @@ Answer Bureau::Declare(const Exchange& x) {
     db_.Commit();
   } catch (...) {
     db_.Rollback();
+    std::error_code ec;
+    fs::remove(part, ec);
     throw;
   }
   Answer a;
