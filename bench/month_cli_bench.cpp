@@ -264,7 +264,7 @@ Bureau StartBureau(const std::string& exe, const std::string& folder) {
 
 struct Result {
   long Rows = 0;
-  Usage Submit, Feedback, Import, ScanWrite, Insert, Bureau;
+  Usage Submit, Feedback, Import, Export, Print, ScanWrite, Insert, Bureau;
   std::string Outcome;
 };
 
@@ -318,6 +318,12 @@ Result Measure(const fs::path& bin, long n) {
   const std::string imported = One(db, "SELECT COUNT(*) FROM ZDGXHLSBHZB") ;
   sqlite3_close(db);
   if (imported != std::to_string(n + 1)) Die("the import stored " + imported + " summaries, not " + std::to_string(n + 1));
+  // The month's list of N + 1 summaries exported and printed (up to 100,000:
+  // a PDF of a million rows is no month's print).
+  if (n <= 100000) {
+    r.Export = cli.Run({"income", "export", folder + "/income.xlsx"});
+    r.Print = cli.Run({"income", "print"});
+  }
 
   kill(bureau.Pid, SIGTERM);
   r.Bureau = Wait(bureau.Pid, bureau.Started);
@@ -350,6 +356,10 @@ int main(int argc, char** argv) {
     line("declare submit", r.Submit);
     line("declare feedback", r.Feedback);
     line("income import (N rows)", r.Import);
+    if (n <= 100000) {
+      line("income export (N + 1 rows)", r.Export);
+      line("income print (N + 1 rows)", r.Print);
+    }
     line("bureau (whole run)", r.Bureau);
     std::printf("    %-26s cpu %8.3f s  wall %8.3f s\n", "baseline scan-and-write", r.ScanWrite.Cpu, r.ScanWrite.Wall);
     std::printf("    %-26s cpu %8.3f s  wall %8.3f s\n", "baseline prepared insert", r.Insert.Cpu, r.Insert.Wall);
