@@ -39,7 +39,9 @@ const LabelOf kLabels[] = {
     {"WYSBH", "申报号", false},            {"HZBH", "汇总数据编号", false},
     {"SSGSNSRSBH", "上市公司纳税人识别号", false}, {"SSGSMC", "上市公司名称", false},
     {"ZGSWJGDM", "主管税务机关代码", false}, {"SBFKXX", "反馈信息", false},
-    {"BZ", "备注", false},
+    {"BZ", "备注", false},                 {"KJYWRMC", "名称", false},
+    {"FRXM", "法定代表人", false},         {"LXDH", "联系电话", false},
+    {"JJLXMC", "经济类型", false},         {"GXSJ", "更新时间", false},
 };
 
 const LabelOf* Find(const std::string& name) {
@@ -401,7 +403,7 @@ void Output::Rows(const std::string& key, const std::vector<std::vector<std::pai
     return;
   }
   std::vector<std::string> titles;
-  for (const auto& [k, v] : rows.front()) titles.push_back(k);
+  for (const auto& [k, v] : rows.front()) titles.push_back(Label(k));
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows) {
     std::vector<std::string> r;
