@@ -187,16 +187,23 @@ void WriteSummaryRows(IExcelSheet* sheet, int rows) {
   sheet->SetCellText(8, 4 + rows, u"制表时间：2026-12-24");
 }
 
-TEST(Templates, ExportRowsGetBordersMoneyFormatsATotalsRowAndAPrintSetUp) {
-  TempFolder tmp;
+// The templates built into tmp, and the withholding report template with
+// `rows` rows written saved as `saved`.
+void SaveSummaryExport(const TempFolder& tmp, int rows, const std::string& saved) {
   std::string error;
   ASSERT_TRUE(tpl::BuildTemplates(tpl::TemplateDescriptionDir(), tmp.Path().string(), error)) << error;
   IntfPtr<IExcelService> excel = zhost::NewExcelService();
   IntfPtr<IExcelSheet> sheet = FirstSheet(excel.get(), tmp / kSummaryExport);
   ASSERT_TRUE(sheet);
-  WriteSummaryRows(sheet.get(), 3);
-  const std::string saved = tmp / "export.xlsx";
+  WriteSummaryRows(sheet.get(), rows);
   ASSERT_TRUE(excel->SaveAs(zplat::Utf8ToUtf16(saved))) << zplat::Utf16ToUtf8(excel->GetLastError());
+}
+
+TEST(Templates, ExportRowsGetBordersMoneyFormatsATotalsRowAndAPrintSetUp) {
+  TempFolder tmp;
+  const std::string saved = tmp / "export.xlsx";
+  ASSERT_NO_FATAL_FAILURE(SaveSummaryExport(tmp, 3, saved));
+  std::string error;
 
   tpl::Workbook book;
   ASSERT_TRUE(tpl::ReadWorkbook(saved, book, error)) << error;
@@ -239,14 +246,9 @@ TEST(Templates, ExportRowsGetBordersMoneyFormatsATotalsRowAndAPrintSetUp) {
 
 TEST(Templates, AnEmptyExportHasNoTotalsRowAndAWorkbookWithoutLayoutStaysAsWritten) {
   TempFolder tmp;
-  std::string error;
-  ASSERT_TRUE(tpl::BuildTemplates(tpl::TemplateDescriptionDir(), tmp.Path().string(), error)) << error;
-  IntfPtr<IExcelService> excel = zhost::NewExcelService();
-  IntfPtr<IExcelSheet> sheet = FirstSheet(excel.get(), tmp / kSummaryExport);
-  ASSERT_TRUE(sheet);
-  WriteSummaryRows(sheet.get(), 0);
   const std::string empty = tmp / "empty.xlsx";
-  ASSERT_TRUE(excel->SaveAs(zplat::Utf8ToUtf16(empty)));
+  ASSERT_NO_FATAL_FAILURE(SaveSummaryExport(tmp, 0, empty));
+  std::string error;
   tpl::Workbook book;
   ASSERT_TRUE(tpl::ReadWorkbook(empty, book, error)) << error;
   EXPECT_EQ(tpl::CellText(*book.Sheets[0].Find(4, 1)), "制表人：");
@@ -254,7 +256,8 @@ TEST(Templates, AnEmptyExportHasNoTotalsRowAndAWorkbookWithoutLayoutStaysAsWritt
 
   // The import template has no layout: a workbook opened from it is saved
   // cell for cell.
-  sheet = FirstSheet(excel.get(), tmp / kImportTemplate);
+  IntfPtr<IExcelService> excel = zhost::NewExcelService();
+  IntfPtr<IExcelSheet> sheet = FirstSheet(excel.get(), tmp / kImportTemplate);
   ASSERT_TRUE(sheet);
   sheet->SetCellNumber(2, 1, 1000);
   sheet->SetCellText(2, 2, u"x");
