@@ -210,8 +210,12 @@ int SummaryFeedback(Session& s, const Selection& sel) {
   s.Clear(mgr);
   const bool ok = mgr->FeedBack(batch.get(), s.Progress().get());
   const bool shown = s.Outcome(mgr, ok, "the feedback");
+  // The bureau's word on numbers it never received is not lost.
+  const std::string reason = s.LastBureauReason();
+  const bool unknown = ok && reason.find("税局没有记录") != std::string::npos;
+  if (unknown) s.Out().Error("the bureau: " + reason + " (the declarations it has no record of never arrived there)");
   ShowStored(s, mgr, chosen);
-  return ok && shown ? kExitOk : kExitFailure;
+  return ok && shown && !unknown ? kExitOk : kExitFailure;
 }
 
 int SummaryExport(Session& s, const std::string& file) {
