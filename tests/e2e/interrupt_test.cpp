@@ -1,6 +1,9 @@
 // An interrupted submit and a declaration the bureau has no record of: the
 // command says what to run, feedback tells of the missing record, and
 // `declare release` frees the income only after the bureau confirms it.
+#include <sys/file.h>
+
+#include <fstream>
 #include <thread>
 
 #include "e2e_support.h"
@@ -104,6 +107,18 @@ class Running {
       if (std::chrono::steady_clock::now() > deadline) return -1;
     }
   }
+  // Whether the command has come to catch the signal (it arms its handlers
+  // as it starts), waiting up to 30 s: /proc/PID/status lists the caught ones.
+  bool Catches(int sig) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+      for (std::string line; std::getline(f, line);)
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   ~Running() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -199,6 +214,35 @@ TEST_F(Interrupts, ATerminationSignalOnTheWayCountsLikeAnInterrupt) {
   EXPECT_EQ(submit.Interrupt(SIGTERM, err), 128 + SIGTERM) << err;
   EXPECT_TRUE(Contains(err, "interrupted: run `zdgxhl declare feedback")) << err;
   EXPECT_EQ(State(), "25");
+}
+
+TEST_F(Interrupts, AnInterruptBeforeTheRequestEndsLikeAFailedExchange) {
+  // The submit waits for the folder, held by another writer; the interrupt
+  // comes before anything is sent, then the folder is free.
+  const int held = ::open((Data() + "/zdgxhl.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  Running submit({"--data", Data(), "--yes", "declare", "submit", "--all"});
+  ASSERT_TRUE(submit.Catches(SIGINT));
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::flock(held, LOCK_UN);
+    ::close(held);
+  });
+  std::string err;
+  const int status = submit.Interrupt(SIGINT, err);
+  release.join();
+  EXPECT_EQ(status, 130) << err;
+  EXPECT_TRUE(Contains(err, "interrupted: nothing more goes to the bureau")) << err;
+  EXPECT_FALSE(Contains(err, "in use")) << "the submit went on once the folder was free\n" << err;
+  EXPECT_TRUE(Contains(err, "interrupted: the request was not sent")) << err;
+  EXPECT_EQ(Bureau("SELECT COUNT(*) FROM declarations")[0][0], "0");
+  // Nothing stays locked: the income is free and is declared next time.
+  EXPECT_EQ(State(), "none");
+  EXPECT_EQ(FreeSummaries(), "1");
+  Outcome r = Cli({"declare", "submit", "--all"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Bureau("SELECT COUNT(*) FROM declarations")[0][0], "1");
 }
 
 }  // namespace
