@@ -204,8 +204,12 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
     for (const Column& c : tpl.Columns) captions.push_back(c.Caption);
     double captionH = rowHeight(captions, Painter::Font::Caption);
     std::vector<double> heights;
-    heights.reserve(table.Rows.size());
-    for (const auto& row : table.Rows) heights.push_back(rowHeight(row, Painter::Font::Body));
+    heights.reserve(table.RowCount);
+    std::vector<std::string> row;
+    for (std::size_t r = 0; r < table.RowCount; ++r) {
+      table.Row(r, row);
+      heights.push_back(rowHeight(row, Painter::Font::Body));
+    }
     std::vector<std::string> totals;
     double totalH = 0;
     if (tpl.HasTotal) {
@@ -239,12 +243,12 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
       p.First = r;
       double y = top + (firstPage ? titleH + headH : 0) + captionH;
       bool placed = false;
-      while (r < table.Rows.size() && (y + heights[r] <= tableBottom || !placed)) {
+      while (r < table.RowCount && (y + heights[r] <= tableBottom || !placed)) {
         y += heights[r++];
         placed = true;
       }
       p.Last = r;
-      if (r == table.Rows.size()) {
+      if (r == table.RowCount) {
         if (tpl.HasTotal && y + totalH <= tableBottom) {
           p.Total = true;
           y += totalH;
@@ -253,18 +257,18 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
       }
       plan.push_back(p);
       firstPage = false;
-      if (r == table.Rows.size()) break;
+      if (r == table.RowCount) break;
     }
     // What did not fit after the last row goes on one more page.
     if (tpl.HasTotal && !plan.back().Total) {
       Page p;
-      p.First = p.Last = table.Rows.size();
+      p.First = p.Last = table.RowCount;
       p.Total = true;
       p.Foot = true;
       plan.push_back(p);
     } else if (!plan.back().Foot && !tpl.Foot.empty()) {
       Page p;
-      p.First = p.Last = table.Rows.size();
+      p.First = p.Last = table.RowCount;
       p.Captions = false;
       p.Foot = true;
       plan.push_back(p);
@@ -291,7 +295,8 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
         y += captionH;
       }
       for (std::size_t k = p.First; k < p.Last; ++k) {
-        drawRow(table.Rows[k], y, heights[k], Painter::Font::Body, false);
+        table.Row(k, row);
+        drawRow(row, y, heights[k], Painter::Font::Body, false);
         y += heights[k];
       }
       if (p.Total) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "core/host_core.h"
@@ -91,35 +92,50 @@ print::ReportTable BuildTable(const print::ReportTemplate& tpl, IDataSet* data) 
     }
     table.Numeric[c] = numericField[c] || !col.Format.empty();
   }
-  auto show = [&](std::size_t c, double v) {
-    return formats[c].empty() ? excel::GeneralNumberText(v) : print::FormatNumber(v, formats[c]);
-  };
-  std::vector<double> sums(ncol, 0);
-  std::int32_t records = data->GetRecordCount();
-  for (std::int32_t r = 0; r < records; ++r) {
-    std::vector<std::string> row(ncol);
-    for (std::size_t c = 0; c < ncol; ++c) {
-      if (index[c] < 0) continue;
-      std::string text = ToUtf8(data->GetValueText(r, index[c]));
-      double v = 0;
-      if (numericField[c]) {
-        if (text.empty()) continue;
-        v = data->GetValueFloat(r, index[c]);
-        row[c] = show(c, v);
-        sums[c] += v;
-      } else if (!formats[c].empty() && ParseDouble(text, v)) {
-        row[c] = show(c, v);
-        sums[c] += v;
-      } else {
-        row[c] = text;
+  // Each row's cells come from the data set when they are laid out; the sums
+  // of the total row are taken in one pass now.
+  struct Source {
+    IDataSet* Data;
+    std::vector<std::int32_t> Index;
+    std::vector<std::string> Formats;
+    std::vector<bool> NumericField;
+    std::string Show(std::size_t c, double v) const {
+      return Formats[c].empty() ? excel::GeneralNumberText(v) : print::FormatNumber(v, Formats[c]);
+    }
+    // The cells of row r; sums (when given) gain its numbers.
+    void Row(std::size_t r, std::vector<std::string>& cells, std::vector<double>* sums) const {
+      const std::size_t ncol = Index.size();
+      cells.assign(ncol, std::string());
+      const std::int32_t row = static_cast<std::int32_t>(r);
+      for (std::size_t c = 0; c < ncol; ++c) {
+        if (Index[c] < 0) continue;
+        std::string text = ToUtf8(Data->GetValueText(row, Index[c]));
+        double v = 0;
+        if (NumericField[c]) {
+          if (text.empty()) continue;
+          v = Data->GetValueFloat(row, Index[c]);
+          cells[c] = Show(c, v);
+          if (sums) (*sums)[c] += v;
+        } else if (!Formats[c].empty() && ParseDouble(text, v)) {
+          cells[c] = Show(c, v);
+          if (sums) (*sums)[c] += v;
+        } else {
+          cells[c] = std::move(text);
+        }
       }
     }
-    table.Rows.push_back(std::move(row));
-  }
+  };
+  auto source = std::make_shared<Source>(Source{data, std::move(index), std::move(formats), std::move(numericField)});
+  const std::int32_t records = data->GetRecordCount();
+  table.RowCount = records > 0 ? static_cast<std::size_t>(records) : 0;
+  table.Row = [source](std::size_t r, std::vector<std::string>& cells) { source->Row(r, cells, nullptr); };
   if (tpl.HasTotal) {
+    std::vector<double> sums(ncol, 0);
+    std::vector<std::string> cells;
+    for (std::size_t r = 0; r < table.RowCount; ++r) source->Row(r, cells, &sums);
     table.Totals.assign(ncol, std::string());
     for (std::size_t c = 0; c < ncol; ++c)
-      if (tpl.Columns[c].Sum) table.Totals[c] = show(c, sums[c]);
+      if (tpl.Columns[c].Sum) table.Totals[c] = source->Show(c, sums[c]);
   }
   return table;
 }

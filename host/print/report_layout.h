@@ -3,6 +3,7 @@
 // described in host/print/README.md.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,11 +68,14 @@ std::string Substitute(const std::string& text, const std::map<std::string, std:
 // Rounding is decimal, halves away from zero (1.005 -> "1.01").
 std::string FormatNumber(double value, const std::string& pattern);
 
-// What one print lays out: every cell already as text.
+// What one print lays out, every cell as text. The rows are handed out one at
+// a time (from the data set), so that a long list is not copied whole.
 struct ReportTable {
-  std::vector<std::vector<std::string>> Rows;  // one entry per template column
-  std::vector<bool> Numeric;                   // per column: right-aligned under Auto
-  std::vector<std::string> Totals;             // per column, when the template has a total row
+  std::size_t RowCount = 0;
+  // Puts the cells of row r (one per template column) into cells.
+  std::function<void(std::size_t r, std::vector<std::string>& cells)> Row;
+  std::vector<bool> Numeric;        // per column: right-aligned under Auto
+  std::vector<std::string> Totals;  // per column, when the template has a total row
 };
 
 // Renders the report into a new PDF at path. pages receives the page count.
