@@ -364,6 +364,9 @@ std::int32_t STDCALL HttpNetManager::Send(zdgxhl::INetRequest* request) {
     } catch (...) {
       return Fail(-1, W8("税局应答格式错误：结果代码不是整数：\"" + resultText + "\"" + where));
     }
+    // -1 is this manager's own answer for an exchange that did not take place;
+    // a bureau that answers it is not believed (its files are not kept).
+    if (result == -1) return Fail(-1, W8("税局应答格式错误：结果代码 -1 不是税局的代码" + where));
     std::string reason;
     if (!wire::PercentDecode(res->get_header_value(wire::kReasonHeader), reason))
       return Fail(-1, W8("税局应答格式错误：说明文字编码有误" + where));

@@ -286,6 +286,13 @@ TEST(HttpNet, MalformedAnswersAndUnsafeNamesAreRefused) {
        "sub/x.xml"},
       {"no result code", [](httplib::Response& r) { r.set_content("", "text/plain"); }, "缺少结果代码"},
       {"result code that is no number", [](httplib::Response& r) { r.set_header("X-Zdgxhl-Result", "0x"); }, "不是整数"},
+      // -1 says that no exchange took place: such an answer's files are not kept.
+      {"result code -1 with files",
+       [&](httplib::Response& r) {
+         r.set_header("X-Zdgxhl-Result", "-1");
+         r.set_content(zipOf("b.xml"), "application/zip");
+       },
+       "结果代码 -1"},
       {"HTTP failure status", [](httplib::Response& r) { r.status = 500; }, "HTTP 状态 500"},
       {"body that is no zip",
        [](httplib::Response& r) {
