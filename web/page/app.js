@@ -1,6 +1,8 @@
 // The accountant's desk: the page over the desk's JSON API. Every operation
 // answers {"ok", records..., "messages", "report", "errors"}; live progress
 // and the library's questions arrive on /api/events.
+import { shown } from './words.js';
+
 const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
 
@@ -64,7 +66,7 @@ function fromForm(form) {
 function showResult(r) {
   const box = $('#messages');
   box.replaceChildren(...state.live.map((n) => n.cloneNode(true)));
-  for (const m of r.messages || []) box.append(el('div', { class: 'msg' }, m));
+  for (const m of r.messages || []) box.append(el('div', { class: 'msg' }, shown(m)));
   for (const e of r.errors || []) box.append(el('div', { class: 'err', role: 'alert' }, errorText(e)));
   if (r.busy) box.append(el('div', { class: 'err' }, '另一项操作正在进行：' + r.running));
   const rep = $('#report');
@@ -80,9 +82,9 @@ function showResult(r) {
 
 // An error: a text, or {"message"} with the row and column of an import.
 function errorText(e) {
-  if (typeof e === 'string') return e;
+  if (typeof e === 'string') return shown(e);
   const where = e.row ? `第 ${e.row} 行${e.column ? ' ' + e.column : ''}：` : '';
-  return where + (e.message || JSON.stringify(e));
+  return where + (e.message ? shown(e.message) : JSON.stringify(e));
 }
 
 function el(tag, attrs = {}, ...children) {
