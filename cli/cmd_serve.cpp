@@ -21,6 +21,7 @@
 #include "cmd_common.h"
 #include "commands.h"
 #include "desk_server.h"
+#include "json_page.h"
 #include "zplatform.h"
 
 namespace cli {
@@ -417,9 +418,21 @@ void Bind(web::DeskServer& server, Desk& desk) {
     f.Undeclared = Flag(q, "undeclared");
     return f;
   };
+  // offset/limit: one page of the list, with the count and totals of all of it.
   Op(server, desk, "GET", "/api/income", "读取收入信息", [&, incomeFilter](const httplib::Request& q) {
     IncomeFilter f = incomeFilter(q);
-    return desk.Run([f](Session& s) { return IncomeList(s, f); });
+    web::PageRequest page;
+    page.Sums = {"SRE", "MSSD", "ZYKCJZE", "YNSSDE", "YNSE", "SJYNSE"};
+    int offset = 0, limit = 0;
+    const bool paged = q.has_param("offset") || q.has_param("limit");
+    if (paged && ((q.has_param("offset") && !Number(Param(q, "offset"), &offset)) ||
+                  (q.has_param("limit") && (!Number(Param(q, "limit"), &limit) || limit == 0))))
+      return web::ErrorReply(400, "offset and limit must be numbers (limit above 0)");
+    page.Offset = static_cast<std::size_t>(offset);
+    if (limit > 0) page.Limit = static_cast<std::size_t>(limit);
+    Reply r = desk.Run([f](Session& s) { return IncomeList(s, f); });
+    if (paged && r.Status == 200) r.Body = web::PageArray(r.Body, "summaries", page);
+    return r;
   });
   Op(server, desk, "POST", "/api/income", "添加收入信息", [&](const httplib::Request& q) {
     IncomeAddOptions o;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desk_server.h"
+#include "json_page.h"
 #include "f_UIServiceIntf.h"
 #include "request_guard.h"
 #include "core/host_core.h"
@@ -255,6 +256,58 @@ TEST_F(DeskOnLoopback, EventsStreamTheOperationsStartAndEnd) {
   listener.join();
   EXPECT_NE(stream.find("event: start\ndata: {\"title\":\"回显\"}"), std::string::npos) << stream;
   EXPECT_TRUE(sawEnd);
+}
+
+TEST(PageArray, OnePageWithTheCountAndTotalsOfTheWholeList) {
+  // Rows with a nested record whose money must not be summed, and a text
+  // holding brackets and quotes that must not confuse the cut.
+  const std::string answer =
+      R"({"ok":true,"summaries":[)"
+      R"({"WYID":"a","SRE":100.5,"YNSE":20.1,"QYXXItem":{"SRE":999}},)"
+      R"({"WYID":"b],\"{","SRE":0.25,"YNSE":0},)"
+      R"({"WYID":"c","SRE":-0.75,"YNSE":1e3})"
+      R"(],"messages":["m"],"report":"","errors":[]})";
+  struct Case {
+    const char* Name;
+    std::size_t Offset, Limit;
+    const char* Ids;  // the WYIDs of the page, in order
+  };
+  const Case cases[] = {
+      {"first page", 0, 2, "a|b],\\\"{|"},
+      {"last page, short", 2, 2, "c|"},
+      {"past the end", 5, 2, ""},
+      {"all", 0, 100, "a|b],\\\"{|c|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    web::PageRequest p;
+    p.Offset = c.Offset;
+    p.Limit = c.Limit;
+    p.Sums = {"SRE", "YNSE", "MSSD"};
+    const std::string got = web::PageArray(answer, "summaries", p);
+    EXPECT_NE(got.find("\"total\":3,"), std::string::npos) << got;
+    // Exact decimal sums; 1e3 is no plain amount, so that sum is not told.
+    EXPECT_NE(got.find(R"("totals":{"SRE":100,"YNSE":null,"MSSD":0})"), std::string::npos) << got;
+    EXPECT_NE(got.find(R"("messages":["m"])"), std::string::npos) << got;
+    std::string ids;
+    for (std::size_t at = got.find("\"WYID\":\""); at != std::string::npos; at = got.find("\"WYID\":\"", at + 1)) {
+      std::size_t end = at + 8;
+      while (got[end] != '"') end += got[end] == '\\' ? 2 : 1;
+      ids += got.substr(at + 8, end - at - 8) + "|";
+    }
+    EXPECT_EQ(ids, c.Ids) << got;
+    // The nested record travels whole with its row.
+    EXPECT_EQ(got.find(R"("QYXXItem":{"SRE":999})") != std::string::npos, std::string(c.Ids).rfind("a|", 0) == 0);
+  }
+  // Anything that is not an answer with that array comes back as it stands.
+  for (const std::string& odd : {std::string(""), std::string("[1,2]"), std::string(R"({"summaries":{}})"),
+                                std::string(R"({"summaries":[{"SRE":1},)"), std::string(R"({"other":[1]})")})
+    EXPECT_EQ(web::PageArray(odd, "summaries", {}), odd);
+  // An empty list: a count of zero and sums of zero.
+  web::PageRequest p;
+  p.Sums = {"SRE"};
+  EXPECT_EQ(web::PageArray(R"({"ok":true,"summaries":[]})", "summaries", p),
+            R"({"total":0,"offset":0,"limit":100,"totals":{"SRE":0},"ok":true,"summaries":[]})");
 }
 
 }  // namespace

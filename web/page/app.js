@@ -7,7 +7,9 @@ const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
 
 // live: what the running operation said through the event stream.
-const state = { setup: null, view: 'setup', companies: [], uploaded: null, details: null, live: [] };
+// income: the page of the month's list shown (the desk answers one page at a time).
+const state = { setup: null, view: 'setup', companies: [], uploaded: null, details: null, live: [],
+  income: { offset: 0, limit: 50, total: 0 } };
 
 // ---------------------------------------------------------------- the API
 function encode(params) {
@@ -128,9 +130,12 @@ function table(tbl, columns, rows, opts = {}) {
   if (!rows.length) body.append(el('tr', {}, el('td', { colspan: columns.length + (opts.select ? 1 : 0) + (opts.actions ? 1 : 0), class: 'empty' }, '没有记录')));
   tbl.append(body);
   if (opts.totals && rows.length) {
+    // opts.sums: the totals of a whole list the page shows a page of (by key).
+    const total = (c) => (opts.sums ? (typeof opts.sums[c.key] === 'number' ? fmt(opts.sums[c.key]) : '')
+      : fmt(rows.reduce((s, r) => s + money(c.get ? c.get(r) : r[c.key]), 0)));
     const tr = el('tr', { class: 'totals' });
     if (opts.select) tr.append(el('td'));
-    columns.forEach((c, i) => tr.append(el('td', c.num ? { class: 'num' } : {}, i === 0 ? '合计' : c.total ? fmt(rows.reduce((s, r) => s + money(c.get ? c.get(r) : r[c.key]), 0)) : '')));
+    columns.forEach((c, i) => tr.append(el('td', c.num ? { class: 'num' } : {}, i === 0 ? (opts.sums ? '合计（全部）' : '合计') : c.total ? total(c) : '')));
     if (opts.actions) tr.append(el('td'));
     tbl.append(el('tfoot', {}, tr));
   }
@@ -187,9 +192,22 @@ const summaryColumns = [
   { title: '状态', get: (x) => (x.SBWYID ? '已生成申报表 ' + x.SBWYID : '未申报') }];
 
 async function loadIncome() {
-  const r = await api('GET', '/api/income', fromForm($('#filter-income')), { quiet: true });
-  table($('#table-income'), summaryColumns, r.summaries || [], {
-    select: (x) => x.WYID, totals: true,
+  const pg = state.income;
+  let r = await api('GET', '/api/income', { ...fromForm($('#filter-income')), offset: String(pg.offset), limit: String(pg.limit) }, { quiet: true });
+  // A page past the end (rows deleted, a narrower filter): the last one there is.
+  if (r.ok && r.total > 0 && r.offset >= r.total) {
+    pg.offset = Math.floor((r.total - 1) / pg.limit) * pg.limit;
+    r = await api('GET', '/api/income', { ...fromForm($('#filter-income')), offset: String(pg.offset), limit: String(pg.limit) }, { quiet: true });
+  }
+  pg.total = r.total || 0;
+  const rows = r.summaries || [];
+  $('#page-income-text').textContent = pg.total
+    ? `第 ${pg.offset + 1}–${pg.offset + rows.length} 条，共 ${pg.total} 条（第 ${Math.floor(pg.offset / pg.limit) + 1}/${Math.ceil(pg.total / pg.limit)} 页）`
+    : '共 0 条';
+  $('#btn-page-first').disabled = $('#btn-page-prev').disabled = pg.offset === 0;
+  $('#btn-page-next').disabled = $('#btn-page-last').disabled = pg.offset + pg.limit >= pg.total;
+  table($('#table-income'), summaryColumns, rows, {
+    select: (x) => x.WYID, totals: true, sums: r.totals,
     actions: (x) => [button('修改', !x.SBWYID, () => openEdit(x)), button('股东明细', true, () => openDetails(x))],
   });
 }
@@ -408,7 +426,13 @@ function wire() {
   });
   on('#btn-company-print', 'click', () => api('POST', '/api/companies/print'));
 
-  on('#filter-income', 'submit', loadIncome);
+  on('#filter-income', 'submit', () => { state.income.offset = 0; return loadIncome(); });
+  const turn = (to) => () => { const pg = state.income; pg.offset = Math.max(0, to(pg)); return loadIncome(); };
+  on('#btn-page-first', 'click', turn(() => 0));
+  on('#btn-page-prev', 'click', turn((pg) => pg.offset - pg.limit));
+  on('#btn-page-next', 'click', turn((pg) => pg.offset + pg.limit));
+  on('#btn-page-last', 'click', turn((pg) => Math.floor(Math.max(0, pg.total - 1) / pg.limit) * pg.limit));
+  on('#page-income-size', 'change', (e) => { state.income.limit = Number(e.target.value); state.income.offset = 0; return loadIncome(); });
   on('#form-income-edit', 'submit', async (e) => {
     const p = fromForm(e.target);
     p.bz = e.target.elements.bz.value;  // an emptied remark is sent too
