@@ -6,6 +6,7 @@
 #include "f_CommonImpl.h"
 #include "f_DeclareExchange.h"
 #include "f_Errors.h"
+#include "f_NetDeclareFlow.h"
 #include "f_NetMgrIntf.h"
 #include "f_NetResult.h"
 #include "f_Routines.h"
@@ -21,12 +22,6 @@ namespace zdgxhl {
 namespace {
 
 constexpr char16_t kRowExistsSQL[] = u"SELECT COUNT(*) AS N FROM ZDGXHLSBXXB WHERE WYSBH = %q";
-
-IntfPtr<IErrorInfo> RecordError(IZDGXHLDeclareInfo& info) {
-  IntfPtr<IErrorInfo> e;
-  info.ErrorInfo(e);
-  return e;
-}
 
 // The first column of the first row of a counting query on the manager's
 // auxiliary query; a refused query raises (logged under operation).
@@ -102,120 +97,55 @@ WideString RegistrationOf(IZDGXHLDeclareInfo& info) {
   return info.GetSFHGT() ? dict->GetHGTDJXH() : dict->GetDJXHBySWJGDM(info.GetSWJGDM());
 }
 
+// What the declaration manager's network declaration does its own way (see
+// f_NetDeclareFlow.h): a normal declaration is inserted and its summaries
+// bound to it by the lock, and released and deleted by the unlock; the
+// reasons of a failure go to the record.
+struct TDeclareNetPolicy {
+  using Mgr = TZDGXHLDeclareMgr;
+  using Info = IZDGXHLDeclareInfo;
+  using Infos = IZDGXHLDeclareInfos;
+  static constexpr const char16_t* kLockOp = u"TZDGXHLDeclareMgr.LockSBB";
+  static constexpr const char16_t* kUnlockOp = u"TZDGXHLDeclareMgr.UnlockSBB";
+  static constexpr const char16_t* kSendOp = u"TZDGXHLDeclareMgr.SendNetDelareRequest";
+  static constexpr const char16_t* kNetDeclareOp = u"TZDGXHLDeclareMgr.NetDeclare";
+  static constexpr bool kLockClearsFeedback = true;
+  static constexpr bool kRecordCarriesReason = true;
+  static constexpr const char16_t* kMissingRegistrationLog = u"";
+
+  static bool BindRows(Mgr& mgr, Info& info) {
+    if (info.GetSBLX() != kSBLXNormal) return true;
+    // A declaration without a row yet is inserted; one that has its row was
+    // written by the status update and must not get a second one.
+    if (!HasRow(mgr, info) && !mgr.SaveObject_Insert(&info)) return false;
+    return AssignSummaries(mgr, info, info.GetWYID());
+  }
+  static bool ReleaseRows(Mgr& mgr, Info& info) {
+    if (info.GetSBLX() != kSBLXNormal) return true;
+    // The summaries are released first and the release confirmed: a row
+    // deleted before its summaries were free would leave them bound to
+    // nothing, in no list and never declarable again. A declaration whose
+    // summaries stay bound keeps its row (rolled back, declarable again).
+    if (!AssignSummaries(mgr, info, u"")) return false;
+    return mgr.SaveObject_Delete(&info);
+  }
+  static WideString RegistrationOf(Info& info) { return zdgxhl::RegistrationOf(info); }
+  static void StoreOutcome(Mgr& mgr, Info& info) { mgr.UpdateObjectByZHID(&info, true); }
+};
+
 }  // namespace
 
 bool LockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t code) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.LockSBB", mgr.FErrorInfo.get()}, false, [&] {
-    if (!info) throw EFailure(kDeclarationMissingText);
-    info->SetSBBZ(kSBBZDeclared);
-    info->SetSBSJ(zplat::Now());
-    if (code == kLockProcessingCode) info->SetSBFKBZ(kSBFKBZProcessing);
-    info->SetSBFKXX(u"");
-    if (!mgr.UpdateObjectByWYSBH(info)) return false;
-    if (info->GetSBLX() == kSBLXNormal) {
-      // A declaration without a row yet is inserted; one that has its row was
-      // written by the update above and must not get a second one.
-      if (!HasRow(mgr, *info) && !mgr.SaveObject_Insert(info)) return false;
-      if (!AssignSummaries(mgr, *info, info->GetWYID())) return false;
-    }
-    return true;
-  });
+  bool statusStored = false;
+  return netdeclare::Lock<TDeclareNetPolicy>(mgr, info, code, statusStored);
 }
 
 bool UnlockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.UnlockSBB", mgr.FErrorInfo.get()}, false, [&] {
-    if (!info) throw EFailure(kDeclarationMissingText);
-    info->SetSBFKBZ(kSBFKBZNone);
-    info->SetSBBZ(kSBBZRolledBack);
-    const bool updated = mgr.UpdateObjectByWYSBH(info);
-    if (updated && info->GetSBLX() == kSBLXNormal) {
-      // The summaries are released first and the release confirmed: a row
-      // deleted before its summaries were free would leave them bound to
-      // nothing, in no list and never declarable again. A declaration whose
-      // summaries stay bound keeps its row (rolled back, declarable again).
-      if (!AssignSummaries(mgr, *info, u"")) return false;
-      if (!mgr.SaveObject_Delete(info)) return false;
-    }
-    return updated;
-  });
-}
-
-bool SendNetDelareRequest(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t& code,
-                          IProgressView* progress) {
-  bool exchanged = false;
-  const bool result =
-      RunOp(TOpFrame{u"TZDGXHLDeclareMgr.SendNetDelareRequest", mgr.FErrorInfo.get()}, false, [&] {
-        if (!info) throw EFailure(kDeclarationMissingText);
-        WideString reportFile, params;
-        if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return false;
-        IntfPtr<INetManager> net = GetNetManager();
-        code = SendDeclarePackage(*net, info->GetWYSBH(), params, reportFile);
-        exchanged = true;
-        IntfPtr<IErrorInfo> last;
-        net->GetLastError(last);
-        mgr.FErrorInfo->Assign(last.get());
-        RecordError(*info)->Assign(last.get());
-        return IsNetSuccess(code);
-      });
-  // Nothing went out: the record tells why, as the manager does.
-  if (!exchanged && info) RecordError(*info)->Assign(mgr.FErrorInfo.get());
-  return result;
+  return netdeclare::Unlock<TDeclareNetPolicy>(mgr, info);
 }
 
 std::int32_t NetDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  TFinishOnExit finish{view.get()};
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.NetDeclare", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    const std::int32_t n = infos ? infos->GetCount() : 0;
-    view->Reset();
-    for (std::int32_t i = 1; i < n; ++i) view->AddItem(u"");
-    IntfPtr<ICAManager> ca = GetCAManager();
-    ca->SetCounter(0);
-    ca->SetCounterB(0);
-    for (std::int32_t i = 0; i < n; ++i) {
-      view->SetCurrentItem(i);
-      IntfPtr<IZDGXHLDeclareInfo> info;
-      infos->GetItems(i, info);
-      if (!LockSBB(mgr, info.get(), kLockProcessingCode)) {
-        // Undo what the lock stored, so that no declaration stays marked as
-        // declared without having been sent.
-        if (info) UnlockSBB(mgr, info.get());
-        ShowMsg(kDeclareLockFailedText);
-        mgr.FErrorInfo->SetError(kErrCaughtFailure, kDeclareLockFailedText);
-        return -1;
-      }
-      try {
-        IntfPtr<IZDGXHLFJXXMgr> fjxxMgr = GetZDGXHLFJXXMgr();
-        IntfPtr<IZDGXHLFJXXItem> fjxx;
-        fjxxMgr->GetItemByDJXHWithoutDownload(RegistrationOf(*info), fjxx);
-        info->SetFJXXItem(fjxx.get());
-        if (!fjxx) {
-          UnlockSBB(mgr, info.get());
-          IntfPtr<IErrorInfo> reason;
-          fjxxMgr->ErrorInfo(reason);
-          IntfPtr<IErrorInfo> own = RecordError(*info);
-          own->Assign(reason.get());
-          // A registration that is simply not cached comes without a reason.
-          if (own->GetErrorCode() == 0) own->SetError(kErrMessage, kTextMissingRegistration);
-          continue;
-        }
-        std::int32_t code = -1;
-        if (!SendNetDelareRequest(mgr, info.get(), code, view.get())) {
-          UnlockSBB(mgr, info.get());
-          mgr.UpdateObjectByZHID(info.get(), true);
-          continue;
-        }
-        LogDeclareResult(code, mgr.FErrorInfo.get());
-        mgr.UpdateObjectByZHID(info.get(), true);
-        ca->SetCounter(ca->GetCounter() + 1);
-      } catch (...) {
-        // The run stops; the locked declaration does not stay locked.
-        UnlockSBB(mgr, info.get());
-        throw;
-      }
-    }
-    return 0;
-  });
+  return netdeclare::Run<TDeclareNetPolicy>(mgr, infos, progress);
 }
 
 std::int32_t DoDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {

@@ -2,7 +2,8 @@
 // declaration is locked (declared flag, stored, its summaries assigned), the
 // agent's registration attached, the package built and sent under service
 // "6012". A failed exchange, a package that cannot be built and a missing
-// registration roll the lock back; a refused lock stops the run.
+// registration roll the lock back; a refused lock is undone and stops the run.
+// The routine is shared with the summary-data manager (f_NetDeclareFlow.h).
 //
 // Each worker runs in its own operation frame ("TZDGXHLDeclareMgr.NetDeclare"
 // and so on: a raised failure logged and set as error 1000001).
@@ -38,10 +39,5 @@ bool LockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t code
 // then deleted (all versions) and its summaries released. The result is the
 // update's.
 bool UnlockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info);
-// Builds the package and sends it; code receives the exchange's result. The
-// manager's and the record's error information take the network's last
-// error (or, when nothing was sent, the manager's own error).
-bool SendNetDelareRequest(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t& code,
-                          IProgressView* progress);
 
 }  // namespace zdgxhl

@@ -7,6 +7,7 @@
 #include "f_DeclareExchange.h"
 #include "f_Errors.h"
 #include "f_KJBGBDocument.h"
+#include "f_NetDeclareFlow.h"
 #include "f_NetMgrIntf.h"
 #include "f_NetResult.h"
 #include "f_Routines.h"
@@ -19,91 +20,35 @@
 
 namespace zdgxhl {
 
-bool LockSBB(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, std::int32_t code) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.LockSBB", mgr.FErrorInfo.get()}, false, [&] {
-    if (!info) throw EFailure(kDeclarationMissingText);
-    info->SetSBBZ(kSBBZDeclared);
-    info->SetSBSJ(zplat::Now());
-    if (code == kLockProcessingCode) info->SetSBFKBZ(kSBFKBZProcessing);
-    return mgr.UpdateObjectByWYSBH(info);
-  });
-}
+namespace {
 
-bool UnlockSBB(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.UnlockSBB", mgr.FErrorInfo.get()}, false, [&] {
-    if (!info) throw EFailure(kDeclarationMissingText);
-    info->SetSBFKBZ(kSBFKBZNone);
-    info->SetSBBZ(kSBBZRolledBack);
-    return mgr.UpdateObjectByWYSBH(info);
-  });
-}
+// What the summary-data manager's network declaration does its own way (see
+// f_NetDeclareFlow.h): the lock and the unlock only change the status row,
+// and the reasons of a failure go to the manager.
+struct THZDeclareNetPolicy {
+  using Mgr = TZDGXHLTaxHZMgr;
+  using Info = IZDGXHLHZDeclareInfo;
+  using Infos = IZDGXHLHZDeclareInfos;
+  static constexpr const char16_t* kLockOp = u"TZDGXHLTaxHZMgr.LockSBB";
+  static constexpr const char16_t* kUnlockOp = u"TZDGXHLTaxHZMgr.UnlockSBB";
+  static constexpr const char16_t* kSendOp = u"TZDGXHLTaxHZMgr.SendNetDelareRequest";
+  static constexpr const char16_t* kNetDeclareOp = u"TZDGXHLTaxHZMgr.NetDeclare";
+  static constexpr bool kLockClearsFeedback = false;
+  static constexpr bool kRecordCarriesReason = false;
+  static constexpr const char16_t* kMissingRegistrationLog = kHZMissingRegistrationLog;
 
-bool SendNetDelareRequest(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, std::int32_t& code,
-                          IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SendNetDelareRequest", mgr.FErrorInfo.get()}, false, [&] {
-    if (!info) throw EFailure(kDeclarationMissingText);
-    WideString reportFile, params;
-    if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return false;
-    IntfPtr<INetManager> net = GetNetManager();
-    code = SendDeclarePackage(*net, info->GetWYSBH(), params, reportFile);
-    IntfPtr<IErrorInfo> last;
-    net->GetLastError(last);
-    mgr.FErrorInfo->Assign(last.get());
-    return IsNetSuccess(code);
-  });
-}
+  static bool BindRows(Mgr&, Info&) { return true; }
+  static bool ReleaseRows(Mgr&, Info&) { return true; }
+  static WideString RegistrationOf(Info& info) {
+    return TZDGXHLTaxHZMgr::DJXHOf(info.GetSFHGT() != 0 ? 1 : 0, info.GetZGSWJGDM());
+  }
+  static void StoreOutcome(Mgr& mgr, Info& info) { mgr.UpdateObjectByWYSBH(&info); }
+};
+
+}  // namespace
 
 std::int32_t NetDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.NetDeclare", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    const std::int32_t n = infos ? infos->GetCount() : 0;
-    view->Reset();
-    for (std::int32_t i = 1; i < n; ++i) view->AddItem(u"");
-    IntfPtr<ICAManager> ca = GetCAManager();
-    ca->SetCounter(0);
-    ca->SetCounterB(0);
-    for (std::int32_t i = 0; i < n; ++i) {
-      view->SetCurrentItem(i);
-      IntfPtr<IZDGXHLHZDeclareInfo> info;
-      infos->GetItems(i, info);
-      if (!LockSBB(mgr, info.get(), kLockProcessingCode)) {
-        ShowMsg(kDeclareLockFailedText);
-        mgr.FErrorInfo->SetError(kErrCaughtFailure, kDeclareLockFailedText);
-        return -1;
-      }
-      try {
-        IntfPtr<IZDGXHLFJXXMgr> fjxxMgr = GetZDGXHLFJXXMgr();
-        IntfPtr<IZDGXHLFJXXItem> fjxx;
-        fjxxMgr->GetItemByDJXHWithoutDownload(
-            TZDGXHLTaxHZMgr::DJXHOf(info->GetSFHGT() != 0 ? 1 : 0, info->GetZGSWJGDM()), fjxx);
-        info->SetFJXXItem(fjxx.get());
-        if (!fjxx) {
-          UnlockSBB(mgr, info.get());
-          IntfPtr<IErrorInfo> reason;
-          fjxxMgr->ErrorInfo(reason);
-          mgr.FErrorInfo->Assign(reason.get());
-          // A registration that is simply not cached comes without a reason.
-          if (mgr.FErrorInfo->GetErrorCode() == 0) mgr.FErrorInfo->SetError(kErrMessage, kTextMissingRegistration);
-          LogError(kHZMissingRegistrationLog);
-          continue;
-        }
-        std::int32_t code = -1;
-        if (!SendNetDelareRequest(mgr, info.get(), code, view.get())) {
-          UnlockSBB(mgr, info.get());
-          mgr.UpdateObjectByWYSBH(info.get());
-          continue;
-        }
-        LogDeclareResult(code, mgr.FErrorInfo.get());
-        mgr.UpdateObjectByWYSBH(info.get());
-        ca->SetCounter(ca->GetCounter() + 1);
-      } catch (...) {
-        // The run stops; the locked declaration does not stay locked.
-        UnlockSBB(mgr, info.get());
-        throw;
-      }
-    }
-    return 0;
-  });
+  return netdeclare::Run<THZDeclareNetPolicy>(mgr, infos, progress);
 }
 
 bool DoDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
@@ -114,7 +59,6 @@ bool DoDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView
   }
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
   view->Start(kDeclareProgressText, 100, kDeclareProgressCaption);
-  TFinishOnExit finish{view.get()};
   return NetDeclare(mgr, infos, view.get()) == 0;
 }
 

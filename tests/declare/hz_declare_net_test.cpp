@@ -168,6 +168,8 @@ TEST_F(HZDeclareNet, RefusedLockStopsTheRun) {
   EXPECT_TRUE(h.Requests().empty());
   EXPECT_EQ(Status(kPudongNumber), "0:0:");
   EXPECT_EQ(Status(kHGTNumber), "0:0:");
+  EXPECT_EQ(pudong->FSBBZ, 0);  // the refused lock leaves nothing marked as declared
+  EXPECT_EQ(pudong->FSBFKBZ, 0);
   EXPECT_EQ(hgt->FSBBZ, 0);
   EXPECT_EQ(view->Count("Finish"), 1);
 }
