@@ -3,63 +3,46 @@
 // envelope, and the parameter string sent with it.
 #include "f_ZDGXHLTaxHZPackage.h"
 
-#include "f_Accessors.h"
-#include "f_CommonImpl.h"
-#include "f_Errors.h"
-#include "f_KJBGBDocument.h"
-#include "f_Routines.h"
-#include "f_TaxMLEnvelope.h"
+#include "f_ReportPackageFlow.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
 namespace zdgxhl {
 
 namespace {
 
-TEnvelopeDeclaration EnvelopeOf(IZDGXHLHZDeclareInfo& info) {
-  TEnvelopeDeclaration d;
-  d.WYSBH = info.GetWYSBH();
-  IntfPtr<IZDGXHLFJXXItem> fjxx = info.GetFJXXItem();
-  d.HasFJXX = static_cast<bool>(fjxx);
-  if (fjxx) d.DJXH = fjxx->GetDJXH();
-  d.SDYF = info.GetSDYF();
-  d.SBLX = 0;
-  return d;
-}
+// What the summary-data manager's package does its own way (see
+// f_ReportPackageFlow.h): declaration type 0 and no voucher number, and the
+// certificate over the items the report loaded.
+struct THZPackagePolicy {
+  using Mgr = TZDGXHLTaxHZMgr;
+  using Info = IZDGXHLHZDeclareInfo;
+  static constexpr const char16_t* kTechnicOp = u"TZDGXHLTaxHZMgr.GenerateTechnicFile";
+  static constexpr const char16_t* kBuildOp = u"TZDGXHLTaxHZMgr.DoGenerateReportFile";
+  static constexpr const char16_t* kParamsOp = u"TZDGXHLTaxHZMgr.GenerateReportFile";
+
+  static std::int32_t SBLXOf(Info&) { return 0; }
+  static WideString YZPZXHOf(Info&) { return WideString(); }
+  static std::int32_t WriteDocuments(Mgr& mgr, IProgressView* progress) {
+    IntfPtr<IZDGXHLTaxHZItems> items;
+    if (GenerateRptZDKJBGB(mgr, progress, items) != 0) return -1;
+    return GenerateCertificateFile(mgr, progress, items.get());
+  }
+};
 
 }  // namespace
 
 std::int32_t GenerateTechnicFile(TZDGXHLTaxHZMgr& mgr, WideString& fileName, std::int32_t mode, IProgressView*) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.GenerateTechnicFile", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IZDGXHLHZDeclareInfo> info = mgr.FDeclareInfo;
-    if (!info) throw EFailure(kDeclarationMissingText);
-    return WriteTechnicFile(EnvelopeOf(*info), mgr.FBusinessFiles.get(), mode, mgr.FErrorInfo.get(), fileName);
-  });
+  return reportpackage::Envelope<THZPackagePolicy>(mgr, fileName, mode);
 }
 
 std::int32_t DoGenerateReportFile(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, WideString& reportFile,
                                   IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.DoGenerateReportFile", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    if (!info) throw EFailure(kDeclarationMissingText);
-    mgr.FDeclareInfo = IntfPtr<IZDGXHLHZDeclareInfo>(info);
-    if (!mgr.FBusinessFiles) mgr.FBusinessFiles = NewWideStrings();
-    mgr.FBusinessFiles->Clear();
-    IntfPtr<IZDGXHLTaxHZItems> items;
-    if (GenerateRptZDKJBGB(mgr, progress, items) != 0) return -1;
-    if (GenerateCertificateFile(mgr, progress, items.get()) != 0) return -1;
-    WideString envelope;
-    if (GenerateTechnicFile(mgr, envelope, kEnvelopeDeclare, progress) != 0) return -1;
-    reportFile = CopyEnvelopeForSending(envelope, info->GetWYSBH());
-    return 0;
-  });
+  return reportpackage::Build<THZPackagePolicy>(mgr, info, reportFile, progress);
 }
 
 std::int32_t GenerateReportFile(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, WideString& reportFile,
                                 IProgressView* progress, WideString& params) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.GenerateReportFile", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    if (DoGenerateReportFile(mgr, info, reportFile, progress) != 0) return -1;
-    params = ReportParams(info->GetSDYF(), 0);
-    return 0;
-  });
+  return reportpackage::BuildWithParams<THZPackagePolicy>(mgr, info, reportFile, progress, params);
 }
 
 }  // namespace zdgxhl
