@@ -185,6 +185,69 @@ int CompanyAdd(Session& s, const CompanyAddOptions& o) {
   return kExitOk;
 }
 
+int CompanyEdit(Session& s, const CompanyEditOptions& o) {
+  if (o.Nsrsbh.empty() && o.Name.empty() && o.Swjgdm.empty() && o.Swjgmc.empty() && o.Djxh.empty() && o.Sets.empty()) {
+    s.Out().Error("give what changes: --nsrsbh, --name, --swjgdm, --swjgmc, --djxh or --set");
+    return kExitUsage;
+  }
+  IZDGXHLQYXXMgr* mgr = s.Company();
+  if (!mgr) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  bool found = true;
+  std::vector<IntfPtr<IZDGXHLQYXXItem>> picked = Pick(s, all.get(), {o.Qyid}, &found);
+  if (!found || picked.empty()) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItem> item = picked.front();
+  bool good = (o.Nsrsbh.empty() || SetProp(s, *item, "NSRSBH", o.Nsrsbh)) &&
+              (o.Name.empty() || SetProp(s, *item, "QYMC", o.Name)) &&
+              (o.Swjgdm.empty() || SetProp(s, *item, "ZGSWJG", o.Swjgdm)) &&
+              (o.Swjgmc.empty() || SetProp(s, *item, "ZGSWJGMC", o.Swjgmc)) &&
+              (o.Djxh.empty() || SetProp(s, *item, "DJXH", o.Djxh));
+  for (const std::string& set : o.Sets) {
+    const std::size_t eq = set.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      s.Out().Error("--set takes NAME=VALUE: " + set);
+      return kExitUsage;
+    }
+    const std::string name = set.substr(0, eq);
+    if (name == "QYID" || name == "KJYWRID") {
+      s.Out().Error(name + " is given by the database and the current agent");
+      return kExitUsage;
+    }
+    if (name == "SFHGT") {
+      s.Out().Error("the stock-connect flag stays as the company was registered (delete it and add it anew)");
+      return kExitUsage;
+    }
+    good = good && SetProp(s, *item, name, set.substr(eq + 1));
+  }
+  if (!good) return kExitUsage;
+  if (U8(item->GetQYMC()).empty() || (U8(item->GetNSRSBH()).empty() && !item->GetSFHGT())) {
+    s.Out().Error("a company keeps its name, and its taxpayer number unless it is a stock-connect company");
+    return kExitUsage;
+  }
+  // Another company of the register with the same number (or, for
+  // stock-connect income, the same name).
+  for (const auto& c : ItemsOf<IZDGXHLQYXXItem>(all.get())) {
+    if (c->GetQYID() == item->GetQYID() || c->GetSFHGT() != item->GetSFHGT()) continue;
+    if ((!item->GetNSRSBH().empty() && c->GetNSRSBH() == item->GetNSRSBH()) ||
+        (item->GetSFHGT() && c->GetQYMC() == item->GetQYMC())) {
+      s.Out().Error("the company is registered already (QYID " + std::to_string(c->GetQYID()) + ")");
+      return kExitFailure;
+    }
+  }
+  IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
+  s.Clear(mgr);
+  const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeUpdate, s.Progress().get()) == 0;
+  if (!s.Outcome(mgr, ok, "changing the company")) return kExitFailure;
+  all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItem> stored;
+  all->ItemByQYID(o.Qyid, stored);
+  s.Out().Message("company changed");
+  if (stored) ShowCompanies(s, {stored});
+  return kExitOk;
+}
+
 int CompanyList(Session& s, const CompanyFilter& f) {
   IZDGXHLQYXXMgr* mgr = s.Company();
   if (!mgr) return kExitFailure;

@@ -51,6 +51,14 @@ struct CompanyAddOptions {
   std::vector<std::string> Sets;  // NAME=VALUE for further properties
 };
 int CompanyAdd(Session& s, const CompanyAddOptions& o);
+// The fields given change; the rest stay. The stock-connect flag is the
+// company's kind and stays as it was registered.
+struct CompanyEditOptions {
+  int Qyid = 0;
+  std::string Nsrsbh, Name, Swjgdm, Swjgmc, Djxh;
+  std::vector<std::string> Sets;
+};
+int CompanyEdit(Session& s, const CompanyEditOptions& o);
 
 struct CompanyFilter {
   std::string Swjgdm, Swjgmc, Name;

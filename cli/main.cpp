@@ -202,6 +202,17 @@ int main(int argc, char** argv) {
     c->add_option("--set", add->Sets, "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)");
     c->callback(run([add](Session& s) { return cli::CompanyAdd(s, *add); }));
 
+    auto edit = Keep<cli::CompanyEditOptions>();
+    c = Sub(co, "edit", "change a company of the register (the fields given)");
+    c->add_option("qyid", edit->Qyid, "QYID of the company")->required();
+    c->add_option("--nsrsbh", edit->Nsrsbh, "taxpayer identification number");
+    c->add_option("--name", edit->Name, "company name");
+    c->add_option("--swjgdm", edit->Swjgdm, "competent tax authority code");
+    c->add_option("--swjgmc", edit->Swjgmc, "competent tax authority name");
+    c->add_option("--djxh", edit->Djxh, "registration sequence number");
+    c->add_option("--set", edit->Sets, "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)");
+    c->callback(run([edit](Session& s) { return cli::CompanyEdit(s, *edit); }));
+
     auto f = Keep<cli::CompanyFilter>();
     c = Sub(co, "list", "list the companies");
     c->add_option("--swjgdm", f->Swjgdm, "tax authority code (equal)");

@@ -157,7 +157,7 @@ export const wordings = [
   [/^the income \(--sre.*?\) is (negative|zero)/, '收入额应大于零'],
   [/^the tax-exempt income \(--mssd (.*?)\) is negative/, '免税所得（$1）不能为负数'],
   [/^the deductible donation \(--zykcjze (.*?)\) is negative/, '准予扣除的捐赠额（$1）不能为负数'],
-  [/^--hgt takes yes or no/, '沪港通应为“是”或“否”'],
+  [/^the stock-connect flag stays as the company was registered/, '沪港通标志保持登记时的样子（如需改变，请删除后重新添加）'],
   [/^a company keeps its name, and its taxpayer number/, '公司名称不能为空；纳税人识别号也不能为空（沪港通公司除外）'],
   [/^note: (.+?) has income of (\d+) already \(WYID (.+?)\)/, '注意：$1 已有 $2 的收入信息（编号 $3）'],
   // The desk's own answers to a request it cannot run.
