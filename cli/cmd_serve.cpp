@@ -377,6 +377,25 @@ void Bind(web::DeskServer& server, Desk& desk) {
     o.Hgt = Flag(q, "hgt");
     return desk.Run([o](Session& s) { return CompanyAdd(s, o); });
   });
+  // The fields sent change (one sent empty is emptied); the rest stay.
+  Op(server, desk, "POST", "/api/companies/edit", "修改上市公司", [&](const httplib::Request& q) {
+    CompanyEditOptions o;
+    if (!Number(Param(q, "qyid"), &o.Qyid)) return web::ErrorReply(400, "qyid must be a company number (QYID)");
+    const std::pair<const char*, std::string CompanyEditOptions::*> fields[] = {
+        {"nsrsbh", &CompanyEditOptions::Nsrsbh}, {"name", &CompanyEditOptions::Name},
+        {"swjgdm", &CompanyEditOptions::Swjgdm}, {"swjgmc", &CompanyEditOptions::Swjgmc},
+        {"djxh", &CompanyEditOptions::Djxh}};
+    const char* props[] = {"NSRSBH", "QYMC", "ZGSWJG", "ZGSWJGMC", "DJXH"};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      if (!q.has_param(fields[i].first)) continue;
+      const std::string v = Param(q, fields[i].first);
+      if (v.empty())
+        o.Sets.push_back(std::string(props[i]) + "=");
+      else
+        o.*fields[i].second = v;
+    }
+    return desk.Run([o](Session& s) { return CompanyEdit(s, o); });
+  });
   Op(server, desk, "POST", "/api/companies/download", "从税务局下载上市公司", [&](const httplib::Request& q) {
     CompanyDownloadOptions o{Param(q, "nsrsbh"), Param(q, "djxh"), 0};
     if (!Param(q, "choice").empty() && !Number(Param(q, "choice"), &o.Choice))

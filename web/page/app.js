@@ -174,7 +174,28 @@ const companyColumns = [
 async function loadCompanies() {
   const r = await api('GET', '/api/companies', fromForm($('#filter-companies')), { quiet: true });
   state.companies = r.companies || [];
-  table($('#table-companies'), companyColumns, state.companies, { select: (x) => x.QYID });
+  table($('#table-companies'), companyColumns, state.companies, {
+    select: (x) => x.QYID, actions: (x) => [button('修改', true, () => openCompanyEdit(x))], onrow: openCompanyEdit,
+  });
+}
+
+// The edit dialog of one company: its fields as stored; saving sends them all.
+function openCompanyEdit(c) {
+  const dlg = $('#company-edit');
+  const f = $('#form-company-edit');
+  f.elements.qyid.value = c.QYID;
+  f.elements.nsrsbh.value = c.NSRSBH ?? '';
+  f.elements.name.value = c.QYMC ?? '';
+  f.elements.swjgdm.value = c.ZGSWJG ?? '';
+  f.elements.swjgmc.value = c.ZGSWJGMC ?? '';
+  f.elements.djxh.value = c.DJXH ?? '';
+  // Only a stock-connect company may go without a taxpayer number.
+  f.elements.nsrsbh.required = !yes(c.SFHGT);
+  $('#company-edit-errors').replaceChildren();
+  $('#company-edit-of').textContent = `（编号 ${c.QYID}）`;
+  $('#company-edit-hgt').textContent = yes(c.SFHGT) ? '沪港通公司（沪港通标志保持登记时的样子）' : '';
+  if (!dlg.open) dlg.showModal();
+  f.elements.name.focus();
 }
 
 async function loadIncomeCompanies() {
@@ -416,6 +437,17 @@ function wire() {
     }
     loadCompanies();
   });
+  on('#form-company-edit', 'submit', async (e) => {
+    const p = {};
+    for (const el of e.target.elements) if (el.name) p[el.name] = el.value.trim();
+    // Every field is sent, an emptied one too (encode drops empty values).
+    const body = new URLSearchParams(p);
+    const r = await api('POST', '/api/companies/edit', null, { form: body });
+    // The dialog covers the page: what went wrong is told inside it as well.
+    $('#company-edit-errors').replaceChildren(...(r.errors || []).map((x) => el('div', { class: 'err' }, errorText(x))));
+    if (r.ok) { $('#company-edit').close(); loadCompanies(); }
+  });
+  on('#btn-company-edit-cancel', 'click', () => $('#company-edit').close());
   on('#form-company-add', 'submit', async (e) => { const r = await api('POST', '/api/companies', fromForm(e.target)); if (r.ok) { e.target.reset(); loadCompanies(); } });
   on('#btn-company-refresh', 'click', async () => { await api('POST', '/api/companies/refresh', { id: selected($('#table-companies')) }); loadCompanies(); });
   on('#btn-company-delete', 'click', async () => {

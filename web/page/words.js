@@ -162,6 +162,7 @@ export const wordings = [
   [/^note: (.+?) has income of (\d+) already \(WYID (.+?)\)/, '注意：$1 已有 $2 的收入信息（编号 $3）'],
   // The desk's own answers to a request it cannot run.
   [/^answer needs id=N and answer=yes\|no/, '回答需要问题编号和“是”或“否”'],
+  [/^qyid must be a company number/, '请选择上市公司'],
   [/^choice must be a number/, '选择应为数字'],
   [/^id must be company numbers \(QYID\)/, '请选择上市公司'],
   [/^company must be a QYID/, '请选择上市公司'],
