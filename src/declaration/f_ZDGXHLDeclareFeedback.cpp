@@ -5,6 +5,8 @@
 
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
+#include "f_DeclareExchange.h"
+#include "f_FeedbackFlow.h"
 #include "f_FeedbackPackage.h"
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
@@ -21,27 +23,6 @@ constexpr char16_t kZFPCHNone[] = u"N";
 constexpr char16_t kWithdrawnSQL[] = u"SELECT * FROM SBCXRZB WHERE CXQWYSBH=%q";
 constexpr char16_t kBoundSummariesSQL[] =
     u"SELECT COUNT(*) AS N FROM ZDGXHLSBHZB WHERE KJYWRID = %d AND SBWYID = %q";
-
-struct FinishView {
-  IProgressView* View;
-  ~FinishView() {
-    try {
-      if (View) View->Finish();
-    } catch (...) {
-    }
-  }
-};
-
-std::vector<IntfPtr<IZDGXHLDeclareInfo>> Selected(IZDGXHLDeclareInfos* items) {
-  std::vector<IntfPtr<IZDGXHLDeclareInfo>> list;
-  if (!items) return list;
-  for (std::int32_t i = 0, n = items->GetCount(); i < n; ++i) {
-    IntfPtr<IZDGXHLDeclareInfo> info;
-    items->GetItems(i, info);
-    if (info) list.push_back(info);
-  }
-  return list;
-}
 
 // The records of a feedback body; empty when the file has none.
 std::vector<zplat::XmlNode> BodyRecords(const TFeedbackDocument& document) {
@@ -214,8 +195,8 @@ std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IPro
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
   mgr.FErrorInfo->Clear();
   view->Start(kTextFeedbackStart, 100, kTextProgressCaption);
-  FinishView finish{view.get()};
-  if (Selected(infos).empty()) {
+  TFinishOnExit finish{view.get()};
+  if (feedback::Selected<IZDGXHLDeclareInfo>(infos).empty()) {
     ShowMsg(kTextSelectForFeedback);
     mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
     return -1;
@@ -224,29 +205,33 @@ std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IPro
   return NetFeedback(mgr, infos, view.get()) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// What the declaration manager's feedback retrieval does its own way (see
+// f_FeedbackFlow.h): the digests and the invalidation batches awaiting an
+// answer go with the numbers.
+struct TDeclareFeedbackPolicy {
+  using Mgr = TZDGXHLDeclareMgr;
+  using Info = IZDGXHLDeclareInfo;
+  using Infos = IZDGXHLDeclareInfos;
+  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLDeclareMgr.NetFeedback";
+
+  static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
+    const WideString md5 = d.GetMD5BM();
+    AppendListEntry(request.JYWYSBH, d.GetWYSBH(), first);
+    AppendListEntry(request.MD5BM, md5.empty() ? WideString(kMD5BMNone) : md5, first);
+    AppendListEntry(request.ZFPCH, d.GetZFFKBZ() == kZFFKBZPending ? d.GetZFPCH() : WideString(kZFPCHNone), first);
+  }
+  static std::int32_t BuildRequest(Mgr& mgr, WideString& fileName) { return BuildHQFKQQ(mgr, fileName); }
+  static bool SavePackage(Mgr& mgr, const WideString& file, Infos*, WideString& report, IProgressView* view) {
+    return SaveHQFKXX(mgr, file, report, view);
+  }
+};
+
+}  // namespace
+
 std::int32_t NetFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* items, IProgressView* view) {
-  constexpr const char16_t* kOp = u"TZDGXHLDeclareMgr.NetFeedback";
-  return RunOp(TOpFrame{kOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> v = ViewOrDefault(view);
-    v->Reset();
-    v->SetText(kTextFeedbackNet);
-    v->SetPosition(0);
-    const std::vector<IntfPtr<IZDGXHLDeclareInfo>> selected = Selected(items);
-    if (selected.empty()) return -1;
-    TFeedbackRequest request;
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-      IZDGXHLDeclareInfo& d = *selected[i];
-      const WideString md5 = d.GetMD5BM();
-      AppendListEntry(request.JYWYSBH, d.GetWYSBH(), i == 0);
-      AppendListEntry(request.MD5BM, md5.empty() ? WideString(kMD5BMNone) : md5, i == 0);
-      AppendListEntry(request.ZFPCH, d.GetZFFKBZ() == kZFFKBZPending ? d.GetZFPCH() : WideString(kZFPCHNone),
-                      i == 0);
-    }
-    request.TravelName = selected.back()->GetWYSBH() + u".zip";
-    return RunFeedbackExchange(
-        kOp, mgr.FErrorInfo.get(), request, *v, [&](WideString& fileName) { return BuildHQFKQQ(mgr, fileName); },
-        [&](const WideString& file, WideString& report) { return SaveHQFKXX(mgr, file, report, v.get()); });
-  });
+  return feedback::Net<TDeclareFeedbackPolicy>(mgr, items, view);
 }
 
 std::int32_t BuildHQFKQQ(TZDGXHLDeclareMgr& mgr, WideString& fileName) {

@@ -5,6 +5,8 @@
 
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
+#include "f_DeclareExchange.h"
+#include "f_FeedbackFlow.h"
 #include "f_FeedbackPackage.h"
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
@@ -17,27 +19,6 @@ namespace zdgxhl {
 
 namespace {
 constexpr char16_t kMD5BMNone[] = u"123";
-
-struct FinishView {
-  IProgressView* View;
-  ~FinishView() {
-    try {
-      if (View) View->Finish();
-    } catch (...) {
-    }
-  }
-};
-
-std::vector<IntfPtr<IZDGXHLHZDeclareInfo>> Selected(IZDGXHLHZDeclareInfos* items) {
-  std::vector<IntfPtr<IZDGXHLHZDeclareInfo>> list;
-  if (!items) return list;
-  for (std::int32_t i = 0, n = items->GetCount(); i < n; ++i) {
-    IntfPtr<IZDGXHLHZDeclareInfo> info;
-    items->GetItems(i, info);
-    if (info) list.push_back(info);
-  }
-  return list;
-}
 
 // The values a package may change, to give them back when it fails.
 struct TDeclarationState {
@@ -130,34 +111,40 @@ class THZPackageTarget : public TFeedbackPackageTarget {
 bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
   mgr.FErrorInfo->Clear();
-  if (Selected(infos).empty()) {
+  if (feedback::Selected<IZDGXHLHZDeclareInfo>(infos).empty()) {
     mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
     return false;
   }
   view->Start(kTextFeedbackNetStart, 100, kTextProgressCaption);
-  FinishView finish{view.get()};
+  TFinishOnExit finish{view.get()};
   return NetFeedback(mgr, infos, view.get()) == 0;
 }
 
+namespace {
+
+// What the summary-data manager's feedback retrieval does its own way (see
+// f_FeedbackFlow.h): no digests and no invalidation batches; each package is
+// matched among the selected declarations.
+struct THZFeedbackPolicy {
+  using Mgr = TZDGXHLTaxHZMgr;
+  using Info = IZDGXHLHZDeclareInfo;
+  using Infos = IZDGXHLHZDeclareInfos;
+  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLTaxHZMgr.NetFeedback";
+
+  static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
+    AppendListEntry(request.JYWYSBH, d.GetWYSBH(), first);
+    AppendListEntry(request.MD5BM, kMD5BMNone, first);
+  }
+  static std::int32_t BuildRequest(Mgr& mgr, WideString& fileName) { return BuildHQFKQQ(mgr, fileName); }
+  static bool SavePackage(Mgr& mgr, const WideString& file, Infos* items, WideString& report, IProgressView* view) {
+    return SaveHQFKXX(mgr, file, items, report, view);
+  }
+};
+
+}  // namespace
+
 std::int32_t NetFeedback(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* items, IProgressView* view) {
-  constexpr const char16_t* kOp = u"TZDGXHLTaxHZMgr.NetFeedback";
-  return RunOp(TOpFrame{kOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> v = ViewOrDefault(view);
-    v->Reset();
-    v->SetText(kTextFeedbackNet);
-    v->SetPosition(0);
-    const std::vector<IntfPtr<IZDGXHLHZDeclareInfo>> selected = Selected(items);
-    if (selected.empty()) return -1;
-    TFeedbackRequest request;  // no digests and no invalidation batches here
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-      AppendListEntry(request.JYWYSBH, selected[i]->GetWYSBH(), i == 0);
-      AppendListEntry(request.MD5BM, kMD5BMNone, i == 0);
-    }
-    request.TravelName = selected.back()->GetWYSBH() + u".zip";
-    return RunFeedbackExchange(
-        kOp, mgr.FErrorInfo.get(), request, *v, [&](WideString& fileName) { return BuildHQFKQQ(mgr, fileName); },
-        [&](const WideString& file, WideString& report) { return SaveHQFKXX(mgr, file, items, report, v.get()); });
-  });
+  return feedback::Net<THZFeedbackPolicy>(mgr, items, view);
 }
 
 std::int32_t BuildHQFKQQ(TZDGXHLTaxHZMgr& mgr, WideString& fileName) {
