@@ -449,6 +449,8 @@ bool ReadCsv(std::string text, const std::string& sheetName, Workbook& book, std
 constexpr zip_uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 constexpr zip_int64_t kMaxPackageEntries = 100000;
 
+constexpr char kUnreadablePackage[] = "the zip package cannot be read";
+
 bool PackageWithinLimits(const std::string& bytes, std::string& detail) {
   zip_error_t zerr;
   zip_error_init(&zerr);
@@ -457,7 +459,7 @@ bool PackageWithinLimits(const std::string& bytes, std::string& detail) {
   zip_error_fini(&zerr);
   if (!za) {
     if (src) zip_source_free(src);
-    detail = "the zip package cannot be read";
+    detail = kUnreadablePackage;
     return false;
   }
   bool ok = true;
@@ -820,6 +822,13 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
       book = Workbook{};
       return false;
     }
+  } else if (std::string limits; StartsWith(bytes, "PK\x03\x04") && !PackageWithinLimits(bytes, limits) &&
+                                   limits != kUnreadablePackage) {
+    // A readable zip is held to the limits before liborcus looks into it to
+    // tell the format: its detection reads an entry as large as the package
+    // states (4 GB in a crafted ods).
+    detail = limits;
+    ok = false;
   } else {
     orcus::format_t format = orcus::format_t::unknown;
     try {

@@ -234,6 +234,10 @@ TEST(ExcelRead, RefusedFilesAnswerFalseWithAReason) {
       // own check ended the whole process.
       {"ods the reader's own check stops at",
        std::string(ZDGXHL_SOURCE_DIR) + "/tests/fixtures/spreadsheet/style_of_another_family.ods", "读取文件"},
+      // An ods whose first entry states 4 GB compressed: telling its format
+      // allocated that much.
+      {"ods entry stating 4 GB", std::string(ZDGXHL_SOURCE_DIR) + "/tests/fixtures/spreadsheet/entry_stating_4gb.ods",
+       "读取文件"},
   };
   IntfPtr<IExcelService> excel = zhost::NewExcelService();
   for (const Case& c : cases) {
