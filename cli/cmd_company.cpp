@@ -95,6 +95,30 @@ IntfPtr<IZDGXHLQYXXItems> Collection(IZDGXHLQYXXMgr* mgr, const std::vector<Intf
   return c;
 }
 
+// The further properties NAME=VALUE of --set; the database's keys are
+// refused, and the stock-connect flag when the company is registered
+// already (it stays as registered).
+bool SetFurther(Session& s, IZDGXHLQYXXItem& item, const std::vector<std::string>& sets, bool registered) {
+  for (const std::string& set : sets) {
+    const std::size_t eq = set.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      s.Out().Error("--set takes NAME=VALUE: " + set);
+      return false;
+    }
+    const std::string name = set.substr(0, eq);
+    if (name == "QYID" || name == "KJYWRID") {
+      s.Out().Error(name + " is given by the database and the current agent");
+      return false;
+    }
+    if (registered && name == "SFHGT") {
+      s.Out().Error("the stock-connect flag stays as the company was registered (delete it and add it anew)");
+      return false;
+    }
+    if (!SetProp(s, item, name, set.substr(eq + 1))) return false;
+  }
+  return true;
+}
+
 void ShowCompanies(Session& s, const std::vector<IntfPtr<IZDGXHLQYXXItem>>& items) {
   s.Out().Records("companies", Raw(items), CompanyColumns());
 }
@@ -157,20 +181,7 @@ int CompanyAdd(Session& s, const CompanyAddOptions& o) {
               SetProp(s, *item, "ZGSWJG", o.Swjgdm) && SetProp(s, *item, "ZGSWJGMC", o.Swjgmc) &&
               SetProp(s, *item, "DJXH", o.Djxh);
   item->SetSFHGT(o.Hgt);
-  for (const std::string& set : o.Sets) {
-    std::size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      s.Out().Error("--set takes NAME=VALUE: " + set);
-      return kExitUsage;
-    }
-    const std::string name = set.substr(0, eq);
-    if (name == "QYID" || name == "KJYWRID") {
-      s.Out().Error(name + " is given by the database and the current agent");
-      return kExitUsage;
-    }
-    good = good && SetProp(s, *item, name, set.substr(eq + 1));
-  }
-  if (!good) return kExitUsage;
+  if (!good || !SetFurther(s, *item, o.Sets, false)) return kExitUsage;
   IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
   s.Clear(mgr);
   const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeInsert, s.Progress().get()) == 0;
@@ -203,24 +214,7 @@ int CompanyEdit(Session& s, const CompanyEditOptions& o) {
               (o.Swjgdm.empty() || SetProp(s, *item, "ZGSWJG", o.Swjgdm)) &&
               (o.Swjgmc.empty() || SetProp(s, *item, "ZGSWJGMC", o.Swjgmc)) &&
               (o.Djxh.empty() || SetProp(s, *item, "DJXH", o.Djxh));
-  for (const std::string& set : o.Sets) {
-    const std::size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      s.Out().Error("--set takes NAME=VALUE: " + set);
-      return kExitUsage;
-    }
-    const std::string name = set.substr(0, eq);
-    if (name == "QYID" || name == "KJYWRID") {
-      s.Out().Error(name + " is given by the database and the current agent");
-      return kExitUsage;
-    }
-    if (name == "SFHGT") {
-      s.Out().Error("the stock-connect flag stays as the company was registered (delete it and add it anew)");
-      return kExitUsage;
-    }
-    good = good && SetProp(s, *item, name, set.substr(eq + 1));
-  }
-  if (!good) return kExitUsage;
+  if (!good || !SetFurther(s, *item, o.Sets, true)) return kExitUsage;
   if (U8(item->GetQYMC()).empty() || (U8(item->GetNSRSBH()).empty() && !item->GetSFHGT())) {
     s.Out().Error("a company keeps its name, and its taxpayer number unless it is a stock-connect company");
     return kExitUsage;

@@ -3,7 +3,7 @@
 // stores nothing.
 const { test, expect } = require('@playwright/test');
 const path = require('path');
-const { startBureau, startDesk, stop, scratch, shot } = require('./desk');
+const { startBureau, startDesk, stop, scratch, shot, setUpAgent, bank } = require('./desk');
 
 test.describe.configure({ mode: 'serial' });
 
@@ -15,17 +15,8 @@ test.beforeAll(async ({ browser }) => {
   desk = await startDesk(path.join(dir, 'data'));
   page = await browser.newPage();
   await page.goto(desk.url);
-  const post = async (p, form) => {
-    const r = await page.request.post(desk.origin + p, { form });
-    expect(r.status(), `${p}: ${await r.text()}`).toBe(200);
-  };
-  await post('/api/setup/init', { nsrsbh: '913100007777777771', name: '示例扣缴股份有限公司', swjgdm: '13100000000',
-    swjgmc: '上海市税务局', bureau: bureau.url });
-  await post('/api/setup/period', { sdyf: '201508', kjyf: '201509' });
-  await post('/api/companies', { nsrsbh: '91310000600000000X', name: '示例银行股份有限公司', swjgdm: '13101000000',
-    swjgmc: '黄浦区税务局', djxh: '10113101000000600000' });
-  await post('/api/companies', { nsrsbh: '91310000132260000B', name: '示例汽车集团股份有限公司', swjgdm: '13115000000',
-    swjgmc: '浦东新区税务局', djxh: '10113115000000200002' });
+  await setUpAgent(page.request, desk, bureau, [bank, { nsrsbh: '91310000132260000B', name: '示例汽车集团股份有限公司',
+    swjgdm: '13115000000', swjgmc: '浦东新区税务局', djxh: '10113115000000200002' }]);
 });
 
 test.afterAll(async () => {

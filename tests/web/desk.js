@@ -63,4 +63,20 @@ async function shot(page, name) {
   await page.screenshot({ path: path.join(artifacts, name + '.png'), fullPage: true });
 }
 
-module.exports = { startBureau, startDesk, stop, scratch, shot, root, build };
+// The agent, its period and registration and the companies given, set up
+// through the API as a script would (the page's set-up is proven by the month).
+const bank = { nsrsbh: '91310000600000000X', name: '示例银行股份有限公司', swjgdm: '13101000000',
+  swjgmc: '黄浦区税务局', djxh: '10113101000000600000' };
+async function setUpAgent(api, desk, bureau, companies = [bank]) {
+  const post = async (p, form) => {
+    const r = await api.post(desk.origin + p, { form });
+    if (r.status() !== 200) throw new Error(`${p}: ${r.status()} ${await r.text()}`);
+  };
+  await post('/api/setup/init', { nsrsbh: '913100007777777771', name: '示例扣缴股份有限公司', swjgdm: '13100000000',
+    swjgmc: '上海市税务局', bureau: bureau.url });
+  await post('/api/setup/period', { sdyf: '201508', kjyf: '201509' });
+  await post('/api/setup/registrations', { swjgdm: '13101000000', swjgmc: '黄浦区税务局', djxh: '10113101000000000001' });
+  for (const c of companies) await post('/api/companies', c);
+}
+
+module.exports = { startBureau, startDesk, stop, scratch, shot, root, build, setUpAgent, bank };

@@ -6,26 +6,11 @@ const { test, expect, request } = require('@playwright/test');
 const net = require('net');
 const path = require('path');
 const { execFile } = require('child_process');
-const { startBureau, startDesk, stop, scratch, shot, build } = require('./desk');
+const { startBureau, startDesk, stop, scratch, shot, build, setUpAgent } = require('./desk');
 
 test.describe.configure({ mode: 'serial' });
 
 let dir, bureau, desk, page;
-
-// The agent, its registration and one company, set up through the API as a
-// script would (the page's set-up is proven by the month).
-async function setUp(api) {
-  const post = async (p, form) => {
-    const r = await api.post(desk.origin + p, { form });
-    expect(r.status(), `${p}: ${await r.text()}`).toBe(200);
-  };
-  await post('/api/setup/init', { nsrsbh: '913100007777777771', name: '示例扣缴股份有限公司', swjgdm: '13100000000',
-    swjgmc: '上海市税务局', bureau: bureau.url });
-  await post('/api/setup/period', { sdyf: '201508', kjyf: '201509' });
-  await post('/api/setup/registrations', { swjgdm: '13101000000', swjgmc: '黄浦区税务局', djxh: '10113101000000000001' });
-  await post('/api/companies', { nsrsbh: '91310000600000000X', name: '示例银行股份有限公司', swjgdm: '13101000000',
-    swjgmc: '黄浦区税务局', djxh: '10113101000000600000' });
-}
 
 test.beforeAll(async ({ browser }) => {
   dir = scratch('faults');
@@ -33,7 +18,7 @@ test.beforeAll(async ({ browser }) => {
   desk = await startDesk(path.join(dir, 'data'), ['--question-timeout', '6']);
   page = await browser.newPage();
   await page.goto(desk.url);
-  await setUp(page.request);
+  await setUpAgent(page.request, desk, bureau);
 });
 
 test.afterAll(async () => {

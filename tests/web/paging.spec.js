@@ -4,7 +4,7 @@ const { test, expect } = require('@playwright/test');
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { startBureau, startDesk, stop, scratch, shot, build } = require('./desk');
+const { startBureau, startDesk, stop, scratch, shot, build, setUpAgent } = require('./desk');
 
 test.describe.configure({ mode: 'serial' });
 
@@ -32,16 +32,7 @@ test.beforeAll(async ({ browser }) => {
   desk = await startDesk(path.join(dir, 'data'));
   page = await browser.newPage();
   await page.goto(desk.url);
-  const post = async (p, form) => {
-    const r = await page.request.post(desk.origin + p, { form });
-    expect(r.status(), `${p}: ${await r.text()}`).toBe(200);
-  };
-  await post('/api/setup/init', { nsrsbh: '913100007777777771', name: '示例扣缴股份有限公司', swjgdm: '13100000000',
-    swjgmc: '上海市税务局', bureau: bureau.url });
-  await post('/api/setup/period', { sdyf: '201508', kjyf: '201509' });
-  await post('/api/setup/registrations', { swjgdm: '13101000000', swjgmc: '黄浦区税务局', djxh: '10113101000000000001' });
-  await post('/api/companies', { nsrsbh: '91310000600000000X', name: '示例银行股份有限公司', swjgdm: '13101000000',
-    swjgmc: '黄浦区税务局', djxh: '10113101000000600000' });
+  await setUpAgent(page.request, desk, bureau);
   // The rows stored by the command beside the desk (the folder's lock is shared).
   const csv = path.join(dir, 'big.csv');
   bigCsv(csv);
