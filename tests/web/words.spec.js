@@ -51,6 +51,7 @@ test('every outcome text of the command has its Chinese wording', async () => {
   const files = [
     ...fs.readdirSync(path.join(root, 'cli')).filter((f) => /^cmd_.*\.cpp$/.test(f)).map((f) => path.join('cli', f)),
     ...fs.readdirSync(path.join(root, 'host', 'app')).filter((f) => f.endsWith('.cpp')).map((f) => path.join('host', 'app', f)),
+    ...fs.readdirSync(path.join(root, 'web')).filter((f) => f.endsWith('.cpp')).map((f) => path.join('web', f)),
   ];
   const missing = [];
   let checked = 0;
