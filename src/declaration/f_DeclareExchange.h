@@ -28,6 +28,8 @@ struct TFinishOnExit {
     try {
       if (View) View->Finish();
     } catch (...) {
+      // A view that cannot close changes nothing of the run's result, and a
+      // destructor must not raise.
     }
   }
 };

@@ -281,6 +281,8 @@ Currency FeedbackAmount(const WideString& text) {
   try {
     if (Currency::TryParse(U8(Trim(text)), value)) return value;
   } catch (...) {
+    // A text that cannot be read as an amount is no amount, as one that does
+    // not parse.
   }
   return Currency();
 }

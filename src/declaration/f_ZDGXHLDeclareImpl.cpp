@@ -7,6 +7,7 @@
 
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
+#include "f_DeclareExchange.h"
 #include "f_Routines.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLDeclareSubmit.h"
@@ -50,6 +51,8 @@ TZDGXHLDeclareInfo::TZDGXHLDeclareInfo() {
     IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
     if (agent) FKJYWRID = agent->GetKJYWRID();
   } catch (...) {
+    // No current agent to ask (no host yet): the record starts with agent 0,
+    // as when the host names none.
   }
   FErrorInfo = NewErrorInfo();
 }
@@ -224,17 +227,6 @@ std::int64_t ParseInt64Def(std::u16string_view s, std::int64_t def) {
   }
   return neg ? -v : v;
 }
-
-// Finishes a progress view however the operation ends.
-struct FinishOnExit {
-  IProgressView* View;
-  ~FinishOnExit() {
-    try {
-      if (View) View->Finish();
-    } catch (...) {
-    }
-  }
-};
 
 // The zero value of a property's type, for a NULL column.
 void AssignZero(TBusinessObject& obj, const TPropInfo& prop) {
@@ -419,7 +411,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::LoadDeclareInfos(IntfPtr<IZDGXHLDeclareI
     if (!infos) infos = NewAs<IZDGXHLDeclareInfos, TZDGXHLDeclareInfos>();
     infos->Clear();
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    FinishOnExit finish{view.get()};
+    TFinishOnExit finish{view.get()};
     const std::int32_t agent = CurrentKJYWRID();
     IDBQuery& q = Query();
 

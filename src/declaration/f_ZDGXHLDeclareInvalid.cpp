@@ -64,6 +64,7 @@ std::int32_t DoStartAmendDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* inf
     view->Finish();
     zplat::AppProcessMessages();
   } catch (...) {
+    // Closing the view is not part of the operation: its result stands.
   }
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
+#include "f_DeclareExchange.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
 #include "f_Transaction.h"
@@ -14,16 +15,6 @@ namespace zdgxhl {
 
 namespace {
 WideString SQLDate(TDateTime v) { return W(DateTimeToSQLText(v)); }
-
-struct FinishView {
-  IProgressView* View;
-  ~FinishView() {
-    try {
-      if (View) View->Finish();
-    } catch (...) {
-    }
-  }
-};
 
 // A value of a sum query, "0" for NULL.
 WideString SumText(IDBFields* fields, const char16_t* name) {
@@ -143,7 +134,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
     std::int32_t succeeded = 0, failed = 0;
     bool committed = false;
     {
-      FinishView finish{view.get()};
+      TFinishOnExit finish{view.get()};
       try {
         for (std::int32_t i = 1; save && i <= count; ++i) {
           view->SetText(Format(stepText, {IntToWide(i), IntToWide(count)}));
@@ -301,7 +292,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::UpdateStatus(IZDGXHLDeclareInfo* info, I
   return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     if (!info) return -1;
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    FinishView finish{view.get()};
+    TFinishOnExit finish{view.get()};
     TBusinessObject* obj = ObjectOf(info);
     IDBQuery& q = AuxQuery();
     const WideString sql = SQLFormat(kDetailTotalsSQL, {CurrentKJYWRID(), info->GetWYID()});

@@ -83,6 +83,8 @@ IntfPtr<IErrorInfo> NewErrorInfo() {
       if (raw) return IntfPtr<IErrorInfo>::Adopt(raw);
     }
   } catch (...) {
+    // The host's factory failed: the library's own error object serves, as
+    // when the host offers none.
   }
   return NewAs<IErrorInfo, TLocalErrorInfo>();
 }

@@ -131,6 +131,7 @@ class TItemsImpl : public TInterfacedImpl<Intf> {
       try {
         LogError(u"[" + WideString(operation) + u"]" + FailureMessage(std::current_exception()));
       } catch (...) {
+        // The log itself failed: there is nowhere left to report it.
       }
     }
   }

@@ -278,6 +278,7 @@ void ShowMsg(const WideString& text, const WideString& caption, std::int32_t fla
     IntfPtr<IDebugger> dbg = HostDebugger();
     if (dbg && dbg->IsActive()) dbg->ShowMessage(AnsiForLog(text), AnsiForLog(caption), flags);
   } catch (...) {
+    // A message the host cannot show changes nothing of the operation.
   }
 }
 
@@ -286,6 +287,7 @@ void TraceEnter(const WideString& name, const WideString& info) {
     IntfPtr<IDebugger> dbg = HostDebugger();
     if (dbg && dbg->IsActive()) dbg->EnterProc(name, info);
   } catch (...) {
+    // A trace is no part of the operation.
   }
 }
 
@@ -294,6 +296,7 @@ void TraceLeave(const WideString& name, const WideString& info) {
     IntfPtr<IDebugger> dbg = HostDebugger();
     if (dbg && dbg->IsActive()) dbg->LeaveProc(name, info);
   } catch (...) {
+    // A trace is no part of the operation.
   }
 }
 
@@ -306,6 +309,8 @@ void LogError(const WideString& text, const WideString& extra, std::int32_t leve
     else
       dbg->WriteError(AnsiForLog(text), AnsiForLog(extra), level);
   } catch (...) {
+    // The log itself failed: there is nowhere left to report it, and a log
+    // line never fails the operation that writes it.
   }
 }
 
@@ -316,6 +321,8 @@ void ReportCaughtFailure(const TOpFrame& frame, const std::exception_ptr& failur
     try {
       frame.Error->SetError(frame.Code, text);
     } catch (...) {
+      // The error object failed: the failure is logged above and the
+      // operation's result says it failed.
     }
   }
 }

@@ -92,6 +92,7 @@ R RunOp(const TOpFrame& frame, R failValue, F&& work) {
   try {
     TraceEnter(frame.Name);
   } catch (...) {
+    // A trace is no part of the operation.
   }
   R result = failValue;
   try {
@@ -100,12 +101,14 @@ R RunOp(const TOpFrame& frame, R failValue, F&& work) {
     try {
       ReportCaughtFailure(frame, std::current_exception());
     } catch (...) {
+      // The report itself failed: the failure value below still says so.
     }
     result = failValue;
   }
   try {
     TraceLeave(frame.Name);
   } catch (...) {
+    // A trace is no part of the operation.
   }
   return result;
 }

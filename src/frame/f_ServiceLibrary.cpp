@@ -158,6 +158,8 @@ void FrameModuleFinal() {
     try {
       r->Release();
     } catch (...) {
+      // Unloading: a registry that fails to go must not stop the rest of the
+      // shutdown.
     }
   }
   if (s.SavedAppHandle != 0) {
@@ -193,6 +195,8 @@ ZDGXHL_EXPORT void STDCALL SetAppHandle_50F165E61988(zplat::HWND handle) {
     State().SavedAppHandle = zplat::AppGetHandle();
     zplat::AppSetHandle(handle);
   } catch (...) {
+    // No exception crosses the exported boundary; without the host's window
+    // the library's messages go without an owner.
   }
 }
 
@@ -226,6 +230,8 @@ ZDGXHL_EXPORT void STDCALL ServicesInit_50F165E61988(zplat::BSTR params) {
     }
     State().Folder = cut == AnsiString::npos ? AnsiString() : path.substr(0, cut + 1);
   } catch (...) {
+    // No exception crosses the exported boundary; parameters that cannot be
+    // read leave the library's path unknown and the units still start.
   }
   std::vector<TProcedure> procs = ProcsOf(InitEntries());
   for (std::size_t i = 0; i < procs.size(); ++i) {
@@ -233,6 +239,8 @@ ZDGXHL_EXPORT void STDCALL ServicesInit_50F165E61988(zplat::BSTR params) {
     try {
       procs[i]();
     } catch (...) {
+      // One unit that fails to start does not keep the others from starting;
+      // no exception crosses the exported boundary.
     }
   }
 }
@@ -244,6 +252,8 @@ ZDGXHL_EXPORT void STDCALL ServicesFinal_50F165E61988() {
     try {
       procs[i]();
     } catch (...) {
+      // One unit that fails to finish does not keep the others from
+      // finishing; no exception crosses the exported boundary.
     }
   }
 }
@@ -267,6 +277,8 @@ ZDGXHL_EXPORT const TServiceClass* STDCALL GetServiceClass_50F165E61988(zplat::B
   try {
     SetBstr(errorText, error);
   } catch (...) {
+    // No exception crosses the exported boundary: the caller gets the result
+    // without its text.
   }
   return result;
 }
