@@ -25,6 +25,8 @@ class TFinishGuard {
     try {
       if (view_) view_->Finish();
     } catch (...) {
+      // A view that cannot close changes nothing of the result, and a
+      // destructor must not raise.
     }
   }
   TFinishGuard(const TFinishGuard&) = delete;

@@ -98,6 +98,8 @@ class TViewFinisher {
     try {
       if (view_) view_->Finish();
     } catch (...) {
+      // A view that cannot close changes nothing of the result, and a
+      // destructor must not raise.
     }
   }
   TViewFinisher(const TViewFinisher&) = delete;
@@ -146,10 +148,12 @@ TZDGXHLTaxSummaryItem::TZDGXHLTaxSummaryItem() {
   try {
     if (IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr()) FKJYWRID = agent->GetKJYWRID();
   } catch (...) {
+    // No current agent to ask (no host yet): the record starts with agent 0.
   }
   try {
     FSDYF = GetCurrentPeriod()->GetSDYF();
   } catch (...) {
+    // No current period to ask: the record starts without a month.
   }
 }
 
@@ -208,12 +212,15 @@ TZDGXHLTaxMgr::TZDGXHLTaxMgr() {
     db->CreateQuery(0, FStatusQuery);
     db->CreateCommand(0, FCommand);
   } catch (...) {
+    // No database yet: the queries stay empty; an operation that needs one
+    // creates it then or reports that it cannot.
   }
   // The register is loaded again by every summary load; a failure here is
   // left for that load to report.
   try {
     ReloadCompanies();
   } catch (...) {
+    // Left for the next summary load to report (above).
   }
   FErrorInfo->Clear();
 }

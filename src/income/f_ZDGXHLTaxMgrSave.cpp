@@ -235,6 +235,8 @@ bool RunRecordOp(const char16_t* name, IErrorInfo* error, WideString& sql, F&& w
     try {
       if (error) error->SetError(kErrCaughtFailure, text);
     } catch (...) {
+      // The error object failed: the failure is logged above and the result
+      // says it failed.
     }
     ok = false;
   }
