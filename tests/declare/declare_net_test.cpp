@@ -278,6 +278,25 @@ TEST_F(DeclareNet, RefusedLockStopsTheRun) {
   EXPECT_EQ(view->Count("Finish"), 1);
 }
 
+// The lock's first write, the status update, is refused: nothing was stored,
+// and the record is given back its values of before the lock.
+TEST_F(DeclareNet, RefusedStatusUpdateLeavesTheRecordAsItWas) {
+  IntfPtr<IZDGXHLDeclareInfos> all = Load();
+  IntfPtr<IZDGXHLDeclareInfo> pudong = Of(all.get(), kPudong);
+  pudong->SetSBFKXX(u"old");
+  h.host.FailNextStatementMatching("UPDATE ZDGXHLSBXXB SET WYID =");
+  h.Net().PushResult(0);
+
+  EXPECT_EQ(mgr->Declare(ListOf({pudong.get()}).get(), nullptr), -1);
+
+  EXPECT_TRUE(h.Requests().empty());
+  EXPECT_EQ(h.Rows("ZDGXHLSBXXB"), 0);
+  EXPECT_EQ(h.SummaryOwners(), ",,");
+  EXPECT_EQ(pudong->GetSBBZ(), 0);
+  EXPECT_EQ(pudong->GetSBFKBZ(), 0);
+  EXPECT_EQ(U8(pudong->GetSBFKXX()), "old");
+}
+
 TEST_F(DeclareNet, DeclarationsAlreadySentStaySentWhenALaterLockFails) {
   h.Registration(kHuangpuDJXH, kHuangpu, kHuangpuName);
   IntfPtr<IZDGXHLDeclareInfos> all = Load();
