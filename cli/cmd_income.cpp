@@ -100,6 +100,39 @@ bool CheckAmount(Session& s, const std::string& name, const std::string& value) 
   return false;
 }
 
+// The amounts of a summary given on the command line, each empty or an amount.
+bool CheckAmounts(Session& s, const std::string& sre, const std::string& mssd, const std::string& zykcjze,
+                  const std::string& sl) {
+  return CheckAmount(s, "--sre", sre) && CheckAmount(s, "--mssd", mssd) && CheckAmount(s, "--zykcjze", zykcjze) &&
+         CheckAmount(s, "--sl", sl);
+}
+
+// The summary WYID as stored now; nil when it is not there or the list cannot be read.
+IntfPtr<IZDGXHLTaxSummaryItem> StoredSummary(Session& s, const std::string& wyid) {
+  IntfPtr<IZDGXHLTaxSummaryItem> summary;
+  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
+  if (all) all->ItemByWYID(W(wyid), summary);
+  return summary;
+}
+
+// The summary WYID when its income may still change; nil once the person has
+// been told why not (no such summary, or its income is declared).
+IntfPtr<IZDGXHLTaxSummaryItem> ChangeableSummary(Session& s, const std::string& wyid) {
+  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
+  if (!all) return {};
+  IntfPtr<IZDGXHLTaxSummaryItem> summary;
+  all->ItemByWYID(W(wyid), summary);
+  if (!summary) {
+    s.Out().Error("the agent has no income summary " + wyid);
+    return {};
+  }
+  if (const std::string why = zapp::WhyIncomeIsFixed(s, *summary); !why.empty()) {
+    s.Out().Error(why);
+    return {};
+  }
+  return summary;
+}
+
 // Saves a batch of summaries; the save report reaches the person.
 bool SaveSummaries(Session& s, IZDGXHLTaxMgr* mgr, const std::vector<IntfPtr<IZDGXHLTaxSummaryItem>>& items,
                    const char16_t* saveType, const std::string& what) {
@@ -220,9 +253,7 @@ int IncomeAdd(Session& s, const IncomeAddOptions& o) {
     s.Out().Error("--sre is required");
     return kExitUsage;
   }
-  if (!CheckAmount(s, "--sre", o.Sre) || !CheckAmount(s, "--mssd", o.Mssd) ||
-      !CheckAmount(s, "--zykcjze", o.Zykcjze) || !CheckAmount(s, "--sl", o.Sl))
-    return kExitUsage;
+  if (!CheckAmounts(s, o.Sre, o.Mssd, o.Zykcjze, o.Sl)) return kExitUsage;
   if (!o.Sdyf.empty() && !zhost::IsMonthText(o.Sdyf)) {
     s.Out().Error("--sdyf must be a month yyyymm");
     return kExitUsage;
@@ -259,9 +290,7 @@ int IncomeAdd(Session& s, const IncomeAddOptions& o) {
   }
   NoteTwins(s, {item});
   if (!SaveSummaries(s, mgr, {item}, kSaveTypeInsert, "storing the income")) return kExitFailure;
-  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
-  IntfPtr<IZDGXHLTaxSummaryItem> stored;
-  if (all && !item->GetWYID().empty()) all->ItemByWYID(item->GetWYID(), stored);
+  IntfPtr<IZDGXHLTaxSummaryItem> stored = item->GetWYID().empty() ? nullptr : StoredSummary(s, U8(item->GetWYID()));
   ShowSummaries(s, {stored ? stored : item});
   return kExitOk;
 }
@@ -271,23 +300,11 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
     s.Out().Error("--summary, --xm, --zzlx, --zzhm and --sre are required");
     return kExitUsage;
   }
-  if (!CheckAmount(s, "--sre", o.Sre) || !CheckAmount(s, "--mssd", o.Mssd) ||
-      !CheckAmount(s, "--zykcjze", o.Zykcjze) || !CheckAmount(s, "--sl", o.Sl))
-    return kExitUsage;
+  if (!CheckAmounts(s, o.Sre, o.Mssd, o.Zykcjze, o.Sl)) return kExitUsage;
   IZDGXHLTaxMgr* mgr = s.Tax();
   if (!mgr) return kExitFailure;
-  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
-  if (!all) return kExitFailure;
-  IntfPtr<IZDGXHLTaxSummaryItem> summary;
-  all->ItemByWYID(W(o.Summary), summary);
-  if (!summary) {
-    s.Out().Error("the agent has no income summary " + o.Summary);
-    return kExitFailure;
-  }
-  if (const std::string why = zapp::WhyIncomeIsFixed(s, *summary); !why.empty()) {
-    s.Out().Error(why);
-    return kExitFailure;
-  }
+  IntfPtr<IZDGXHLTaxSummaryItem> summary = ChangeableSummary(s, o.Summary);
+  if (!summary) return kExitFailure;
   std::string zzlx = o.Zzlx;
   if (!IdTypeKey(zzlx)) {
     s.Out().Error("--zzlx " + o.Zzlx + " is no identity-document type; use a code of the table: " + IdTypeList());
@@ -346,9 +363,8 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
   if (!summary->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(summary->GetSBWYID()))) return kExitFailure;
   s.Out().Records("details", {d.get()}, DetailColumns());
   // The summary now carries the sums of its details.
-  all = LoadSummaries(s, AllMonths());
-  if (all) all->ItemByWYID(W(o.Summary), summary);
-  if (summary) ShowSummaries(s, {summary});
+  if (IntfPtr<IZDGXHLTaxSummaryItem> fresh = StoredSummary(s, o.Summary)) summary = fresh;
+  ShowSummaries(s, {summary});
   return kExitOk;
 }
 
@@ -373,18 +389,8 @@ int IncomeDetailDelete(Session& s, const std::string& summaryId, const std::vect
   }
   IZDGXHLTaxMgr* mgr = s.Tax();
   if (!mgr) return kExitFailure;
-  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
-  if (!all) return kExitFailure;
-  IntfPtr<IZDGXHLTaxSummaryItem> summary;
-  all->ItemByWYID(W(summaryId), summary);
-  if (!summary) {
-    s.Out().Error("the agent has no income summary " + summaryId);
-    return kExitFailure;
-  }
-  if (const std::string why = zapp::WhyIncomeIsFixed(s, *summary); !why.empty()) {
-    s.Out().Error(why);
-    return kExitFailure;
-  }
+  IntfPtr<IZDGXHLTaxSummaryItem> summary = ChangeableSummary(s, summaryId);
+  if (!summary) return kExitFailure;
   IntfPtr<IZDGXHLQueryCondition> cond;
   mgr->NewQueryCondition(cond);
   cond->SetWYID(summary->GetWYID());
@@ -420,9 +426,8 @@ int IncomeDetailDelete(Session& s, const std::string& summaryId, const std::vect
   if (!s.Outcome(mgr, ok, "deleting the details")) return kExitFailure;
   if (!summary->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(summary->GetSBWYID()))) return kExitFailure;
   s.Out().Message(std::to_string(chosen) + " detail(s) deleted");
-  all = LoadSummaries(s, AllMonths());
-  if (all) all->ItemByWYID(W(summaryId), summary);
-  if (summary) ShowSummaries(s, {summary});
+  if (IntfPtr<IZDGXHLTaxSummaryItem> fresh = StoredSummary(s, summaryId)) summary = fresh;
+  ShowSummaries(s, {summary});
   return kExitOk;
 }
 
@@ -438,23 +443,11 @@ int IncomeEdit(Session& s, const IncomeEditOptions& o) {
     s.Out().Error("give what changes: --sre, --mssd, --zykcjze, --sl or --bz");
     return kExitUsage;
   }
-  if (!CheckAmount(s, "--sre", o.Sre) || !CheckAmount(s, "--mssd", o.Mssd) ||
-      !CheckAmount(s, "--zykcjze", o.Zykcjze) || !CheckAmount(s, "--sl", o.Sl))
-    return kExitUsage;
+  if (!CheckAmounts(s, o.Sre, o.Mssd, o.Zykcjze, o.Sl)) return kExitUsage;
   IZDGXHLTaxMgr* mgr = s.Tax();
   if (!mgr) return kExitFailure;
-  IntfPtr<IZDGXHLTaxSummaryItems> all = LoadSummaries(s, AllMonths());
-  if (!all) return kExitFailure;
-  IntfPtr<IZDGXHLTaxSummaryItem> item;
-  all->ItemByWYID(W(o.Wyid), item);
-  if (!item) {
-    s.Out().Error("the agent has no income summary " + o.Wyid);
-    return kExitFailure;
-  }
-  if (const std::string why = zapp::WhyIncomeIsFixed(s, *item); !why.empty()) {
-    s.Out().Error(why);
-    return kExitFailure;
-  }
+  IntfPtr<IZDGXHLTaxSummaryItem> item = ChangeableSummary(s, o.Wyid);
+  if (!item) return kExitFailure;
   if ((!o.Sre.empty() && !SetProp(s, *item, "SRE", o.Sre)) || (!o.Mssd.empty() && !SetProp(s, *item, "MSSD", o.Mssd)) ||
       (!o.Zykcjze.empty() && !SetProp(s, *item, "ZYKCJZE", o.Zykcjze)) ||
       (!o.Sl.empty() && !SetProp(s, *item, "SL", o.Sl)) || (o.BzGiven && !SetProp(s, *item, "BZ", o.Bz)))
@@ -469,9 +462,7 @@ int IncomeEdit(Session& s, const IncomeEditOptions& o) {
   }
   if (!SaveSummaries(s, mgr, {item}, kSaveTypeUpdate, "storing the income")) return kExitFailure;
   if (!item->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(item->GetSBWYID()))) return kExitFailure;
-  all = LoadSummaries(s, AllMonths());
-  IntfPtr<IZDGXHLTaxSummaryItem> stored;
-  if (all) all->ItemByWYID(W(o.Wyid), stored);
+  IntfPtr<IZDGXHLTaxSummaryItem> stored = StoredSummary(s, o.Wyid);
   ShowSummaries(s, {stored ? stored : item});
   return kExitOk;
 }
