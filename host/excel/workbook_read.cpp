@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 
 #include <filesystem>
@@ -556,8 +557,9 @@ bool ReadXls(const std::string& path, Workbook& book, std::string& detail, bool&
 // freexl (1.0.6) trusts the lengths a file states: a crafted string record
 // makes it read past a buffer, a crafted dimension loop for a very long time.
 // So the legacy reader runs in a child process with a time limit; the cells
-// come back through a pipe, and whatever the reader meets ends there.
-constexpr int kXlsTimeLimitMs = 60000;
+// come back through a pipe, and whatever the reader meets ends there. The
+// packages liborcus reads are tried in such a child first.
+constexpr int kReaderTimeLimitMs = 60000;
 
 // Under a sanitizer or fuzzer the child would inherit the parent's death
 // handler (a fuzzer's records its input as a crash of the whole run); the
@@ -593,7 +595,7 @@ bool GetText(const std::string& in, std::size_t& at, std::string& t) {
 
 // ok, encrypted, detail, then per sheet its name and cells (row, column,
 // kind, number bits, text).
-std::string PackXls(bool ok, bool encrypted, const std::string& detail, const Workbook& book) {
+std::string PackRead(bool ok, bool encrypted, const std::string& detail, const Workbook& book) {
   std::string out;
   PutU32(out, ok ? 1 : 0);
   PutU32(out, encrypted ? 1 : 0);
@@ -616,7 +618,7 @@ std::string PackXls(bool ok, bool encrypted, const std::string& detail, const Wo
   return out;
 }
 
-bool UnpackXls(const std::string& in, bool& ok, bool& encrypted, std::string& detail, Workbook& book) {
+bool UnpackRead(const std::string& in, bool& ok, bool& encrypted, std::string& detail, Workbook& book) {
   std::size_t at = 0;
   std::uint32_t v = 0, sheets = 0;
   if (!GetU32(in, at, v)) return false;
@@ -644,28 +646,32 @@ bool UnpackXls(const std::string& in, bool& ok, bool& encrypted, std::string& de
   return at == in.size();
 }
 
-bool ReadXlsIsolated(const std::string& path, Workbook& book, std::string& detail, bool& encrypted) {
+// Runs read in a child process with the time limit; the cells come back
+// through the pipe. A child that dies, takes too long or sends a broken
+// answer fails the read with "the <what> ..." as the detail.
+bool ReadIsolated(const std::string& what, const std::function<bool(Workbook&, std::string&, bool&)>& read,
+                  Workbook& book, std::string& detail, bool& encrypted) {
   encrypted = false;
   int fds[2];
   if (::pipe(fds) != 0) {
-    detail = "no pipe for the legacy reader";
+    detail = "no pipe for the " + what;
     return false;
   }
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
-    detail = "no process for the legacy reader";
+    detail = "no process for the " + what;
     return false;
   }
   if (pid == 0) {
     ::close(fds[0]);
     PlainChild();
-    Workbook read;
+    Workbook got;
     std::string why;
     bool locked = false;
-    const bool ok = ReadXls(path, read, why, locked);
-    const std::string out = PackXls(ok, locked, why, read);
+    const bool ok = read(got, why, locked);
+    const std::string out = PackRead(ok, locked, why, got);
     std::size_t sent = 0;
     while (sent < out.size()) {
       const ssize_t n = ::write(fds[1], out.data() + sent, out.size() - sent);
@@ -678,7 +684,7 @@ bool ReadXlsIsolated(const std::string& path, Workbook& book, std::string& detai
   std::string in;
   char buf[65536];
   bool timedOut = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXlsTimeLimitMs);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReaderTimeLimitMs);
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
@@ -705,73 +711,14 @@ bool ReadXlsIsolated(const std::string& path, Workbook& book, std::string& detai
   }
   bool ok = false;
   if (timedOut) {
-    detail = "the legacy reader took too long";
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !UnpackXls(in, ok, encrypted, detail, book)) {
+    detail = "the " + what + " took too long";
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !UnpackRead(in, ok, encrypted, detail, book)) {
     book = Workbook{};
     ok = false;
     encrypted = false;
-    detail = "the legacy reader failed on the file";
+    detail = "the " + what + " failed on the file";
   }
   return ok;
-}
-
-// liborcus checks some of its own assumptions with assert(), which ends the
-// whole process on a crafted package (an ods style element of another style
-// family, for one). A child process reads the package first; only when it
-// comes through is the package read here (reading the same bytes again takes
-// the same path).
-bool OrcusReadSurvives(orcus::format_t format, const std::string& bytes, std::string& detail) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    detail = "no pipe for the spreadsheet reader";
-    return false;
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    detail = "no process for the spreadsheet reader";
-    return false;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    PlainChild();
-    Workbook probe;
-    std::string ignored;
-    ReadWithOrcus(format, bytes, probe, ignored);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  // The child's end closes the pipe.
-  bool timedOut = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXlsTimeLimitMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) timedOut = true;
-    break;
-  }
-  ::close(fds[0]);
-  if (timedOut) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timedOut) {
-    detail = "the spreadsheet reader took too long";
-    return false;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    detail = "the spreadsheet reader failed on the file";
-    return false;
-  }
-  return true;
 }
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
@@ -816,7 +763,9 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
   bool ok = false;
   if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
     bool encrypted = false;
-    ok = ReadXlsIsolated(path, book, detail, encrypted);
+    ok = ReadIsolated(
+        "legacy reader", [&](Workbook& b, std::string& why, bool& locked) { return ReadXls(path, b, why, locked); },
+        book, detail, encrypted);
     if (!ok && encrypted) {
       error = Fill("文件[%s]已加密，无法读取。", path);
       book = Workbook{};
@@ -841,7 +790,24 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
     } else if (format == orcus::format_t::ods && !ExpandOdsSpaces(bytes, detail)) {
       ok = false;
     } else if (format != orcus::format_t::unknown && format != orcus::format_t::csv) {
-      ok = OrcusReadSurvives(format, bytes, detail) && ReadWithOrcus(format, bytes, book, detail);
+      // liborcus checks some of its own assumptions with assert(), which ends
+      // the whole process on a crafted package (an ods style element of
+      // another style family, for one). A child process reads the package
+      // first; only when it comes through is it read here (the same bytes take
+      // the same path). Styles, merges and sizes do not cross the pipe, so the
+      // child's cells are not used.
+      Workbook probe;
+      bool locked = false;
+      ok = ReadIsolated(
+               "spreadsheet reader",
+               [&](Workbook&, std::string&, bool&) {
+                 Workbook got;
+                 std::string ignored;
+                 ReadWithOrcus(format, bytes, got, ignored);
+                 return true;
+               },
+               probe, detail, locked) &&
+           ReadWithOrcus(format, bytes, book, detail);
     } else if (StartsWith(bytes, "PK\x03\x04") || bytes.find('\0') != std::string::npos) {
       error = Fill("无法识别文件[%s]的格式，请选择xls、xlsx、ods或csv文件。", path);
       return false;
