@@ -451,6 +451,7 @@ constexpr zip_uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 constexpr zip_int64_t kMaxPackageEntries = 100000;
 
 constexpr char kUnreadablePackage[] = "the zip package cannot be read";
+constexpr char kUnknownFormatText[] = "无法识别文件[%s]的格式，请选择xls、xlsx、ods或csv文件。";
 
 bool PackageWithinLimits(const std::string& bytes, std::string& detail) {
   zip_error_t zerr;
@@ -771,11 +772,15 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
       book = Workbook{};
       return false;
     }
-  } else if (std::string limits; StartsWith(bytes, "PK\x03\x04") && !PackageWithinLimits(bytes, limits) &&
-                                   limits != kUnreadablePackage) {
-    // A readable zip is held to the limits before liborcus looks into it to
-    // tell the format: its detection reads an entry as large as the package
-    // states (4 GB in a crafted ods).
+  } else if (std::string limits; StartsWith(bytes, "PK\x03\x04") && !PackageWithinLimits(bytes, limits)) {
+    // A zip is held to the limits before liborcus looks into it to tell the
+    // format: its detection reads an entry as large as the package states
+    // (4 GB in a crafted ods). One that libzip cannot read is no workbook:
+    // liborcus's own zip reader would still believe the sizes it states.
+    if (limits == kUnreadablePackage) {
+      error = Fill(kUnknownFormatText, path);
+      return false;
+    }
     detail = limits;
     ok = false;
   } else {
@@ -809,7 +814,7 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
                probe, detail, locked) &&
            ReadWithOrcus(format, bytes, book, detail);
     } else if (StartsWith(bytes, "PK\x03\x04") || bytes.find('\0') != std::string::npos) {
-      error = Fill("无法识别文件[%s]的格式，请选择xls、xlsx、ods或csv文件。", path);
+      error = Fill(kUnknownFormatText, path);
       return false;
     } else {
       ok = ReadCsv(std::move(bytes), p.stem().string(), book, detail);

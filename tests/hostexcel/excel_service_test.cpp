@@ -238,6 +238,10 @@ TEST(ExcelRead, RefusedFilesAnswerFalseWithAReason) {
       // allocated that much.
       {"ods entry stating 4 GB", std::string(ZDGXHL_SOURCE_DIR) + "/tests/fixtures/spreadsheet/entry_stating_4gb.ods",
        "读取文件"},
+      // A package libzip cannot read whose entries state 4 GB: liborcus's own
+      // zip reader allocated that much while telling its format.
+      {"unreadable zip stating 4 GB",
+       std::string(ZDGXHL_SOURCE_DIR) + "/tests/fixtures/spreadsheet/unreadable_zip_stating_4gb.ods", "无法识别"},
   };
   IntfPtr<IExcelService> excel = zhost::NewExcelService();
   for (const Case& c : cases) {
