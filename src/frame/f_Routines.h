@@ -11,6 +11,7 @@
 #include "f_Base.h"
 #include "f_CommonIntf.h"
 #include "f_Errors.h"
+#include "f_ResultCodes.h"
 
 namespace zdgxhl {
 
@@ -62,11 +63,7 @@ void TraceLeave(const WideString& name, const WideString& info = u"");
 void LogError(const WideString& text, const WideString& extra = u"", std::int32_t level = 0);
 
 // ---------------------------------------------------------------- operation frame
-constexpr std::int32_t kErrCaughtFailure = 1000001;
-constexpr std::int32_t kErrDatabase = 1000002;
-constexpr std::int32_t kErrMessage = 1;
-constexpr std::int32_t kErrReportFile = 2;
-inline constexpr const char16_t* kDatabaseFailureText = u"执行数据库操作失败，请联系服务商。";
+// The result codes (kErrCaughtFailure, kErrDatabase...) are in f_ResultCodes.h.
 
 // How one operation reports a caught failure.
 struct TOpFrame {
