@@ -1,11 +1,10 @@
 // What the company record and the supplementary company record share: the
-// company's registration fields with their accessors, and the copy of a
-// query row into a record by property name. Each record class keeps its own
-// property table and its own further fields.
+// company's registration fields with their accessors. Each record class
+// keeps its own property table and its own further fields; rows reach them
+// through CopyRow (f_RowCopy.h).
 #pragma once
 
 #include "f_BusinessObject.h"
-#include "f_DBIntf.h"
 
 namespace zdgxhl {
 
@@ -64,9 +63,5 @@ class TCompanyRegistrationFields : public TBusinessObjectImpl<I> {
   void STDCALL SetZGSWSKFJDM(const WideString& v) override { FZGSWSKFJDM = v; }
   void STDCALL SetSSGLYDM(const WideString& v) override { FSSGLYDM = v; }
 };
-
-// Copies each column of the query's current row whose name is a property of
-// the record into it (text conversion of the record's property table).
-void CopyRow(IDBQuery& query, TBusinessObject& record);
 
 }  // namespace zdgxhl

@@ -3,6 +3,7 @@
 #include "f_Accessors.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
+#include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLQYXXExport.h"

@@ -9,6 +9,7 @@
 #include "f_DateUtils.h"
 #include "f_DeclareExchange.h"
 #include "f_Routines.h"
+#include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLDeclareSubmit.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
@@ -228,22 +229,6 @@ std::int64_t ParseInt64Def(std::u16string_view s, std::int64_t def) {
   return neg ? -v : v;
 }
 
-// The zero value of a property's type, for a NULL column.
-void AssignZero(TBusinessObject& obj, const TPropInfo& prop) {
-  if (!prop.Write) return;
-  switch (prop.Type) {
-    case TPropType::Integer:
-    case TPropType::Int64: prop.Write(obj, TPropValue(std::int64_t(0))); break;
-    case TPropType::String: prop.Write(obj, TPropValue(WideString())); break;
-    case TPropType::Boolean: prop.Write(obj, TPropValue(false)); break;
-    case TPropType::Currency: prop.Write(obj, TPropValue(Currency())); break;
-    case TPropType::Float:
-    case TPropType::Date:
-    case TPropType::Time:
-    case TPropType::DateTime: prop.Write(obj, TPropValue(0.0)); break;
-    case TPropType::Interface: break;
-  }
-}
 }  // namespace
 
 TZDGXHLDeclareMgr::TZDGXHLDeclareMgr() {
@@ -380,26 +365,7 @@ bool TZDGXHLDeclareMgr::GetItemByDBQuery(IBusinessObject* item, IDBQuery* query)
   return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.GetItemByDBQuery", FErrorInfo.get()}, false, [&] {
     TBusinessObject* obj = ObjectOf(item);
     if (!obj || !query) throw EFailure(u"对象或查询为空。");
-    IntfPtr<IDBFieldDefs> defs;
-    IntfPtr<IDBFields> fields;
-    query->GetFieldDefs(defs);
-    query->GetFields(fields);
-    if (!defs || !fields) throw EFailure(u"查询没有当前记录。");
-    const std::int32_t n = defs->GetCount();
-    for (std::int32_t i = 0; i < n; ++i) {
-      IntfPtr<IDBFieldDef> def;
-      defs->GetFieldDef(i, def);
-      if (!def) continue;
-      const std::int32_t index = obj->IndexOfProp(def->GetFieldName());
-      if (index < 0) continue;
-      IntfPtr<IDBValue> value;
-      fields->GetField(i, value);
-      if (!value) continue;
-      if (value->IsNull())
-        AssignZero(*obj, obj->PropAt(index));  // a NULL reads as the type's zero, never as a bad text
-      else
-        obj->SetPropTextAt(index, value->AsString());
-    }
+    CopyRow(*query, *obj);
     return true;
   });
 }

@@ -7,6 +7,7 @@
 
 #include "f_Accessors.h"
 #include "f_Routines.h"
+#include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLTaxMgrExport.h"
 
@@ -308,39 +309,6 @@ void STDCALL TZDGXHLTaxMgr::NewQueryCondition(IntfPtr<IZDGXHLQueryCondition>& co
   condition = NewAs<IZDGXHLQueryCondition, TZDGXHLQueryCondition>();
 }
 
-// ---------------------------------------------------------------- manager: rows into records
-std::vector<std::int32_t> TZDGXHLTaxMgr::MatchColumns(IDBQuery* query, const TBusinessObject& sample,
-                                                      bool skipQYID) const {
-  std::vector<std::int32_t> columns;
-  IntfPtr<IDBFieldDefs> defs;
-  query->GetFieldDefs(defs);
-  if (!defs) return columns;
-  const std::int32_t n = defs->GetCount();
-  columns.assign(static_cast<std::size_t>(n > 0 ? n : 0), -1);
-  for (std::int32_t i = 0; i < n; ++i) {
-    IntfPtr<IDBFieldDef> def;
-    defs->GetFieldDef(i, def);
-    if (!def) continue;
-    WideString name = def->GetFieldName();
-    if (skipQYID && SameText(name, u"QYID")) continue;
-    columns[static_cast<std::size_t>(i)] = sample.IndexOfProp(name);
-  }
-  return columns;
-}
-
-void TZDGXHLTaxMgr::FillFromRow(IDBQuery* query, const std::vector<std::int32_t>& columns,
-                                TBusinessObject& target) const {
-  IntfPtr<IDBFields> fields;
-  query->GetFields(fields);
-  if (!fields) throw EFailure(kNoQueryText);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i] < 0) continue;
-    IntfPtr<IDBValue> v;
-    fields->GetField(static_cast<std::int32_t>(i), v);
-    if (v) target.SetPropTextAt(columns[i], v->AsString());
-  }
-}
-
 // ---------------------------------------------------------------- manager: loading
 std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailItems>& items,
                                                       IZDGXHLQueryCondition* condition, IProgressView* progress) {
@@ -365,13 +333,13 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
     StartView(*view, n, true);
     TViewFinisher finish(view.get());
     TZDGXHLTaxDetailItem sample;
-    const std::vector<std::int32_t> columns = MatchColumns(&q, sample, false);
+    const TRowCopy copy(q, sample);
     q.First();
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
       StepView(*view, kLoadingText, i, n);
       IntfPtr<TZDGXHLTaxDetailItem> d = New<TZDGXHLTaxDetailItem>();
       d->FSL = Currency::FromInt(20);
-      FillFromRow(&q, columns, *d);  // the row's WYID and SL replace the fresh ones
+      copy.Fill(q, *d);  // the row's WYID and SL replace the fresh ones
       items->Add(static_cast<IZDGXHLTaxDetailItem*>(d.get()));
     }
     return 0;
@@ -408,7 +376,7 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
   StartView(*view, n, n >= kShowViewFromRows);
   TViewFinisher finish(view);
   TZDGXHLTaxSummaryItem sample;
-  const std::vector<std::int32_t> columns = MatchColumns(&q, sample, true);
+  const TRowCopy copy(q, sample, {u"QYID"});
   q.First();
   for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
     StepView(*view, kLoadingText, i, n);
@@ -438,7 +406,7 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
       if (company->GetSFHGT() != condition->GetSFHGT() && !condition->GetIgnoreHGT()) continue;
     }
     IntfPtr<TZDGXHLTaxSummaryItem> s = New<TZDGXHLTaxSummaryItem>();
-    FillFromRow(&q, columns, *s);
+    copy.Fill(q, *s);
     s->FQYXXItem = company;
     UpdateSummaryStatus(static_cast<IZDGXHLTaxSummaryItem*>(s.get()), nullptr);
     items->Add(static_cast<IZDGXHLTaxSummaryItem*>(s.get()));

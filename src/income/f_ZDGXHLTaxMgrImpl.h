@@ -230,10 +230,6 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   std::int32_t UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProgressView* progress);
 
  private:
-  // Column positions of a result, matched once per statement to the
-  // properties they fill (-1: the column fills nothing).
-  std::vector<std::int32_t> MatchColumns(IDBQuery* query, const TBusinessObject& sample, bool skipQYID) const;
-  void FillFromRow(IDBQuery* query, const std::vector<std::int32_t>& columns, TBusinessObject& target) const;
   std::int32_t DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
                                IProgressView* view, const WideString& onlyWYID);
   bool CommitOrReport(const char16_t* operation, TTransaction& trans);

@@ -7,6 +7,7 @@
 
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
+#include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
 #include "f_ZDGXHLDeclareIntf.h"
 #include "f_ZDGXHLTaxHZExport.h"
@@ -310,22 +311,7 @@ void STDCALL TZDGXHLTaxHZMgr::GetDeclareInfoByHZDetail(IZDGXHLHZDeclareInfos* in
 bool TZDGXHLTaxHZMgr::GetItemByDBQuery(IZDGXHLTaxHZItem* item, IDBQuery* query) {
   return RunOp(TOpFrame{u"GetItemByDBQuery", nullptr, 0, u"", false}, false, [&]() -> bool {
     if (!item || !query) throw EFailure(u"参数为空。");
-    TBusinessObject* obj = ObjectOf(item);
-    IntfPtr<IDBFields> fields;
-    IntfPtr<IDBFieldDefs> defs;
-    query->GetFields(fields);
-    query->GetFieldDefs(defs);
-    if (!fields || !defs) throw EFailure(u"查询结果不可用。");
-    for (std::int32_t i = 0; i < fields->GetCount(); ++i) {
-      IntfPtr<IDBFieldDef> def;
-      defs->GetFieldDef(i, def);
-      if (!def) continue;
-      WideString name = def->GetFieldName();
-      if (!obj->HasProp(name)) continue;
-      IntfPtr<IDBValue> value;
-      fields->GetField(i, value);
-      obj->SetPropTextNamed(name, value && !value->IsNull() ? value->AsString() : WideString());
-    }
+    CopyRow(*query, *ObjectOf(item));
     if (FQYXXItems) item->SetQYXX(FindCompany(FQYXXItems.get(), item).get());
     return true;
   });

@@ -7,6 +7,7 @@
 #include "f_DateUtils.h"
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
+#include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
 
 namespace zdgxhl {
