@@ -101,9 +101,7 @@ IntfPtr<IZDGXHLQYXXItems> LoadCompanies(Session& s, IZDGXHLQYXXCondition* condit
   IZDGXHLQYXXMgr* mgr = s.Company();
   if (!mgr) return {};
   IntfPtr<IZDGXHLQYXXItems> items;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadObjects(items, condition, nullptr) == 0;
-  if (!s.Outcome(mgr, ok, "loading the companies")) return {};
+  if (!s.Run(mgr, "loading the companies", [&] { return mgr->LoadObjects(items, condition, nullptr); })) return {};
   return items;
 }
 

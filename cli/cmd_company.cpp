@@ -143,9 +143,9 @@ int CompanyDownload(Session& s, const CompanyDownloadOptions& o) {
   chooser.S = &s;
   chooser.Choice = o.Choice;
   TSelectKjywrEvent onSelect{&Chooser::Select, &chooser};
-  s.Clear(mgr);
-  const bool ok = mgr->DownloadQYXX(W(o.Nsrsbh), W(o.Djxh), existing.get(), onSelect) == 0;
-  if (!s.Outcome(mgr, ok, "the company download")) return kExitFailure;
+  if (!s.Run(mgr, "the company download",
+             [&] { return mgr->DownloadQYXX(W(o.Nsrsbh), W(o.Djxh), existing.get(), onSelect); }))
+    return kExitFailure;
   all = LoadCompanies(s);
   if (!all) return kExitFailure;
   std::vector<IntfPtr<IZDGXHLQYXXItem>> shown;
@@ -183,9 +183,9 @@ int CompanyAdd(Session& s, const CompanyAddOptions& o) {
   item->SetSFHGT(o.Hgt);
   if (!good || !SetFurther(s, *item, o.Sets, false)) return kExitUsage;
   IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
-  s.Clear(mgr);
-  const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeInsert, s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "storing the company")) return kExitFailure;
+  if (!s.Run(mgr, "storing the company",
+             [&] { return mgr->SaveObjects(batch.get(), kSaveTypeInsert, s.Progress().get()); }))
+    return kExitFailure;
   all = LoadCompanies(s);
   if (!all) return kExitFailure;
   IntfPtr<IZDGXHLQYXXItem> stored;
@@ -230,9 +230,9 @@ int CompanyEdit(Session& s, const CompanyEditOptions& o) {
     }
   }
   IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
-  s.Clear(mgr);
-  const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeUpdate, s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "changing the company")) return kExitFailure;
+  if (!s.Run(mgr, "changing the company",
+             [&] { return mgr->SaveObjects(batch.get(), kSaveTypeUpdate, s.Progress().get()); }))
+    return kExitFailure;
   all = LoadCompanies(s);
   if (!all) return kExitFailure;
   IntfPtr<IZDGXHLQYXXItem> stored;
@@ -278,9 +278,8 @@ int CompanyRefresh(Session& s, const std::vector<int>& qyids) {
     return kExitOk;
   }
   IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, downloadable);
-  s.Clear(mgr);
-  const bool ok = mgr->UpdateQYXX(batch.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "refreshing the companies")) return kExitFailure;
+  if (!s.Run(mgr, "refreshing the companies", [&] { return mgr->UpdateQYXX(batch.get(), s.Progress().get()); }))
+    return kExitFailure;
   all = LoadCompanies(s);
   if (!all) return kExitFailure;
   std::vector<IntfPtr<IZDGXHLQYXXItem>> shown;
@@ -310,9 +309,9 @@ int CompanyDelete(Session& s, const std::vector<int>& qyids) {
     return kExitFailure;
   }
   IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, chosen);
-  s.Clear(mgr);
-  const bool ok = mgr->SaveObjects(batch.get(), kSaveTypeDelete, s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "deleting the companies")) return kExitFailure;
+  if (!s.Run(mgr, "deleting the companies",
+             [&] { return mgr->SaveObjects(batch.get(), kSaveTypeDelete, s.Progress().get()); }))
+    return kExitFailure;
   // The register refuses a company that has income (its report says so): a
   // company still there was not deleted.
   all = LoadCompanies(s);
@@ -338,9 +337,8 @@ int CompanyExport(Session& s, const std::string& file) {
   if (!all) return kExitFailure;
   IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(target), kFileTypeSpreadsheet,
                                                        IntfPtr<IInterface>(static_cast<IInterface*>(all.get())));
-  s.Clear(mgr);
-  const bool ok = mgr->ExportObjects(cell.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
+  if (!s.Run(mgr, "the export", [&] { return mgr->ExportObjects(cell.get(), s.Progress().get()); }))
+    return kExitFailure;
   s.Out().Value("file", target, "file");
   return kExitOk;
 }
@@ -353,10 +351,9 @@ int CompanyPrint(Session& s, bool preview) {
   IntfPtr<IPrintRequest> request = NewAs<IPrintRequest, PrintRequest>(
       preview ? PrintRequest::kModePreview : PrintRequest::kModePrint,
       IntfPtr<IInterface>(static_cast<IInterface*>(all.get())));
-  s.Clear(mgr);
   s.NameNextPrint("上市公司登记信息");
-  const bool ok = mgr->PrintObjects(request.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "printing")) return kExitFailure;
+  if (!s.Run(mgr, "printing", [&] { return mgr->PrintObjects(request.get(), s.Progress().get()); }))
+    return kExitFailure;
   ShowPrinted(s, preview);
   return kExitOk;
 }

@@ -16,9 +16,9 @@ using Info = IntfPtr<IZDGXHLDeclareInfo>;
 
 IntfPtr<IZDGXHLDeclareInfos> Load(Session& s, IZDGXHLDeclareMgr* mgr, const std::string& sdyf) {
   IntfPtr<IZDGXHLDeclareInfos> infos;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadDeclareInfos(infos, W(sdyf), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "loading the declarations")) return {};
+  if (!s.Run(mgr, "loading the declarations",
+             [&] { return mgr->LoadDeclareInfos(infos, W(sdyf), s.Progress().get()); }))
+    return {};
   return infos;
 }
 
@@ -149,7 +149,7 @@ std::vector<Info> WithoutRecord(Session& s, IZDGXHLDeclareMgr* mgr, const std::v
   for (const Info& d : waiting) {
     IntfPtr<IZDGXHLDeclareInfos> one = Batch(mgr, {d});
     s.Clear(mgr);
-    const bool ok = mgr->Feedback(one.get(), s.Progress().get()) == 0;
+    const bool ok = mgr->Feedback(one.get(), s.Progress().get()) == kResultOk;
     s.Settle(mgr, ok);
     if (NoRecordCount(s.LastBureauReason()) == 1) r.push_back(d);
   }
@@ -190,12 +190,12 @@ int DeclareSubmit(Session& s, const Selection& sel) {
   if (Nothing(s, chosen, "to declare")) return kExitOk;
   IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
   s.Clear(mgr);
-  bool ok = mgr->Declare(batch.get(), s.Progress().get()) == 0;
+  bool ok = mgr->Declare(batch.get(), s.Progress().get()) == kResultOk;
   // The manager's information repeats the last declaration's; each
   // declaration tells its own outcome.
   IntfPtr<IErrorInfo> last;
   mgr->ErrorInfo(last);
-  const std::int32_t lastCode = last ? last->GetErrorCode() : 0;
+  const std::int32_t lastCode = last ? last->GetErrorCode() : kErrNone;
   WideString lastText;
   if (last) last->GetErrorText(lastText);
   bool repeated = false;
@@ -207,7 +207,7 @@ int DeclareSubmit(Session& s, const Selection& sel) {
     if (e && e->GetErrorCode() == lastCode && t == lastText) repeated = true;
   }
   if (repeated && last) last->Clear();
-  ok = s.Outcome(mgr, ok, "the declaration") && ok;
+  ok = s.Outcome(mgr, ok, "the declaration");
   for (const Info& d : chosen) {
     const bool sent = d->GetSBBZ() == kSBBZDeclared;
     s.Out().Message("declaration " + U8(d->GetWYID()) + (sent ? ": sent to the bureau" : ": not declared"));
@@ -236,9 +236,9 @@ int DeclareFeedback(Session& s, const Selection& sel) {
     return kExitFailure;
   if (Nothing(s, chosen, "awaits feedback")) return kExitOk;
   IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
-  s.Clear(mgr);
-  const bool ok = mgr->Feedback(batch.get(), s.Progress().get()) == 0;
-  const bool shown = s.Outcome(mgr, ok, "the feedback");
+  bool ok = false;
+  const bool shown = s.Run(
+      mgr, "the feedback", [&] { return mgr->Feedback(batch.get(), s.Progress().get()); }, &ok);
   const std::vector<Info> unknown = ok ? WithoutRecord(s, mgr, chosen) : std::vector<Info>();
   TellWithoutRecord(s, unknown);
   ShowStored(s, mgr, chosen);
@@ -258,9 +258,9 @@ int DeclareRelease(Session& s, const Selection& sel) {
   // Only what the bureau itself says it has no record of is released: the
   // bureau is asked first.
   IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
-  s.Clear(mgr);
-  const bool asked = mgr->Feedback(batch.get(), s.Progress().get()) == 0;
-  s.Outcome(mgr, asked, "asking the bureau");
+  bool asked = false;
+  s.Run(
+      mgr, "asking the bureau", [&] { return mgr->Feedback(batch.get(), s.Progress().get()); }, &asked);
   const std::vector<Info> unknown = asked ? WithoutRecord(s, mgr, chosen) : std::vector<Info>();
   std::set<std::string> free;
   for (const Info& d : unknown) free.insert(U8(d->GetWYID()));
@@ -286,15 +286,15 @@ int DeclareRelease(Session& s, const Selection& sel) {
     d->SetSBBZ(kSBBZRolledBack);
     IntfPtr<IZDGXHLDeclareInfos> one = Batch(mgr, {d});
     s.Clear(mgr);
-    bool ok = mgr->SaveDeclareInfos(one.get(), kSaveTypeUpdate, nullptr) == 0;
+    bool ok = mgr->SaveDeclareInfos(one.get(), kSaveTypeUpdate, nullptr) == kResultOk;
     s.Clear(mgr);
     if (ok && d->GetSBLX() == kSBLXNormal) {
       for (const auto& item : ItemsOf<IZDGXHLTaxSummaryItem>(summaries.get())) item->SetSBWYID(W(""));
       s.Clear(tax);
-      ok = count == 0 || tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) == 0;
+      ok = count == 0 || tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) == kResultOk;
       s.Clear(tax);
       if (ok) {
-        ok = mgr->SaveDeclareInfos(one.get(), kSaveTypeDelete, nullptr) == 0;
+        ok = mgr->SaveDeclareInfos(one.get(), kSaveTypeDelete, nullptr) == kResultOk;
         s.Clear(mgr);
       }
     }
@@ -326,9 +326,9 @@ int DeclareInvalidate(Session& s, const Selection& sel) {
     return kExitFailure;
   }
   IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
-  s.Clear(mgr);
-  const bool ok = mgr->InvalidDeclare(batch.get()) == 0;
-  const bool shown = s.Outcome(mgr, ok, "the invalidation");
+  bool ok = false;
+  const bool shown = s.Run(
+      mgr, "the invalidation", [&] { return mgr->InvalidDeclare(batch.get()); }, &ok);
   if (ok) s.Out().Message("the invalidation request is sent; its answer comes with the next feedback");
   ShowStored(s, mgr, chosen);
   return ok && shown ? kExitOk : kExitFailure;
@@ -344,9 +344,9 @@ int DeclareAmend(Session& s, const Selection& sel) {
     return kExitFailure;
   if (Nothing(s, chosen, "to amend")) return kExitOk;
   IntfPtr<IZDGXHLDeclareInfos> batch = Batch(mgr, chosen);
-  s.Clear(mgr);
-  const bool ok = mgr->AmendDeclare(batch.get(), s.Progress().get()) == 0;
-  const bool shown = s.Outcome(mgr, ok, "the amendment");
+  bool ok = false;
+  const bool shown = s.Run(
+      mgr, "the amendment", [&] { return mgr->AmendDeclare(batch.get(), s.Progress().get()); }, &ok);
   if (ok) s.Out().Message("the new versions can be declared with `zdgxhl declare submit`");
   ShowStored(s, mgr, chosen);
   return ok && shown ? kExitOk : kExitFailure;

@@ -34,9 +34,9 @@ IntfPtr<IZDGXHLTaxSummaryItems> LoadSummaries(Session& s, const IncomeFilter& f)
   cond->SetSWJGMC(W(f.Swjgmc));
   if (f.Undeclared) cond->SetIgnoreEmptyStrSBWYID(false);
   IntfPtr<IZDGXHLTaxSummaryItems> items;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadSummaryObjects(items, cond.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "loading the income summaries")) return {};
+  if (!s.Run(mgr, "loading the income summaries",
+             [&] { return mgr->LoadSummaryObjects(items, cond.get(), s.Progress().get()); }))
+    return {};
   return items;
 }
 
@@ -139,9 +139,7 @@ bool SaveSummaries(Session& s, IZDGXHLTaxMgr* mgr, const std::vector<IntfPtr<IZD
   IntfPtr<IZDGXHLTaxSummaryItems> batch;
   mgr->NewSummaryItems(batch);
   for (const auto& i : items) batch->Add(i.get());
-  s.Clear(mgr);
-  const bool ok = mgr->SaveSummaryObjects(batch.get(), saveType, s.Progress().get()) == 0;
-  return s.Outcome(mgr, ok, what);
+  return s.Run(mgr, what, [&] { return mgr->SaveSummaryObjects(batch.get(), saveType, s.Progress().get()); });
 }
 
 // Income a company already has in the same month is worth a word before it
@@ -185,9 +183,8 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
   IntfPtr<IZDGXHLTaxSummaryItems> items;
   mgr->NewSummaryItems(items);
   IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(file), kFileTypeSpreadsheet, IntfPtr<IInterface>());
-  s.Clear(mgr);
-  const bool ok = mgr->ImportSummaryObjects(items, cell.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "the import")) return kExitFailure;
+  if (!s.Run(mgr, "the import", [&] { return mgr->ImportSummaryObjects(items, cell.get(), s.Progress().get()); }))
+    return kExitFailure;
   std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> read = ItemsOf<IZDGXHLTaxSummaryItem>(items.get());
   ShowSummaries(s, read);
   if (read.empty()) {
@@ -317,9 +314,9 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
     mgr->NewQueryCondition(cond);
     cond->SetWYID(summary->GetWYID());
     IntfPtr<IZDGXHLTaxDetailItems> existing;
-    s.Clear(mgr);
-    const bool ok = mgr->LoadDetailObjects(existing, cond.get(), s.Progress().get()) == 0;
-    if (!s.Outcome(mgr, ok, "loading the details")) return kExitFailure;
+    if (!s.Run(mgr, "loading the details",
+               [&] { return mgr->LoadDetailObjects(existing, cond.get(), s.Progress().get()); }))
+      return kExitFailure;
     for (const auto& e : ItemsOf<IZDGXHLTaxDetailItem>(existing.get()))
       if (PropText(*e, u"ZZLX") == zzlx && PropText(*e, u"ZZHM") == o.Zzhm) {
         s.Out().Error("the summary " + o.Summary + " has a detail of " + PropText(*e, u"XM") + " with the document " +
@@ -357,9 +354,9 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
   IntfPtr<IZDGXHLTaxDetailItems> batch;
   mgr->NewDetailItems(batch);
   batch->Add(d.get());
-  s.Clear(mgr);
-  const bool ok = mgr->SaveDetailObjects(batch.get(), kSaveTypeInsert, s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "storing the detail")) return kExitFailure;
+  if (!s.Run(mgr, "storing the detail",
+             [&] { return mgr->SaveDetailObjects(batch.get(), kSaveTypeInsert, s.Progress().get()); }))
+    return kExitFailure;
   if (!summary->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(summary->GetSBWYID()))) return kExitFailure;
   s.Out().Records("details", {d.get()}, DetailColumns());
   // The summary now carries the sums of its details.
@@ -375,9 +372,8 @@ int IncomeDetailList(Session& s, const std::string& summary) {
   mgr->NewQueryCondition(cond);
   cond->SetWYID(W(summary));
   IntfPtr<IZDGXHLTaxDetailItems> items;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadDetailObjects(items, cond.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "loading the details")) return kExitFailure;
+  if (!s.Run(mgr, "loading the details", [&] { return mgr->LoadDetailObjects(items, cond.get(), s.Progress().get()); }))
+    return kExitFailure;
   s.Out().Records("details", Raw(ItemsOf<IZDGXHLTaxDetailItem>(items.get())), DetailColumns());
   return kExitOk;
 }
@@ -395,9 +391,9 @@ int IncomeDetailDelete(Session& s, const std::string& summaryId, const std::vect
   mgr->NewQueryCondition(cond);
   cond->SetWYID(summary->GetWYID());
   IntfPtr<IZDGXHLTaxDetailItems> details;
-  s.Clear(mgr);
-  bool ok = mgr->LoadDetailObjects(details, cond.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "loading the details")) return kExitFailure;
+  if (!s.Run(mgr, "loading the details",
+             [&] { return mgr->LoadDetailObjects(details, cond.get(), s.Progress().get()); }))
+    return kExitFailure;
   std::vector<IntfPtr<IZDGXHLTaxDetailItem>> present = ItemsOf<IZDGXHLTaxDetailItem>(details.get());
   IntfPtr<IZDGXHLTaxDetailItems> batch;
   mgr->NewDetailItems(batch);
@@ -421,9 +417,9 @@ int IncomeDetailDelete(Session& s, const std::string& summaryId, const std::vect
     s.Out().Error("nothing deleted");
     return kExitFailure;
   }
-  s.Clear(mgr);
-  ok = mgr->SaveDetailObjects(batch.get(), kSaveTypeDelete, s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "deleting the details")) return kExitFailure;
+  if (!s.Run(mgr, "deleting the details",
+             [&] { return mgr->SaveDetailObjects(batch.get(), kSaveTypeDelete, s.Progress().get()); }))
+    return kExitFailure;
   if (!summary->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(summary->GetSBWYID()))) return kExitFailure;
   s.Out().Message(std::to_string(chosen) + " detail(s) deleted");
   if (IntfPtr<IZDGXHLTaxSummaryItem> fresh = StoredSummary(s, summaryId)) summary = fresh;
@@ -529,9 +525,8 @@ int IncomeExport(Session& s, const std::string& file, const IncomeFilter& f) {
   if (!items) return kExitFailure;
   IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(target), kFileTypeSpreadsheet,
                                                        IntfPtr<IInterface>(static_cast<IInterface*>(items.get())));
-  s.Clear(mgr);
-  const bool ok = mgr->ExportSummaryObjects(cell.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
+  if (!s.Run(mgr, "the export", [&] { return mgr->ExportSummaryObjects(cell.get(), s.Progress().get()); }))
+    return kExitFailure;
   s.Out().Value("file", target, "file");
   return kExitOk;
 }
@@ -544,11 +539,10 @@ int IncomePrint(Session& s, bool preview, const IncomeFilter& f) {
   IntfPtr<IPrintRequest> request = NewAs<IPrintRequest, PrintRequest>(
       preview ? PrintRequest::kModePreview : PrintRequest::kModePrint,
       IntfPtr<IInterface>(static_cast<IInterface*>(items.get())));
-  s.Clear(mgr);
   const std::string month = Month(s, f);
   s.NameNextPrint("扣缴报告表_" + (month.empty() ? std::string("全部月份") : month));
-  const bool ok = mgr->PrintSummaryObjects(request.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "printing")) return kExitFailure;
+  if (!s.Run(mgr, "printing", [&] { return mgr->PrintSummaryObjects(request.get(), s.Progress().get()); }))
+    return kExitFailure;
   ShowPrinted(s, preview);
   return kExitOk;
 }

@@ -195,9 +195,9 @@ int DeclarationsWithActions(Session& s, const std::string& sdyf, bool allMonths)
   if (!mgr) return kExitFailure;
   const std::string month = allMonths ? std::string() : sdyf.empty() ? s.Config().SDYF : sdyf;
   IntfPtr<IZDGXHLDeclareInfos> infos;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadDeclareInfos(infos, W(month), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "loading the declarations")) return kExitFailure;
+  if (!s.Run(mgr, "loading the declarations",
+             [&] { return mgr->LoadDeclareInfos(infos, W(month), s.Progress().get()); }))
+    return kExitFailure;
   auto items = ItemsOf<IZDGXHLDeclareInfo>(infos.get());
   auto b = [](bool v) { return std::string(v ? "true" : "false"); };
   s.Out().Records("declarations", Raw(items), DeclarationColumns(), [&](IBusinessObject& r) {

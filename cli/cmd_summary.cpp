@@ -17,9 +17,7 @@ using HzItem = IntfPtr<IZDGXHLTaxHZItem>;
 
 IntfPtr<IZDGXHLHZDeclareInfos> LoadDeclarations(Session& s, IZDGXHLTaxHZMgr* mgr) {
   IntfPtr<IZDGXHLHZDeclareInfos> infos;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadDeclareData(infos);
-  if (!s.Outcome(mgr, ok, "loading the summary-data declarations")) return {};
+  if (!s.Run(mgr, "loading the summary-data declarations", [&] { return mgr->LoadDeclareData(infos); })) return {};
   return infos;
 }
 
@@ -32,9 +30,9 @@ IntfPtr<IZDGXHLTaxHZItems> LoadItems(Session& s, IZDGXHLTaxHZMgr* mgr, const Sum
     cond->SetCXQYMC(W(f.Name));
   }
   IntfPtr<IZDGXHLTaxHZItems> items;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadDetailData(items, cond.get(), s.Progress().get());
-  if (!s.Outcome(mgr, ok, "loading the summary data")) return {};
+  if (!s.Run(mgr, "loading the summary data",
+             [&] { return mgr->LoadDetailData(items, cond.get(), s.Progress().get()); }))
+    return {};
   return items;
 }
 
@@ -133,9 +131,8 @@ int SummaryDownload(Session& s) {
     return kExitFailure;
   }
   IntfPtr<IZDGXHLTaxHZItems> items;
-  s.Clear(mgr);
-  const bool ok = mgr->DownLoadHZXX(items, s.Progress().get());
-  if (!s.Outcome(mgr, ok, "the summary-data download")) return kExitFailure;
+  if (!s.Run(mgr, "the summary-data download", [&] { return mgr->DownLoadHZXX(items, s.Progress().get()); }))
+    return kExitFailure;
   std::vector<HzItem> got = ItemsOf<IZDGXHLTaxHZItem>(items.get());
   s.Out().Message("the bureau's summary data of " + s.Config().SDYF + ": " + std::to_string(got.size()) + " rows");
   IntfPtr<IZDGXHLHZDeclareInfos> infos = LoadDeclarations(s, mgr);
@@ -148,9 +145,9 @@ int SummaryCreate(Session& s) {
   if (!mgr) return kExitFailure;
   if (!zapp::CheckSummaryRegistrations(s)) return kExitFailure;
   IntfPtr<IZDGXHLHZDeclareInfos> infos;
-  s.Clear(mgr);
-  const bool ok = mgr->CreateDeclareData(infos, s.Progress().get());
-  if (!s.Outcome(mgr, ok, "creating the summary-data declarations")) return kExitFailure;
+  if (!s.Run(mgr, "creating the summary-data declarations",
+             [&] { return mgr->CreateDeclareData(infos, s.Progress().get()); }))
+    return kExitFailure;
   ShowDeclarations(s, ItemsOf<IZDGXHLHZDeclareInfo>(infos.get()));
   return kExitOk;
 }
@@ -181,9 +178,7 @@ int SummaryDeclare(Session& s, const Selection& sel) {
     return kExitOk;
   }
   IntfPtr<IZDGXHLHZDeclareInfos> batch = Batch(mgr, chosen);
-  s.Clear(mgr);
-  bool ok = mgr->Declare(batch.get(), s.Progress().get());
-  ok = s.Outcome(mgr, ok, "the declaration") && ok;
+  bool ok = s.Run(mgr, "the declaration", [&] { return mgr->Declare(batch.get(), s.Progress().get()); });
   for (const HzInfo& d : chosen) {
     const bool sent = d->IsDeclared();
     s.Out().Message("declaration " + U8(d->GetWYSBH()) + (sent ? ": sent to the bureau" : ": not declared"));
@@ -207,9 +202,9 @@ int SummaryFeedback(Session& s, const Selection& sel) {
     return kExitOk;
   }
   IntfPtr<IZDGXHLHZDeclareInfos> batch = Batch(mgr, chosen);
-  s.Clear(mgr);
-  const bool ok = mgr->FeedBack(batch.get(), s.Progress().get());
-  const bool shown = s.Outcome(mgr, ok, "the feedback");
+  bool ok = false;
+  const bool shown = s.Run(
+      mgr, "the feedback", [&] { return mgr->FeedBack(batch.get(), s.Progress().get()); }, &ok);
   // The bureau's word on numbers it never received is not lost.
   const std::string reason = s.LastBureauReason();
   const bool unknown = ok && reason.find("税局没有记录") != std::string::npos;
@@ -228,9 +223,9 @@ int SummaryExport(Session& s, const std::string& file) {
   if (!infos) return kExitFailure;
   IntfPtr<IZDGXHLTaxHZItems> items = LoadItems(s, mgr, {});
   if (!items) return kExitFailure;
-  s.Clear(mgr);
-  const bool ok = mgr->ExprotObjects(infos.get(), items.get(), W(target), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "the export")) return kExitFailure;
+  if (!s.Run(mgr, "the export",
+             [&] { return mgr->ExprotObjects(infos.get(), items.get(), W(target), s.Progress().get()); }))
+    return kExitFailure;
   s.Out().Value("file", target, "file");
   return kExitOk;
 }
@@ -242,10 +237,9 @@ int SummaryPrint(Session& s) {
   if (!infos) return kExitFailure;
   IntfPtr<IZDGXHLTaxHZItems> items = LoadItems(s, mgr, {});
   if (!items) return kExitFailure;
-  s.Clear(mgr);
   s.NameNextPrint("汇总数据_" + s.Config().SDYF);
-  const bool ok = mgr->PrintHZItemObjects(infos.get(), items.get(), s.Progress().get()) == 0;
-  if (!s.Outcome(mgr, ok, "printing")) return kExitFailure;
+  if (!s.Run(mgr, "printing", [&] { return mgr->PrintHZItemObjects(infos.get(), items.get(), s.Progress().get()); }))
+    return kExitFailure;
   ShowPrinted(s, false);
   return kExitOk;
 }

@@ -143,7 +143,7 @@ std::string FindDeclaration(Session& s, const char* swjgdm, bool hgt) {
   IZDGXHLDeclareMgr* mgr = s.Declare();
   if (!mgr) return {};
   IntfPtr<IZDGXHLDeclareInfos> infos;
-  if (mgr->LoadDeclareInfos(infos, W(s.Config().SDYF), nullptr) != 0) return {};
+  if (mgr->LoadDeclareInfos(infos, W(s.Config().SDYF), nullptr) != kResultOk) return {};
   for (const auto& d : ItemsOf<IZDGXHLDeclareInfo>(infos.get()))
     if (!d->GetIsTemp() && d->GetSFHGT() == hgt && (hgt || U8(d->GetSWJGDM()) == swjgdm)) return U8(d->GetWYID());
   return {};
@@ -163,7 +163,7 @@ std::string SummaryOf(Session& s, int qyid) {
   mgr->NewQueryCondition(cond);
   cond->SetSDYF(W(s.Config().SDYF));
   IntfPtr<IZDGXHLTaxSummaryItems> items;
-  if (mgr->LoadSummaryObjects(items, cond.get(), nullptr) != 0) return {};
+  if (mgr->LoadSummaryObjects(items, cond.get(), nullptr) != kResultOk) return {};
   for (const auto& i : ItemsOf<IZDGXHLTaxSummaryItem>(items.get()))
     if (i->GetQYXXItem() && i->GetQYXXItem()->GetQYID() == qyid) return U8(i->GetWYID());
   return {};

@@ -31,9 +31,9 @@ bool RecomputeDeclaration(Session& s, const std::string& sbwyid) {
   // Loading the month's declarations computes each amendment's totals from
   // the summaries bound to it and stores them.
   IntfPtr<IZDGXHLDeclareInfos> infos;
-  s.Clear(mgr);
-  const bool ok = mgr->LoadDeclareInfos(infos, latest->GetSDYF(), nullptr) == 0;
-  if (!s.Outcome(mgr, ok, "computing the totals of the declaration " + sbwyid)) return false;
+  if (!s.Run(mgr, "computing the totals of the declaration " + sbwyid,
+             [&] { return mgr->LoadDeclareInfos(infos, latest->GetSDYF(), nullptr); }))
+    return false;
   s.Out().Message("the totals of the amendment " + sbwyid + " are computed again");
   return true;
 }

@@ -179,17 +179,17 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
   WideString text;
   info->GetErrorText(text);
   info->Clear();
-  const std::string t = code == 2 ? U8(text) : WithHints(U8(text));
+  const std::string t = code == kErrReportFile ? U8(text) : WithHints(U8(text));
   switch (code) {
-    case 0:  // some texts come with code 0 (an unsupported file type)
-    case 1:
+    case kErrNone:  // some texts come with no code (an unsupported file type)
+    case kErrMessage:
       if (t.empty()) return ok;
       if (ok)
         out_.Message(t);
       else
         out_.Error(t);
       return ok;
-    case 2: {
+    case kErrReportFile: {
       std::error_code ec;
       if (!fs::is_regular_file(t, ec)) {
         out_.Error("the report file " + t + " is missing");

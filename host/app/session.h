@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "env/host_environment.h"
+#include "f_ResultCodes.h"
 #include "f_ZDGXHLDeclareIntf.h"
 #include "f_ZDGXHLQYXXIntf.h"
 #include "f_ZDGXHLTaxHZMgrIntf.h"
@@ -94,11 +95,30 @@ class Session {
   // A progress view of the host (a bar on a terminal).
   IntfPtr<zdgxhl::IProgressView> Progress();
 
-  // Clears a manager's error information before an operation, and shows what
-  // it holds after one: code 1 as a message (a failure when the operation
-  // failed), code 2 as the report file's text, any other code as a failure.
-  // The result is false when the operation failed or the information tells of
-  // a failure.
+  // One manager operation, the same way everywhere: clears the manager's
+  // error information, calls operation() (which calls the manager and
+  // returns its result: kResultOk when done, or a Boolean) and shows what the
+  // information holds after it (Outcome). True when the operation was done
+  // and its information tells of no failure. *done, when given, is whether
+  // the manager said it was done, for callers that go on after a failure.
+  //   if (!s.Run(mgr, "the export", [&] { return mgr->ExportObjects(cell, view); })) ...
+  template <class M, class Operation>
+  bool Run(M* mgr, const std::string& what, Operation&& operation, bool* done = nullptr) {
+    Clear(mgr);
+    const bool ok = Done(operation());
+    if (done) *done = ok;
+    return Outcome(mgr, ok, what);
+  }
+  // Whether a manager's result says the operation was done.
+  static bool Done(std::int32_t result) { return result == zdgxhl::kResultOk; }
+  static bool Done(bool result) { return result; }
+
+  // The parts of Run, for the few operations that look at the error
+  // information themselves. Clear empties a manager's error information;
+  // Settle shows what it holds: kErrMessage (and kErrNone) as a message (a
+  // failure when the operation failed), kErrReportFile as the report file's
+  // text, any other code as a failure. The result is false when the
+  // operation failed or the information tells of a failure.
   template <class M>
   void Clear(M* mgr) {
     IntfPtr<zdgxhl::IErrorInfo> e;

@@ -12,13 +12,11 @@ bool CheckSummaryRegistrations(Session& s) {
   IZDGXHLQYXXMgr* companies = s.Company();
   if (!mgr || !companies) return false;
   IntfPtr<IZDGXHLTaxHZItems> items;
-  s.Clear(mgr);
-  const bool loaded = mgr->LoadDetailData(items, nullptr, nullptr);
-  if (!s.Outcome(mgr, loaded, "loading the summary data")) return false;
+  if (!s.Run(mgr, "loading the summary data", [&] { return mgr->LoadDetailData(items, nullptr, nullptr); }))
+    return false;
   IntfPtr<IZDGXHLQYXXItems> register_;
-  s.Clear(companies);
-  const bool listed = companies->LoadObjects(register_, nullptr, nullptr) == 0;
-  if (!s.Outcome(companies, listed, "loading the companies")) return false;
+  if (!s.Run(companies, "loading the companies", [&] { return companies->LoadObjects(register_, nullptr, nullptr); }))
+    return false;
   std::map<std::string, bool> hgtByNsrsbh;  // company number -> stock-connect in the register
   for (std::int32_t i = 0, n = register_ ? register_->GetCount() : 0; i < n; ++i) {
     IntfPtr<IZDGXHLQYXXItem> c;
