@@ -1,171 +1,20 @@
-// Basic types of the library's binary interface: GUIDs, the root interface,
-// the interface smart pointer, texts, money and dates.
+// Money: Currency, a fixed point with four decimals held as a signed 64-bit
+// count of ten-thousandths (the binary form of the interfaces' amounts).
 //
-// Every interface of the system (host contracts and the library's records,
-// collections and managers) is a pure abstract struct deriving from
-// IInterface, with its operations in the documented order and its IID as a
-// static constant. Interfaces carry no virtual destructor: objects die through
-// Release. Business code holds interfaces only in IntfPtr.
+// Exact decimal parsing, the rounding rules of the documents and of SQL text
+// (two decimals, halves away from zero), and exact products and quotients
+// rounded half to even. Never a double in a record.
 #pragma once
 
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
-
-#include "zplatform.h"
 
 namespace zdgxhl {
 
-using WideString = std::u16string;  // UTF-16 text of the interfaces
-using AnsiString = std::string;     // bytes in the system code page (GBK)
-using HRESULT = std::int32_t;
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-
-// ---------------------------------------------------------------- GUID
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-
-  friend constexpr bool operator==(const GUID& a, const GUID& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-      if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
-  }
-};
-static_assert(sizeof(GUID) == 16);
-
-namespace detail {
-constexpr unsigned HexVal(char c) {
-  return (c >= '0' && c <= '9')   ? unsigned(c - '0')
-         : (c >= 'a' && c <= 'f') ? unsigned(c - 'a' + 10)
-         : (c >= 'A' && c <= 'F') ? unsigned(c - 'A' + 10)
-                                  : throw "bad hex digit in GUID";
-}
-constexpr std::uint32_t Hex(const char* s, int n) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v * 16 + HexVal(s[i]);
-  return v;
-}
-}  // namespace detail
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" at compile time.
-constexpr GUID MakeGUID(const char (&s)[39]) {
-  GUID g{};
-  g.Data1 = detail::Hex(s + 1, 8);
-  g.Data2 = static_cast<std::uint16_t>(detail::Hex(s + 10, 4));
-  g.Data3 = static_cast<std::uint16_t>(detail::Hex(s + 15, 4));
-  g.Data4[0] = static_cast<std::uint8_t>(detail::Hex(s + 20, 2));
-  g.Data4[1] = static_cast<std::uint8_t>(detail::Hex(s + 22, 2));
-  for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<std::uint8_t>(detail::Hex(s + 25 + 2 * i, 2));
-  return g;
-}
-
-// Braces, upper-case hexadecimal: "{1452DABD-7D83-4B4F-BA9B-F64B8CCA73AD}".
-inline WideString GUIDToString(const GUID& g) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
-                unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                g.Data4[5], g.Data4[6], g.Data4[7]);
-  return WideString(buf, buf + 38);
-}
-
-// ---------------------------------------------------------------- IInterface
-// The root of every interface (the basic COM operations).
-struct IInterface {
-  static constexpr GUID IID = MakeGUID("{00000000-0000-0000-C000-000000000046}");
-  virtual HRESULT STDCALL QueryInterface(const GUID& iid, void** obj) = 0;
-  virtual std::int32_t STDCALL AddRef() = 0;
-  virtual std::int32_t STDCALL Release() = 0;
-};
-
-// ---------------------------------------------------------------- IntfPtr
-// Smart pointer to an interface. A raw pointer handed to the constructor is
-// shared (AddRef); IntfPtr<T>::Adopt takes over a reference already owned.
-template <class T>
-class IntfPtr {
- public:
-  IntfPtr() = default;
-  IntfPtr(std::nullptr_t) {}
-  explicit IntfPtr(T* p) : p_(p) {
-    if (p_) p_->AddRef();
-  }
-  IntfPtr(const IntfPtr& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  IntfPtr(IntfPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  IntfPtr(const IntfPtr<U>& o) : p_(o.get()) {
-    if (p_) p_->AddRef();
-  }
-  ~IntfPtr() { Reset(); }
-
-  IntfPtr& operator=(const IntfPtr& o) {
-    IntfPtr tmp(o);
-    std::swap(p_, tmp.p_);
-    return *this;
-  }
-  IntfPtr& operator=(IntfPtr&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      p_ = std::exchange(o.p_, nullptr);
-    }
-    return *this;
-  }
-  IntfPtr& operator=(std::nullptr_t) {
-    Reset();
-    return *this;
-  }
-
-  static IntfPtr Adopt(T* p) {
-    IntfPtr r;
-    r.p_ = p;
-    return r;
-  }
-  static IntfPtr Share(T* p) { return IntfPtr(p); }
-
-  void Reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-  T* Detach() { return std::exchange(p_, nullptr); }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  friend bool operator==(const IntfPtr& a, const IntfPtr& b) { return a.p_ == b.p_; }
-  friend bool operator==(const IntfPtr& a, std::nullptr_t) { return a.p_ == nullptr; }
-
-  // Address for an out parameter that delivers an owned reference.
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-
-  // QueryInterface for another interface; nil when it is not answered.
-  template <class U>
-  IntfPtr<U> As() const {
-    IntfPtr<U> r;
-    if (p_) {
-      void* out = nullptr;
-      if (p_->QueryInterface(U::IID, &out) == S_OK && out) r = IntfPtr<U>::Adopt(static_cast<U*>(out));
-    }
-    return r;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// ---------------------------------------------------------------- Currency
 // Fixed point with four decimals: a signed 64-bit count of ten-thousandths.
 struct Currency {
   std::int64_t Value = 0;
@@ -393,13 +242,5 @@ inline Currency Currency::Div(Currency a, Currency b) {
   if (b.Value == 0) return FromRaw(0);
   return FromRaw(detail::MulDivRound(a.Value, 10000, b.Value, false));
 }
-
-// ---------------------------------------------------------------- dates
-// A day count since 1899-12-30 with the time as the fraction.
-using TDateTime = double;
-using TDate = double;
-using TTime = double;
-
-constexpr TDateTime kMinDateTime = -657434.0;  // 0100-01-01 00:00
 
 }  // namespace zdgxhl
