@@ -3,6 +3,7 @@
 #include "f_Accessors.h"
 #include "f_DZSBBRequest.h"
 #include "f_QYXXPackage.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
 #include "f_Transaction.h"
@@ -16,25 +17,6 @@ constexpr char16_t kTextGetting[] = u"正在获取扣缴义务人信息";
 constexpr char16_t kTextSaving[] = u"正在保存扣缴义务人信息";
 constexpr char16_t kTextSaved[] = u"成功保存扣缴义务人信息";
 constexpr char16_t kTextUpdating[] = u"正在更新企业信息";
-
-// Finishes a progress view when the scope ends, however it ends.
-class TFinishGuard {
- public:
-  explicit TFinishGuard(IProgressView* view) : view_(view) {}
-  ~TFinishGuard() {
-    try {
-      if (view_) view_->Finish();
-    } catch (...) {
-      // A view that cannot close changes nothing of the result, and a
-      // destructor must not raise.
-    }
-  }
-  TFinishGuard(const TFinishGuard&) = delete;
-  TFinishGuard& operator=(const TFinishGuard&) = delete;
-
- private:
-  IProgressView* view_;
-};
 
 IntfPtr<IProgressView> HostView() {
   IntfPtr<IProgressView> view;
@@ -52,8 +34,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
     FNSRSBH = nsrsbh;
     FDJXH = djxh;
     FOnSelect = onSelect;
-    IntfPtr<IProgressView> view = HostView();
-    TFinishGuard finish(view.get());
+    TProgress view(HostView().get());
     view->SetText(kTextGetting);
     view->Show();
     view->SetPosition(0);
@@ -269,8 +250,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::UpdateQYXX(IZDGXHLQYXXItems* items, IProgre
       FErrorInfo->SetError(kErrMessage, kTextEmptyCompanyList);
       return -1;
     }
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    TFinishGuard finish(view.get());
+    TProgress view(progress);
     view->Reset();
     view->Show();
     view->SetText(kTextUpdating);

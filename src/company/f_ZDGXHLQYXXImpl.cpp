@@ -1,6 +1,7 @@
 #include "f_ZDGXHLQYXXImpl.h"
 
 #include "f_Accessors.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
 #include "f_RowCopy.h"
@@ -210,7 +211,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::SaveObjects(IZDGXHLQYXXItems* items, const 
 std::int32_t TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_insert";
   return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = HostViewOr(progress);
+    TProgress view(HostViewOr(progress).get());
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     IntfPtr<IBaseFuncs> base = GetBaseFuncs();
     const std::int32_t kjywrid = CurrentKJYWRID();
@@ -218,27 +219,22 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgr
     TTransaction trans(db.get());
     if (!trans.Begin()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
     std::int32_t result = 0;
-    try {
-      for (std::int32_t i = 0, n = items->GetCount(); i < n && result == 0; ++i) {
-        view->SetPosition(i);
-        IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
-        if (!r) continue;
-        WideString sql = SQLFormat(
-            u"INSERT INTO ZDGXHLQYXXB(KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, DJXH, LXDZ, LXDH, YZBM, DZXX, CWFZR, "
-            u"FRDB, HYDM, HYMC, JJLX, JJLXMC, BSRXM, XSJGDM, DWLSGXDM, ZGSWSKFJDM, SSGLYDM, SFHGT) VALUES(%d, %q, %q, "
-            u"%q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %d)",
-            {kjywrid, r->GetNSRSBH(), r->GetQYMC(), r->GetZGSWJG(), r->GetZGSWJGMC(), r->GetDJXH(), r->GetLXDZ(),
-             r->GetLXDH(), r->GetYZBM(), r->GetDZXX(), r->GetCWFZR(), r->GetFRDB(), r->GetHYDM(), r->GetHYMC(),
-             r->GetJJLX(), r->GetJJLXMC(), r->GetBSRXM(), r->GetXSJGDM(), r->GetDWLSGXDM(), r->GetZGSWSKFJDM(),
-             r->GetSSGLYDM(), base->BoolToInt(r->GetSFHGT())});
-        // A row the database refuses is not stored: the whole insert fails.
-        if (!cmd.ExecSQL(sql)) result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
-      }
-    } catch (...) {
-      view->Finish();
-      throw;
+    for (std::int32_t i = 0, n = items->GetCount(); i < n && result == 0; ++i) {
+      view->SetPosition(i);
+      IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
+      if (!r) continue;
+      WideString sql = SQLFormat(
+          u"INSERT INTO ZDGXHLQYXXB(KJYWRID, NSRSBH, QYMC, ZGSWJG, ZGSWJGMC, DJXH, LXDZ, LXDH, YZBM, DZXX, CWFZR, "
+          u"FRDB, HYDM, HYMC, JJLX, JJLXMC, BSRXM, XSJGDM, DWLSGXDM, ZGSWSKFJDM, SSGLYDM, SFHGT) VALUES(%d, %q, %q, "
+          u"%q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %q, %d)",
+          {kjywrid, r->GetNSRSBH(), r->GetQYMC(), r->GetZGSWJG(), r->GetZGSWJGMC(), r->GetDJXH(), r->GetLXDZ(),
+           r->GetLXDH(), r->GetYZBM(), r->GetDZXX(), r->GetCWFZR(), r->GetFRDB(), r->GetHYDM(), r->GetHYMC(),
+           r->GetJJLX(), r->GetJJLXMC(), r->GetBSRXM(), r->GetXSJGDM(), r->GetDWLSGXDM(), r->GetZGSWSKFJDM(),
+           r->GetSSGLYDM(), base->BoolToInt(r->GetSFHGT())});
+      // A row the database refuses is not stored: the whole insert fails.
+      if (!cmd.ExecSQL(sql)) result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
     }
-    view->Finish();
+    view.Finish();
     return EndTransaction(trans, result, FErrorInfo.get(), kOp);
   });
 }
@@ -269,7 +265,7 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_update(IZDGXHLQYXXItems* items, IProgr
 std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_delete";
   return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = HostViewOr(progress);
+    TProgress view(HostViewOr(progress).get());
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     IntfPtr<IBaseFuncs> base = GetBaseFuncs();
     const std::int32_t kjywrid = CurrentKJYWRID();
@@ -281,39 +277,34 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgr
     TTransaction trans(db.get());
     if (!trans.Begin()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
     std::int32_t result = 0;
-    try {
-      for (std::int32_t i = 0; i < chosen && result == 0; ++i) {
-        view->SetPosition(i);
-        IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
-        if (!r) continue;
-        WideString sql =
-            SQLFormat(u"SELECT * FROM ZDGXHLSBHZB WHERE QYID = %d AND KJYWRID = %d", {r->GetQYID(), kjywrid});
-        // The guard must be answered: a company whose summaries cannot be
-        // looked up is not deleted.
-        if (!q.OpenSQL(sql)) {
-          result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
-          break;
-        }
-        bool hasSummaries = q.RecordCount() > 0;
-        q.Close();
-        if (hasSummaries) {
-          report += u"\r\n" + Format(u"上市公司[%s]不能删除，因为存在股息红利所得扣缴报告表数据", {r->GetQYMC()});
-          continue;
-        }
-        WideString del =
-            SQLFormat(u"delete from ZDGXHLQYXXB where KJYWRID=%d and QYID = %d ", {kjywrid, r->GetQYID()});
-        if (!cmd.ExecSQL(del)) {
-          result = DatabaseFailure(FErrorInfo.get(), kOp, del);
-          break;
-        }
-        report += u"\r\n" + Format(u"上市公司[%s]删除成功！", {r->GetQYMC()});
-        ++deleted;
+    for (std::int32_t i = 0; i < chosen && result == 0; ++i) {
+      view->SetPosition(i);
+      IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
+      if (!r) continue;
+      WideString sql =
+          SQLFormat(u"SELECT * FROM ZDGXHLSBHZB WHERE QYID = %d AND KJYWRID = %d", {r->GetQYID(), kjywrid});
+      // The guard must be answered: a company whose summaries cannot be
+      // looked up is not deleted.
+      if (!q.OpenSQL(sql)) {
+        result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
+        break;
       }
-    } catch (...) {
-      view->Finish();
-      throw;
+      bool hasSummaries = q.RecordCount() > 0;
+      q.Close();
+      if (hasSummaries) {
+        report += u"\r\n" + Format(u"上市公司[%s]不能删除，因为存在股息红利所得扣缴报告表数据", {r->GetQYMC()});
+        continue;
+      }
+      WideString del =
+          SQLFormat(u"delete from ZDGXHLQYXXB where KJYWRID=%d and QYID = %d ", {kjywrid, r->GetQYID()});
+      if (!cmd.ExecSQL(del)) {
+        result = DatabaseFailure(FErrorInfo.get(), kOp, del);
+        break;
+      }
+      report += u"\r\n" + Format(u"上市公司[%s]删除成功！", {r->GetQYMC()});
+      ++deleted;
     }
-    view->Finish();
+    view.Finish();
     if (result != 0) return EndTransaction(trans, result, FErrorInfo.get(), kOp);
     report += u"\r\n" + WideString(kRule) +
               Format(u"共选择了[%d]家上市公司，其中[%d]家被成功删除。\r\n", {IntToWide(chosen), IntToWide(deleted)}) +

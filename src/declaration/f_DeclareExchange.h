@@ -1,13 +1,12 @@
 // What the network declarations of the declaration and the summary-data
-// managers share: the exchange of a declaration package on service "6012",
-// the log of its result, and the progress view finished however a run ends.
+// managers share: the exchange of a declaration package on service "6012"
+// and the log of its result.
 #pragma once
 
 #include <cstdint>
 
 #include "f_CommonIntf.h"
 #include "f_NetMgrIntf.h"
-#include "f_ProgressViewIntf.h"
 
 namespace zdgxhl {
 
@@ -20,18 +19,5 @@ std::int32_t SendDeclarePackage(INetManager& net, const WideString& wysbh, const
 
 // Logs "申报结果:[code]" and "申报结果：" with the text of error.
 void LogDeclareResult(std::int32_t code, IErrorInfo* error);
-
-// Finishes a progress view however the run ends.
-struct TFinishOnExit {
-  IProgressView* View;
-  ~TFinishOnExit() {
-    try {
-      if (View) View->Finish();
-    } catch (...) {
-      // A view that cannot close changes nothing of the run's result, and a
-      // destructor must not raise.
-    }
-  }
-};
 
 }  // namespace zdgxhl

@@ -31,6 +31,7 @@
 #include "f_KJBGBDocument.h"
 #include "f_NetMgrIntf.h"
 #include "f_NetResult.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_ZDGXHLDeclareNet.h"
 #include "f_ZDGXHLFJXXImpl.h"
@@ -134,8 +135,7 @@ bool Send(typename P::Mgr& mgr, typename P::Info* info, std::int32_t& code, IPro
 // (-1). The progress view is finished in every case.
 template <class P>
 std::int32_t Run(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* progress) {
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  TFinishOnExit finish{view.get()};
+  TProgress view(progress);
   return RunOp(TOpFrame{P::kNetDeclareOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     const std::int32_t n = infos ? infos->GetCount() : 0;
     view->Reset();

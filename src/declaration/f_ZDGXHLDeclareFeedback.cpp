@@ -9,6 +9,7 @@
 #include "f_FeedbackFlow.h"
 #include "f_FeedbackPackage.h"
 #include "f_QYXXPackage.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
 #include "f_ZDGXHLDeclareImpl.h"
@@ -192,10 +193,9 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
 
 // ---------------------------------------------------------------- retrieval
 std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
+  TProgress view(progress);
   mgr.FErrorInfo->Clear();
   view->Start(kTextFeedbackStart, 100, kTextProgressCaption);
-  TFinishOnExit finish{view.get()};
   if (feedback::Selected<IZDGXHLDeclareInfo>(infos).empty()) {
     ShowMsg(kTextSelectForFeedback);
     mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);

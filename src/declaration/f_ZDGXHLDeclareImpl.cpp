@@ -8,6 +8,7 @@
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
 #include "f_DeclareExchange.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
@@ -194,8 +195,6 @@ void STDCALL TZDGXHLDeclareInfos::ItemByWYSBH(const WideString& wysbh, IntfPtr<I
 ZDGXHL_PROPERTIES(TZDGXHLDeclareMgr)
 
 namespace {
-constexpr char16_t kLoadingText[] = u"正在加载数据[%d/%d]";
-
 // The stored versions with the highest SBCS of each declaration of an agent.
 constexpr char16_t kLatestVersionsSQL[] =
     u"SELECT A.* FROM ZDGXHLSBXXB A INNER JOIN (SELECT KJYWRID, WYID, MAX(SBCS) AS SBCS FROM ZDGXHLSBXXB "
@@ -376,8 +375,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::LoadDeclareInfos(IntfPtr<IZDGXHLDeclareI
   return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     if (!infos) infos = NewAs<IZDGXHLDeclareInfos, TZDGXHLDeclareInfos>();
     infos->Clear();
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    TFinishOnExit finish{view.get()};
+    TProgress view(progress);
     const std::int32_t agent = CurrentKJYWRID();
     IDBQuery& q = Query();
 
@@ -391,13 +389,9 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::LoadDeclareInfos(IntfPtr<IZDGXHLDeclareI
       return -1;
     }
     const std::int32_t count = q.RecordCount();
-    view->Reset();
-    view->SetMax(count);
-    view->Show();
+    view.Start(count);
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
-      view->SetText(Format(kLoadingText, {IntToWide(i), IntToWide(count)}));
-      view->SetPosition(i);
-      zplat::AppProcessMessages();
+      view.Step(i, count);
       IntfPtr<IZDGXHLDeclareInfo> info = CreateDeclareInfo();
       if (!GetItemByDBQuery(info.get(), &q)) return -1;
       info->SetIsTemp(false);

@@ -6,6 +6,7 @@
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
 #include "f_DeclareExchange.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
 #include "f_Transaction.h"
@@ -120,39 +121,33 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
       stepText = u"正在删除[%d/%d]";
     }
 
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    view->Reset();
-    view->SetMax(count);
-    view->Show();
+    TProgress view(progress);
+    view.Start(count);
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     TTransaction trans(db.get());
     if (!trans.Begin()) {  // nothing was written
-      view->Finish();
+      view.Finish();
       SetDatabaseError();
       return -1;
     }
     std::int32_t succeeded = 0, failed = 0;
     bool committed = false;
-    {
-      TFinishOnExit finish{view.get()};
-      try {
-        for (std::int32_t i = 1; save && i <= count; ++i) {
-          view->SetText(Format(stepText, {IntToWide(i), IntToWide(count)}));
-          view->SetPosition(i);
-          zplat::AppProcessMessages();
-          IntfPtr<IZDGXHLDeclareInfo> info;
-          infos->GetItems(i - 1, info);
-          if (info && (this->*save)(info.get()))
-            ++succeeded;
-          else
-            ++failed;
-        }
-      } catch (...) {
-        trans.Commit();  // what was written stays written
-        throw;
+    try {
+      for (std::int32_t i = 1; save && i <= count; ++i) {
+        view.Step(i, count, stepText);
+        IntfPtr<IZDGXHLDeclareInfo> info;
+        infos->GetItems(i - 1, info);
+        if (info && (this->*save)(info.get()))
+          ++succeeded;
+        else
+          ++failed;
       }
-      committed = trans.Commit();
+    } catch (...) {
+      trans.Commit();  // what was written stays written
+      throw;
     }
+    committed = trans.Commit();
+    view.Finish();
     if (!committed) {  // the batch did not reach the database (its level is closed): no report of success
       SetDatabaseError();
       return -1;
@@ -291,8 +286,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::UpdateStatus(IZDGXHLDeclareInfo* info, I
   constexpr const char16_t* kOp = u"TZDGXHLDeclareMgr.UpdateStatus";
   return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     if (!info) return -1;
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    TFinishOnExit finish{view.get()};
+    TProgress view(progress);
     TBusinessObject* obj = ObjectOf(info);
     IDBQuery& q = AuxQuery();
     const WideString sql = SQLFormat(kDetailTotalsSQL, {CurrentKJYWRID(), info->GetWYID()});
@@ -302,13 +296,9 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::UpdateStatus(IZDGXHLDeclareInfo* info, I
       return -1;
     }
     const std::int32_t count = q.RecordCount();
-    view->Reset();
-    view->SetMax(count);
-    view->Show();
+    view.Start(count);
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
-      view->SetText(Format(u"正在加载数据[%d/%d]", {IntToWide(i), IntToWide(count)}));
-      view->SetPosition(i);
-      zplat::AppProcessMessages();
+      view.Step(i, count);
       IntfPtr<IDBFields> fields;
       q.GetFields(fields);
       for (const char16_t* column : kSumColumns) obj->SetPropTextNamed(column, SumText(fields.get(), column));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "f_Accessors.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
@@ -45,7 +46,6 @@ ZDGXHL_REGISTER_SERVICE_UNIT(TZDGXHLTaxMgr, IZDGXHLTaxMgr, 2)
 namespace {
 
 // ---------------------------------------------------------------- texts
-constexpr const char16_t* kLoadingText = u"正在加载数据[%d/%d]";
 constexpr const char16_t* kCompanyMissingText = u"汇总记录[%s]引用的上市公司[QYID=%d]不在上市公司登记信息中，已略过。";
 constexpr const char16_t* kCompanyMgrMissingText = u"创建工具箱系统管理接口失败！";
 constexpr const char16_t* kCompaniesNotLoadedText = u"加载上市公司登记信息失败。";
@@ -91,25 +91,6 @@ std::int32_t CalcTaxOf(R& r) {
   return 0;
 }
 
-// Finishes a progress view when the scope ends, however it ends.
-class TViewFinisher {
- public:
-  explicit TViewFinisher(IProgressView* view) : view_(view) {}
-  ~TViewFinisher() {
-    try {
-      if (view_) view_->Finish();
-    } catch (...) {
-      // A view that cannot close changes nothing of the result, and a
-      // destructor must not raise.
-    }
-  }
-  TViewFinisher(const TViewFinisher&) = delete;
-  TViewFinisher& operator=(const TViewFinisher&) = delete;
-
- private:
-  IProgressView* view_;
-};
-
 bool Contains(const WideString& text, const WideString& part) { return text.find(part) != WideString::npos; }
 
 Currency MoneyOf(IDBFields& fields, const char16_t* name) {
@@ -123,23 +104,11 @@ Currency MoneyOf(IDBFields& fields, const char16_t* name) {
 
 }  // namespace
 
-void TZDGXHLTaxMgr::StartView(IProgressView& view, std::int32_t n, bool show) {
-  view.Reset();
-  view.SetMax(n);
-  if (show) view.Show();
-}
-
 bool TZDGXHLTaxMgr::OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql) {
   if (query.OpenSQL(sql)) return true;
   LogRefusedSQL(operation, sql);
   FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
   return false;
-}
-
-void TZDGXHLTaxMgr::StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n) {
-  view.SetText(Format(text, {IntToWide(i), IntToWide(n)}));
-  view.SetPosition(i);
-  zplat::AppProcessMessages();
 }
 
 // ---------------------------------------------------------------- records
@@ -316,7 +285,7 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
     FErrorInfo->Clear();
     if (items) items->Clear();
     else NewDetailItems(items);
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     if (!condition || condition->GetWYID().empty()) return -1;
 
     WideString filter;
@@ -330,13 +299,12 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
     IDBQuery& q = Query(FQuery);
     if (!OpenOrReport(q, kOpLoadDetails, sql)) return -1;
     const std::int32_t n = q.RecordCount();
-    StartView(*view, n, true);
-    TViewFinisher finish(view.get());
+    view.Start(n);
     TZDGXHLTaxDetailItem sample;
     const TRowCopy copy(q, sample);
     q.First();
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
-      StepView(*view, kLoadingText, i, n);
+      view.Step(i, n);
       IntfPtr<TZDGXHLTaxDetailItem> d = New<TZDGXHLTaxDetailItem>();
       d->FSL = Currency::FromInt(20);
       copy.Fill(q, *d);  // the row's WYID and SL replace the fresh ones
@@ -373,13 +341,13 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
   if (!ReloadCompanies()) return -1;
 
   const std::int32_t n = q.RecordCount();
-  StartView(*view, n, n >= kShowViewFromRows);
-  TViewFinisher finish(view);
+  TProgress progress(view);
+  progress.Start(n, n >= kShowViewFromRows);
   TZDGXHLTaxSummaryItem sample;
   const TRowCopy copy(q, sample, {u"QYID"});
   q.First();
   for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
-    StepView(*view, kLoadingText, i, n);
+    progress.Step(i, n);
     IntfPtr<IDBFields> fields;
     q.GetFields(fields);
     if (!fields) throw EFailure(kNoQueryText);
@@ -418,8 +386,7 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
 std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProgressView* progress) {
   return RunOp(TOpFrame{kOpUpdateStatus, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     if (!summary) return -1;
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    TViewFinisher finish(view.get());  // on every way out, a refused query included
+    TProgress view(progress);  // finished on every way out, a refused query included
     IDBQuery& q = Query(FStatusQuery);
 
     const WideString countSql = SQLFormat(kSqlCountDetails, {CurrentKJYWRID(), summary->GetWYID()});
@@ -438,10 +405,10 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
     const WideString sumSql = SQLFormat(kSqlSumDetails, {summary->GetKJYWRID(), summary->GetWYID()});
     if (!OpenOrReport(q, kOpUpdateStatus, sumSql)) return -1;
     const std::int32_t n = q.RecordCount();
-    StartView(*view, n, true);
+    view.Start(n);
     q.First();
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
-      StepView(*view, kLoadingText, i, n);
+      view.Step(i, n);
       IntfPtr<IDBFields> fields;
       q.GetFields(fields);
       if (!fields) throw EFailure(kNoQueryText);

@@ -16,6 +16,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
+#include "f_Progress.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLQYXXIntf.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
@@ -236,18 +237,13 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   // The start of a batch save: the view shown for n records and the
   // transaction begun; false (reported, view finished) when the database
   // refuses to begin.
-  bool BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n, TTransaction& trans);
+  bool BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans);
   // The end of a batch save: the commit (CommitOrReport), then the view
   // finished; whether it committed.
-  bool EndBatch(const char16_t* operation, IProgressView& view, TTransaction& trans);
+  bool EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans);
   // Opens sql on the query; a refused statement is logged and reported as a
   // database failure (false).
   bool OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql);
-  // The view emptied and set for n steps, shown when show is set.
-  static void StartView(IProgressView& view, std::int32_t n, bool show);
-  // One step of a loop: the view's text "...[i/n]" and position, then the
-  // host's pending messages.
-  static void StepView(IProgressView& view, const char16_t* text, std::int32_t i, std::int32_t n);
   IDBQuery& Query(IntfPtr<IDBQuery>& query) const;
   IDBCommand& Command() const;
   bool ExecWrite(const char16_t* operation, const WideString& sql);

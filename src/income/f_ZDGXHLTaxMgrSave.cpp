@@ -87,9 +87,8 @@ bool TZDGXHLTaxMgr::CommitOrReport(const char16_t* operation, TTransaction& tran
   return false;
 }
 
-bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, IProgressView& view, std::int32_t n,
-                               TTransaction& trans) {
-  StartView(view, n, true);
+bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans) {
+  view.Start(n);
   if (trans.Begin()) return true;
   LogRefusedSQL(operation, kBeginRefused);
   FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
@@ -97,7 +96,7 @@ bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, IProgressView& view, s
   return false;
 }
 
-bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, IProgressView& view, TTransaction& trans) {
+bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans) {
   const bool committed = CommitOrReport(operation, trans);
   view.Finish();
   return committed;
@@ -114,10 +113,10 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* ite
       FErrorInfo->SetError(kErrMessage, kNoDataText);
       return 0;
     }
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     TTransaction trans(db.get());
-    if (!BeginBatch(kOpSaveDetails, *view, n, trans)) return -1;
+    if (!BeginBatch(kOpSaveDetails, view, n, trans)) return -1;
 
     const TBatchStep<IZDGXHLTaxDetailItem> step =
         BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveDetailObject_Insert, &TZDGXHLTaxMgr::SaveDetailObject_Update,
@@ -125,21 +124,21 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* ite
     if (step.Save) {
       try {
         for (std::int32_t i = 0; i < n; ++i) {
-          StepView(*view, step.Text, i + 1, n);
+          view.Step(i + 1, n, step.Text);
           IntfPtr<IZDGXHLTaxDetailItem> d;
           items->GetItems(i, d);
           if (!d || !(this->*step.Save)(d.get())) {
             // what was written before stays written
-            EndBatch(kOpSaveDetails, *view, trans);
+            EndBatch(kOpSaveDetails, view, trans);
             return -1;
           }
         }
       } catch (...) {
-        EndBatch(kOpSaveDetails, *view, trans);
+        EndBatch(kOpSaveDetails, view, trans);
         throw;
       }
     }
-    if (!EndBatch(kOpSaveDetails, *view, trans)) return -1;
+    if (!EndBatch(kOpSaveDetails, view, trans)) return -1;
 
     // Bring the parent summary of the first detail up to the sum of its details.
     IntfPtr<IZDGXHLTaxDetailItem> first;
@@ -175,10 +174,10 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
       FErrorInfo->SetError(kErrMessage, kNoDataText);
       return 0;
     }
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     TTransaction trans(db.get());
-    if (!BeginBatch(kOpSaveSummaries, *view, n, trans)) return -1;
+    if (!BeginBatch(kOpSaveSummaries, view, n, trans)) return -1;
 
     const TBatchStep<IZDGXHLTaxSummaryItem> step =
         BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveSummaryObject_Insert, &TZDGXHLTaxMgr::SaveSummaryObject_Update,
@@ -188,18 +187,18 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
     if (step.Save) {
       try {
         for (std::int32_t i = 0; i < n; ++i) {
-          StepView(*view, step.Text, i + 1, n);
+          view.Step(i + 1, n, step.Text);
           IntfPtr<IZDGXHLTaxSummaryItem> s;
           items->GetItems(i, s);
           if (s && (this->*step.Save)(s.get())) ++succeeded;
           else ++failed;
         }
       } catch (...) {
-        EndBatch(kOpSaveSummaries, *view, trans);
+        EndBatch(kOpSaveSummaries, view, trans);
         throw;
       }
     }
-    if (!EndBatch(kOpSaveSummaries, *view, trans)) return -1;
+    if (!EndBatch(kOpSaveSummaries, view, trans)) return -1;
 
     WideString report = Format(u"共处理%d条记录，其中：", {IntToWide(n)});
     if (succeeded > 0) report += word + Format(u"成功%d条，", {IntToWide(succeeded)});

@@ -9,6 +9,7 @@
 #include "f_FeedbackFlow.h"
 #include "f_FeedbackPackage.h"
 #include "f_QYXXPackage.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_ZDGXHLDeclareIntf.h"
 #include "f_ZDGXHLFJXXIntf.h"
@@ -109,14 +110,13 @@ class THZPackageTarget : public TFeedbackPackageTarget {
 
 // ---------------------------------------------------------------- retrieval
 bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
   mgr.FErrorInfo->Clear();
   if (feedback::Selected<IZDGXHLHZDeclareInfo>(infos).empty()) {
     mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
     return false;
   }
+  TProgress view(progress);
   view->Start(kTextFeedbackNetStart, 100, kTextProgressCaption);
-  TFinishOnExit finish{view.get()};
   return NetFeedback(mgr, infos, view.get()) == 0;
 }
 
