@@ -183,19 +183,25 @@ struct IZDGXHLDeclareInfos : IItems {
 // 0 for success and -1 for failure (text for the user in ErrorInfo). A nil
 // progress view is replaced by a silent one. saveType is one of
 // kSaveTypeInsert, kSaveTypeUpdate, kSaveTypeDelete (f_SaveTypes.h).
+// Implemented by the library; called by the host. Results: 0 done, -1 not
+// done (f_ResultCodes.h), the reason in ErrorInfo. The New... operations
+// always deliver their out-parameter.
 struct IZDGXHLDeclareMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{C80ED850-A574-4EE2-B84B-EEB2459A828C}");
   using Parent = IBusinessObject;
+  // out: the manager's own error information, the same object for its life.
   virtual void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) = 0;
   // A new declaration: current months, a new WYID, SBCS 1, XZCS 0, SBLX 0, ZFFKBZ -2, SL 20.
   virtual void STDCALL NewDeclareInfo(IntfPtr<IZDGXHLDeclareInfo>& info) = 0;
   virtual void STDCALL NewDeclareInfos(IntfPtr<IZDGXHLDeclareInfos>& infos) = 0;
-  // The unique number of a new version: SB0603_<SWJGDM>_<counter>_<SBLX>_<SBCS, two digits>.
+  // out: the unique number of a new version,
+  // SB0603_<SWJGDM>_<counter>_<SBLX>_<SBCS, two digits>; empty on failure.
   virtual void STDCALL NewWYSBH(IZDGXHLDeclareInfo* info, WideString& wysbh) = 0;
   // The latest version of every stored declaration (of month sdyf, or of all
   // months when empty), then one temporary declaration per tax authority and
-  // stock-connect flag of the unassigned summaries. infos: nil receives a new
-  // collection; a given one is cleared.
+  // stock-connect flag of the unassigned summaries. infos (in/out): nil
+  // receives a new collection; a given one is cleared. On -1 it holds the
+  // declarations read before the failure (a refused query: code 1000002).
   virtual std::int32_t STDCALL LoadDeclareInfos(IntfPtr<IZDGXHLDeclareInfos>& infos, const WideString& sdyf,
                                                 IProgressView* progress) = 0;
   // The report of the save goes out as code 2 (name of a temporary file).
@@ -211,7 +217,8 @@ struct IZDGXHLDeclareMgr : IBusinessObject {
   virtual std::int32_t STDCALL AmendDeclare(IZDGXHLDeclareInfos* infos, IProgressView* progress) = 0;
   // Sends an invalidation request for each declaration.
   virtual std::int32_t STDCALL InvalidDeclare(IZDGXHLDeclareInfos* infos) = 0;
-  // The latest version of the declaration, or nil.
+  // out: the latest stored version of the declaration; nil when there is
+  // none or the look-up failed (a refused query sets code 1000002).
   virtual void STDCALL GetDeclareInfoByWYID(const WideString& wyid, IntfPtr<IZDGXHLDeclareInfo>& info) = 0;
 };
 

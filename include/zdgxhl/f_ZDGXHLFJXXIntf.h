@@ -108,13 +108,19 @@ struct IZDGXHLFJXXItems : IItems {
 
 // ---------------------------------------------------------------- manager
 // Both look-ups give the record, or nil with the reason (if any) in ErrorInfo.
+// Implemented by the library (one instance for the whole library) and called
+// by its other managers; no service of the host's factory. Both look-ups
+// deliver a nil item when they fail, the reason in ErrorInfo.
 struct IZDGXHLFJXXMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{3BD77A59-DEBD-4578-9933-EA36AEE34111}");
   using Parent = IBusinessObject;
+  // out: the manager's own error information, the same object for its life.
   virtual void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) = 0;
-  // Downloads the record when it is missing or older than 30 days.
+  // out: the stored registration of djxh, downloaded first when it is missing
+  // or older than 30 days. A stale record whose refresh fails is not handed
+  // out (nil) and stays as stored.
   virtual void STDCALL GetItemBYDJXH(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) = 0;
-  // Never downloads.
+  // out: the stored registration of djxh, never downloaded; nil when none.
   virtual void STDCALL GetItemByDJXHWithoutDownload(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) = 0;
 };
 

@@ -162,36 +162,53 @@ struct TSelectKjywrEvent {
 // Registered as a service under the text form of its IID. Integer results are
 // 0 for success and -1 for failure unless stated; the text for the user is in
 // ErrorInfo.
+// Implemented by the library; called by the host. Results: 0 done, -1 not
+// done (f_ResultCodes.h), the reason in ErrorInfo.
 struct IZDGXHLQYXXMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{1452DABD-7D83-4B4F-BA9B-F64B8CCA73AD}");
   using Parent = IBusinessObject;
+  // out: a new record / an empty collection, always delivered.
   virtual void STDCALL NewItem(IntfPtr<IZDGXHLQYXXItem>& item) = 0;
   virtual void STDCALL NewItems(IntfPtr<IZDGXHLQYXXItems>& items) = 0;
-  // Fetches the company's registration data from the bureau. With a nil
-  // record a new company is inserted; otherwise the record is refreshed and
-  // updated. onSelect may be empty (several companies then fail).
+  // Fetches the company's registration data from the bureau. in: the
+  // company's number and registration number; item nil inserts a new company,
+  // a given record (in/out) is refreshed and updated. onSelect may be empty
+  // (several companies then fail). On -1 nothing is stored; a given record
+  // may already hold the received values when storing them failed.
   virtual std::int32_t STDCALL DownloadQYXX(const WideString& nsrsbh, const WideString& djxh, IZDGXHLQYXXItem* item,
                                             const TSelectKjywrEvent& onSelect) = 0;
   // The current agent's companies matching the condition (nil: all) are
-  // appended to items (a nil items receives a new collection). The progress
-  // view is not used.
+  // appended to items (in/out: a nil items receives a new collection; the
+  // given records stay). The progress view is not used. On -1 items holds the
+  // records appended before the failure; a refused query sets no error
+  // information (it is logged).
   virtual std::int32_t STDCALL LoadObjects(IntfPtr<IZDGXHLQYXXItems>& items, IZDGXHLQYXXCondition* condition,
                                            IProgressView* progress) = 0;
-  // saveType: kSaveTypeInsert, kSaveTypeUpdate or kSaveTypeDelete (f_SaveTypes.h).
+  // in: the records and saveType: kSaveTypeInsert, kSaveTypeUpdate or
+  // kSaveTypeDelete (f_SaveTypes.h). An empty collection saves nothing and
+  // gives 0 with a code-1 message; another save type gives -1.
   virtual std::int32_t STDCALL SaveObjects(IZDGXHLQYXXItems* items, const WideString& saveType,
                                            IProgressView* progress) = 0;
   virtual std::int32_t STDCALL ExportObjects(IFileCell* file, IProgressView* progress) = 0;
   virtual std::int32_t STDCALL PrintObjects(IPrintRequest* request, IProgressView* progress) = 0;
+  // out: the company list's column description, read from the host's column
+  // file when the manager was made (empty when the file was missing; nil
+  // when the host offers no column descriptions).
   virtual void STDCALL ColumnInfos(IntfPtr<IColumnInfos>& infos) = 0;
+  // out: the manager's own error information, the same object for its life.
   virtual void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) = 0;
-  // Both look at the companies of all withholding agents.
+  // Both look at the companies of all withholding agents; false also when
+  // the look-up failed.
   virtual bool STDCALL IsCompanyExistByNSRSBH(const WideString& nsrsbh) = 0;
   virtual bool STDCALL IsCompanyExistByNSRMC(const WideString& qymc) = 0;
   virtual void STDCALL NewCondition(IntfPtr<IZDGXHLQYXXCondition>& condition) = 0;
-  // Empties the given list (or creates one) and fills it with the tax
-  // authority names of the current agent's companies.
+  // out: the given list emptied (or a new one) and filled with the tax
+  // authority names of the current agent's companies. On failure the list
+  // holds the names read before it.
   virtual std::int32_t STDCALL GetSWJGMCList(IntfPtr<IWideStrings>& list) = 0;
-  // Refreshes every record of the collection from the bureau.
+  // Refreshes every record of the collection from the bureau, each on its
+  // own (DownloadQYXX): 0 when the collection had records, whatever each
+  // refresh gave; -1 for a nil or empty collection.
   virtual std::int32_t STDCALL UpdateQYXX(IZDGXHLQYXXItems* items, IProgressView* progress) = 0;
 };
 

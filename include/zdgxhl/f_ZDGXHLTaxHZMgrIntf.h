@@ -186,6 +186,11 @@ struct IZDGXHLHZDeclareInfos : IItems {
 // is emptied first. A nil progress view is replaced by a silent one (the item
 // save takes the host's). saveType is one of kSaveTypeInsert,
 // kSaveTypeUpdate, kSaveTypeDelete (f_SaveTypes.h), passed by reference.
+// Implemented by the library; called by the host. Boolean operations give
+// false and integer ones -1 when not done (f_ResultCodes.h), the reason in
+// ErrorInfo; a refused query comes as code 1 with kDatabaseFailureText. The
+// New... operations always deliver their out-parameter. Every collection
+// out-parameter (in/out) is emptied first, or made when nil.
 struct IZDGXHLTaxHZMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{10E34BFF-9B7C-47D4-9EB8-F86F0A77A14D}");
   using Parent = IBusinessObject;
@@ -195,13 +200,17 @@ struct IZDGXHLTaxHZMgr : IBusinessObject {
   virtual void STDCALL NewTaxHZItems(IntfPtr<IZDGXHLTaxHZItems>& items) = 0;
   virtual void STDCALL NewHZDeclareInfo(IntfPtr<IZDGXHLHZDeclareInfo>& info) = 0;
   virtual void STDCALL NewHZDeclareInfos(IntfPtr<IZDGXHLHZDeclareInfos>& infos) = 0;
-  // The declarations of the current agent and income month.
+  // The declarations of the current agent and income month. On false infos
+  // holds at most the declarations read before the failure.
   virtual bool STDCALL LoadDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& infos) = 0;
   // The items of the current agent and income month, filtered by the
-  // condition's SWJGMC, CXQYMC and SBZT (the status text of the item's declaration).
+  // condition's SWJGMC, CXQYMC and SBZT (the status text of the item's
+  // declaration). On false items holds the items read before the failure.
   virtual bool STDCALL LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, IZDGXHLQYXXCondition* condition,
                                       IProgressView* progress) = 0;
-  // Replaces the month's summary data by the bureau's and returns the new items.
+  // Replaces the month's summary data by the bureau's and returns the new
+  // items. On false the stored month is unchanged; items may hold the items
+  // received but not stored.
   virtual bool STDCALL DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IProgressView* progress) = 0;
   virtual bool STDCALL Declare(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) = 0;
   virtual bool STDCALL FeedBack(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) = 0;
@@ -209,17 +218,22 @@ struct IZDGXHLTaxHZMgr : IBusinessObject {
   // supply the status column. (The name is the system's own spelling.)
   virtual std::int32_t STDCALL ExprotObjects(IZDGXHLHZDeclareInfos* infos, IZDGXHLTaxHZItems* items,
                                              const WideString& fileName, IProgressView* progress) = 0;
+  // in: the records and a save type of f_SaveTypes.h (passed by reference,
+  // never changed).
   virtual std::int32_t STDCALL SaveObjects(IZDGXHLTaxHZItems* items, WideString& saveType,
                                            IProgressView* progress) = 0;
   virtual std::int32_t STDCALL SaveObjects(IZDGXHLHZDeclareInfos* infos, WideString& saveType,
                                            IProgressView* progress) = 0;
+  // out: the manager's own error information, the same object for its life.
   virtual void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) = 0;
   virtual std::int32_t STDCALL PrintHZItemObjects(IZDGXHLHZDeclareInfos* infos, IZDGXHLTaxHZItems* items,
                                                   IProgressView* progress) = 0;
-  // The first declaration of infos that the item belongs to, or nil.
+  // out: the first declaration of infos that the item belongs to; nil when
+  // none does (or either argument is nil).
   virtual void STDCALL GetDeclareInfoByHZDetail(IZDGXHLHZDeclareInfos* infos, IZDGXHLTaxHZItem* item,
                                                 IntfPtr<IZDGXHLHZDeclareInfo>& info) = 0;
-  // One new declaration per group of the month's items, stored.
+  // One new declaration per group of the month's items, stored. On false
+  // nothing is stored and infos is empty.
   virtual bool STDCALL CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& infos, IProgressView* progress) = 0;
 };
 

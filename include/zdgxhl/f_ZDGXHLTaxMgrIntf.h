@@ -232,6 +232,9 @@ struct IZDGXHLQueryCondition : IBusinessObject {
 // (IntfPtr<...>&) that comes in nil receives a new one; a given one is cleared
 // first. A nil progress view is replaced by a silent one. saveType is one of
 // kSaveTypeInsert, kSaveTypeUpdate, kSaveTypeDelete (f_SaveTypes.h).
+// Implemented by the library; called by the host. Results: 0 done, -1 not
+// done (f_ResultCodes.h), the reason in ErrorInfo. The New... operations
+// always deliver their out-parameter.
 struct IZDGXHLTaxMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{37CC718E-3BB6-45EA-8398-20A764F9FA91}");
   using Parent = IBusinessObject;
@@ -242,20 +245,28 @@ struct IZDGXHLTaxMgr : IBusinessObject {
   virtual void STDCALL NewSummaryItem(IntfPtr<IZDGXHLTaxSummaryItem>& item) = 0;
   virtual void STDCALL NewSummaryItems(IntfPtr<IZDGXHLTaxSummaryItems>& items) = 0;
   virtual void STDCALL NewQueryCondition(IntfPtr<IZDGXHLQueryCondition>& condition) = 0;
+  // Both loaders: items (in/out) is emptied, or a new collection when nil,
+  // then filled with the current agent's rows matching the condition. On -1
+  // it holds the rows read before the failure. The details need a condition
+  // naming the summary's WYID (none: -1 and an empty collection).
   virtual std::int32_t STDCALL LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailItems>& items,
                                                  IZDGXHLQueryCondition* condition, IProgressView* progress) = 0;
   virtual std::int32_t STDCALL LoadSummaryObjects(IntfPtr<IZDGXHLTaxSummaryItems>& items,
                                                   IZDGXHLQueryCondition* condition, IProgressView* progress) = 0;
   virtual std::int32_t STDCALL SaveDetailObjects(IZDGXHLTaxDetailItems* items, const WideString& saveType,
                                                  IProgressView* progress) = 0;
-  // The report of the save goes out as code 2 (name of a temporary file).
+  // in: the records and a save type of f_SaveTypes.h. The report of the save
+  // goes out as code 2 (name of a temporary file); an empty collection gives
+  // 0 with a code-1 message.
   virtual std::int32_t STDCALL SaveSummaryObjects(IZDGXHLTaxSummaryItems* items, const WideString& saveType,
                                                   IProgressView* progress) = 0;
   // Does nothing; always 0.
   virtual std::int32_t STDCALL ImportDetailObjects(IntfPtr<IZDGXHLTaxDetailItems>& items, IFileCell* file,
                                                    IProgressView* progress) = 0;
-  // Appends the summaries read from the spreadsheet to items (nothing is
-  // stored); the report file name goes out as code 2.
+  // Appends the summaries read from the spreadsheet to items (in/out; a nil
+  // items receives a new collection); nothing is stored. The report file
+  // name goes out as code 2, also when rows were refused. On -1 the
+  // collection is as it was before the call.
   virtual std::int32_t STDCALL ImportSummaryObjects(IntfPtr<IZDGXHLTaxSummaryItems>& items, IFileCell* file,
                                                     IProgressView* progress) = 0;
   // Does nothing; always 0.
@@ -264,9 +275,11 @@ struct IZDGXHLTaxMgr : IBusinessObject {
   // Does nothing; always 0.
   virtual std::int32_t STDCALL PrintDetailObjects(IPrintRequest* request, IProgressView* progress) = 0;
   virtual std::int32_t STDCALL PrintSummaryObjects(IPrintRequest* request, IProgressView* progress) = 0;
+  // out: the manager's own error information, the same object for its life.
   virtual void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) = 0;
-  // Empties the given list (or creates one) and fills it with the tax
-  // authority names of the current agent's companies.
+  // out: the given list emptied (or a new one) and filled with the tax
+  // authority names of the current agent's companies. A refused query is
+  // logged and gives 0 with the list empty.
   virtual std::int32_t STDCALL GetSWJGMCList(IntfPtr<IWideStrings>& list) = 0;
 };
 
