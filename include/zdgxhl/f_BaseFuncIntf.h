@@ -65,6 +65,7 @@ struct IBaseFuncs : IInterface {
   using Parent = IInterface;
   // Packaging and encryption.
   virtual bool STDCALL ZipFiles(const WideString& fileNames, const WideString& zipName) = 0;  // names each + CR LF
+  // out: fileNames, the extracted files; empty when the archive was refused.
   virtual bool STDCALL UnzipFile(const WideString& archive, const WideString& targetDir, WideString& fileNames) = 0;
   virtual bool STDCALL DecryptFile(const WideString& source, const WideString& target, std::int32_t mode,
                                    const WideString& cryptParam) = 0;
@@ -88,9 +89,9 @@ struct IBaseFuncs : IInterface {
   virtual WideString STDCALL XmlEscape(const WideString& text) = 0;
   virtual WideString STDCALL XmlUnescape(const WideString& text) = 0;
   virtual WideString STDCALL ExtractField(const WideString& text, std::int32_t index, char16_t separator) = 0;
-  virtual void STDCALL SetParamValue(WideString& params, const WideString& name, const WideString& value) = 0;
+  virtual void STDCALL SetParamValue(WideString& params, const WideString& name, const WideString& value) = 0;  // params in/out
   // The in-memory table for printing.
-  virtual void STDCALL CreateDataSet(IntfPtr<IDataSet>& dataSet) = 0;
+  virtual void STDCALL CreateDataSet(IntfPtr<IDataSet>& dataSet) = 0;  // out: a new, empty data set
 };
 
 }  // namespace zdgxhl

@@ -16,6 +16,7 @@
 
 namespace zdgxhl {
 
+// Every look-up answers empty text for a key (or code) the table lacks.
 struct IDictTable : IInterface {
   static constexpr GUID IID = MakeGUID("{7E8C61E3-F8F1-4D51-859E-00FB23178CEC}");
   using Parent = IInterface;
@@ -47,6 +48,8 @@ struct IZDGXHLFJXXCodeDict : IInterface {
   virtual WideString STDCALL GetRegistrationText() = 0;
 };
 
+// out: the host's table, the same object on every call; nil when the host
+// keeps no such table.
 struct ICodeDict : IInterface {
   static constexpr GUID IID = MakeGUID("{5E66734C-D7F6-412E-BB11-75A736E78733}");
   using Parent = IInterface;

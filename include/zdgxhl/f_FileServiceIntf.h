@@ -23,7 +23,7 @@ struct IFileCell : IInterface {
   using Parent = IInterface;
   virtual WideString STDCALL GetFileName() = 0;
   virtual std::int32_t STDCALL GetFileType() = 0;
-  virtual void STDCALL GetData(IntfPtr<IInterface>& data) = 0;
+  virtual void STDCALL GetData(IntfPtr<IInterface>& data) = 0;  // out: nil when none was given
 };
 
 struct IFileService : IInterface {

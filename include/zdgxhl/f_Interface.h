@@ -6,9 +6,13 @@
 // static constant. Interfaces carry no virtual destructor: objects die through
 // Release. Business code holds interfaces only in IntfPtr.
 //
-// Out-parameters of interface methods are IntfPtr<T>& or T**: either delivers
-// an owned reference, and a method that fails leaves a null one unless its
-// comment says otherwise.
+// Parameters: a pointer or const reference is in. IntfPtr<T>&, T** and
+// WideString& are out: the callee writes them (an IntfPtr& or T** delivers
+// an owned reference), and a call that fails or finds nothing leaves them nil
+// or empty. A parameter whose given value the callee also reads (a
+// collection it empties or appends to, a parameter string) is marked in/out
+// in its method's comment, which says what it holds after a failure. Each
+// interface's header says who implements it: the library or the host.
 #pragma once
 
 #include <cstddef>

@@ -23,9 +23,11 @@ struct IPrintRequest : IInterface {
   static constexpr GUID IID = MakeGUID("{81BAC92F-3236-4D1F-AC35-B9ABA1CA0514}");
   using Parent = IInterface;
   virtual std::int32_t STDCALL GetMode() = 0;
-  virtual void STDCALL GetData(IntfPtr<IInterface>& data) = 0;
+  virtual void STDCALL GetData(IntfPtr<IInterface>& data) = 0;  // out: nil when none was given
 };
 
+// Both operations: true when printed (or shown); false with error (out) set
+// to the reason. error is emptied first and stays empty on success.
 struct IPrintService : IInterface {
   static constexpr GUID IID = MakeGUID("{F5A538EE-372B-4AB5-A6C3-C66BA0282AEC}");
   using Parent = IInterface;

@@ -20,8 +20,8 @@ struct INamedClassList : IInterface {
   virtual std::int32_t STDCALL IndexOf(const WideString& name) = 0;
   virtual std::int32_t STDCALL AddObject(const WideString& name, const void* classHandle) = 0;
   virtual void STDCALL SetObject(std::int32_t index, const void* classHandle) = 0;
-  virtual const void* STDCALL GetObject(std::int32_t index) = 0;
-  virtual void STDCALL GetName(std::int32_t index, WideString& name) = 0;
+  virtual const void* STDCALL GetObject(std::int32_t index) = 0;           // nil out of range
+  virtual void STDCALL GetName(std::int32_t index, WideString& name) = 0;  // out: empty out of range
   virtual void STDCALL Delete(std::int32_t index) = 0;
 };
 
@@ -38,15 +38,17 @@ struct IListService : IInterface {
 struct IServiceFactory : IInterface {
   static constexpr GUID IID = MakeGUID("{635332CE-F6AD-4143-B1A5-6F6E063EC296}");
   using Parent = IInterface;
-  // The existing instance registered under the identifier, or nil.
+  // out: the existing instance registered under the identifier, or nil.
   virtual void STDCALL GetService(const GUID& iid, IntfPtr<IInterface>& service) = 0;
-  // A new instance of the class registered under the name, asked for iid.
+  // out: a new instance of the class registered under the name, asked for
+  // iid; false with service nil when there is no such class or it does not
+  // answer iid.
   virtual bool STDCALL CreateService(const WideString& name, const GUID& iid, IntfPtr<IInterface>& service) = 0;
   virtual void STDCALL RegisterService(const GUID& iid, IInterface* service) = 0;
   // The host sets *ref to nil when the service it points to goes away.
   virtual bool STDCALL IsServiceRefRegistered(IInterface** ref) = 0;
   virtual void STDCALL RegisterServiceRef(IInterface** ref) = 0;
-  virtual void* STDCALL GetFunction(const WideString& name) = 0;
+  virtual void* STDCALL GetFunction(const WideString& name) = 0;  // nil when the host has none
   virtual void STDCALL GetListService(IntfPtr<IListService>& service) = 0;
   virtual void STDCALL GetDebugger(IntfPtr<IDebugger>& debugger) = 0;
 };
