@@ -2,12 +2,22 @@
 // the month holds and no declaration has yet (same company, stock-connect
 // flag, month, amounts, rate and note), or as an earlier row of the same
 // file. Storing either again would double the month's tax.
+//
+// A long file is taken a batch at a time (SummarySink) and its rows are told
+// apart with their keys kept in a temporary table of the database
+// (ImportTwins), so that neither grows the memory with the rows.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "f_ComImpl.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zapp {
 
@@ -20,5 +30,76 @@ struct ImportSplit {
 // `stored`: the agent's income; only undeclared summaries count.
 ImportSplit SplitImport(const std::vector<zdgxhl::IZDGXHLTaxSummaryItem*>& read,
                         const std::vector<zdgxhl::IZDGXHLTaxSummaryItem*>& stored);
+
+enum class TwinKind { Fresh, AlreadyThere, Repeated };
+
+// The same decisions as SplitImport, one row after the other, with the keys
+// in a temporary table of the connection (on disk when large) instead of in
+// memory. Throws std::runtime_error when the database refuses.
+class ImportTwins {
+ public:
+  explicit ImportTwins(sqlite3* db);
+  ~ImportTwins();
+  ImportTwins(const ImportTwins&) = delete;
+  ImportTwins& operator=(const ImportTwins&) = delete;
+
+  // Stored income: only an undeclared summary is taken.
+  void AddStored(zdgxhl::IZDGXHLTaxSummaryItem& stored);
+  // A row read, in file order; a fresh one is remembered for the rows after it.
+  TwinKind Classify(zdgxhl::IZDGXHLTaxSummaryItem& read);
+
+ private:
+  // 1 stored, 0 read before, -1 new (then remembered with `origin`).
+  int Look(const std::string& key, int origin);
+  sqlite3* db_;
+  sqlite3_stmt* find_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+// A summary collection that hands what is added on, a batch at a time,
+// instead of holding every summary: the library's import and load append to
+// it as to any collection. The count goes on counting what was handed on;
+// those entries read as nil. A failure of the receiver is kept (Failure) and
+// the entries added after it are only counted.
+class SummarySink : public zdgxhl::TInterfacedImpl<zdgxhl::IZDGXHLTaxSummaryItems> {
+ public:
+  using Batch = std::vector<zdgxhl::IntfPtr<zdgxhl::IZDGXHLTaxSummaryItem>>;
+  // take: receives each batch; a text it returns is a failure.
+  SummarySink(std::size_t batch, std::function<std::string(Batch&)> take);
+
+  // Hands on what is held (at the end of the work).
+  void Drain();
+  const std::string& Failure() const { return failure_; }
+  // Entries withdrawn (Delete or Clear) after they were handed on: the
+  // receiver has work the caller took back.
+  bool Withdrawn() const { return withdrawn_; }
+
+  void STDCALL GetItem(std::int32_t index, zdgxhl::IntfPtr<zdgxhl::IInterface>& item) override;
+  std::int32_t STDCALL GetCount() override;
+  void STDCALL GetOnNotify(zdgxhl::TNotifyEvent& handler) override { handler = notify_; }
+  void STDCALL SetOnNotify(const zdgxhl::TNotifyEvent& handler) override { notify_ = handler; }
+  void STDCALL SetItem(std::int32_t index, zdgxhl::IInterface* item) override;
+  void STDCALL Update() override {}
+  void STDCALL Clear() override;
+  void STDCALL Delete(std::int32_t index) override;
+  void STDCALL Exchange(std::int32_t i, std::int32_t j) override;
+  std::int32_t STDCALL Add(zdgxhl::IInterface* item) override;
+  void STDCALL GetItems(std::int32_t index, zdgxhl::IntfPtr<zdgxhl::IZDGXHLTaxSummaryItem>& item) override;
+  void STDCALL SetItems(std::int32_t index, zdgxhl::IZDGXHLTaxSummaryItem* item) override;
+  std::int32_t STDCALL Add(zdgxhl::IZDGXHLTaxSummaryItem* item) override;
+  std::int32_t STDCALL IndexOfWYID(const zdgxhl::WideString& wyid) override;
+  void STDCALL ItemByWYID(const zdgxhl::WideString& wyid, zdgxhl::IntfPtr<zdgxhl::IZDGXHLTaxSummaryItem>& item) override;
+
+ private:
+  // Index into held_, -1 when handed on or outside.
+  std::int64_t Held(std::int32_t index) const;
+  std::size_t batch_;
+  std::function<std::string(Batch&)> take_;
+  Batch held_;
+  std::int64_t handed_ = 0;
+  std::string failure_;
+  bool withdrawn_ = false;
+  zdgxhl::TNotifyEvent notify_;
+};
 
 }  // namespace zapp
