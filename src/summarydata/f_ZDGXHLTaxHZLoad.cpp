@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "f_Accessors.h"
+#include "f_Progress.h"
 #include "f_ZDGXHLFJXXImpl.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
@@ -135,7 +136,7 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& in
 bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& infos, IProgressView* progress) {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.CreateDeclareData";
   return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     CreateOrClear(infos);
     const std::int32_t agent = hz::CurrentAgent();
     const WideString sdyf = hz::CurrentSDYF();
@@ -175,13 +176,9 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
 
     const WideString kjyf = hz::CurrentKJYF();
     const std::int32_t count = static_cast<std::int32_t>(groups.size());
-    view->Reset();
-    view->SetMax(count);
-    view->Show();
+    view.Start(count);
     for (std::int32_t row = 0; row < count; ++row) {
-      view->SetText(Format(u"正在生成申报数据[%d/%d]", {IntToWide(row + 1), IntToWide(count)}));
-      view->SetPosition(row + 1);
-      zplat::AppProcessMessages();
+      view.Step(row + 1, count, u"正在生成申报数据[%d/%d]");
       const auto& [code, sfhgt] = groups[static_cast<std::size_t>(row)];
       IntfPtr<TZDGXHLHZDeclareInfo> d = New<TZDGXHLHZDeclareInfo>();
       d->FKJYWRID = agent;
@@ -195,14 +192,14 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
       d->FFJXXItem = RegistrationOf(sfhgt, code);
       if (!d->FFJXXItem) {
         infos->Clear();
-        view->Finish();
+        view.Finish();
         FErrorInfo->SetError(kErrMessage,
                              Format(u"生成申报数据失败：规则文件中未查询到税务机关代码【%s】。", {code}));
         return false;
       }
       infos->Add(static_cast<IZDGXHLHZDeclareInfo*>(d.get()));
     }
-    view->Finish();
+    view.Finish();
     // every declaration stored, or none: the caller is never handed one the
     // table does not hold
     if (DoSaveObject_insert(infos.get(), view.get(), true) == 0) return true;
@@ -217,7 +214,7 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, 
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDetailData";
   return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
     CreateOrClear(items);
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     const WideString condText = ConditionText(condition);
     WideString sql = DetailStatement(hz::CurrentAgent(), hz::CurrentSDYF()) + condText;
     if (!ReloadCompanies(FQYXXItems, FErrorInfo.get(), view.get())) return false;
@@ -228,15 +225,10 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, 
     IntfPtr<IZDGXHLFJXXCodeDict> dict;
     IntfPtr<IZDGXHLTaxHZItems> changed = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
     const std::int32_t count = FQuery->RecordCount();
-    view->Reset();
-    view->SetMax(count);
-    view->Show();
+    view.Start(count);
     std::int32_t row = 0;
     for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
-      ++row;
-      view->SetText(Format(u"正在加载数据[%d/%d]", {IntToWide(row), IntToWide(count)}));
-      view->SetPosition(row);
-      zplat::AppProcessMessages();
+      view.Step(++row, count);
       IntfPtr<IZDGXHLTaxHZItem> item = NewAs<IZDGXHLTaxHZItem, TZDGXHLTaxHZItem>();
       if (!GetItemByDBQuery(item.get(), FQuery.get())) return false;
       if (condText.empty()) {
@@ -269,7 +261,7 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, 
       }
       items->Add(item.get());
     }
-    view->Finish();
+    view.Finish();
     if (changed->GetCount() > 0 && DoSaveObject_update(changed.get(), view.get()) != 0) {
       items->Clear();
       return false;
@@ -290,27 +282,21 @@ void TZDGXHLTaxHZMgr::LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgr
       ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
       return -1;
     }
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     const std::int32_t count = FQuery->RecordCount();
-    view->Reset();
-    view->SetMax(count);
-    view->Show();
+    view.Start(count);
     std::int32_t row = 0;
     for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
-      ++row;
-      view->SetText(Format(u"正在加载数据[%d/%d]", {IntToWide(row), IntToWide(count)}));
-      view->SetPosition(row);
-      zplat::AppProcessMessages();
+      view.Step(++row, count);
       IntfPtr<IZDGXHLTaxHZItem> item = NewAs<IZDGXHLTaxHZItem, TZDGXHLTaxHZItem>();
       if (!GetItemByDBQuery(item.get(), FQuery.get())) {
         // a declaration is never handed on with part of its items
         items.Reset();
-        view->Finish();
         return -1;
       }
       items->Add(item.get());
     }
-    view->Finish();
+    view.Finish();
     if (items->GetCount() == 0) items.Reset();
     return 0;
   });

@@ -3,6 +3,7 @@
 // routines of each table, each in one transaction, and the deletion reports.
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
+#include "f_Progress.h"
 #include "f_SaveTypes.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
@@ -53,11 +54,11 @@ WideString DateText(TDateTime v) { return W(DateTimeToSQLText(v)); }
 // allOrNone, it is reported as a database failure and rolls the whole insert
 // back (a caller told of success must then find every row stored).
 template <class T, class List, class SqlOf>
-std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, IProgressView& view,
+std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, TProgress& view,
                         List* list, bool allOrNone, SqlOf sqlOf) {
   TSaveTransaction trans;
   for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
-    view.SetPosition(i);
+    view->SetPosition(i);
     IntfPtr<T> record = At<T>(list, i);
     const WideString sql = sqlOf(*record);
     if (!Exec(command, sql)) {
@@ -76,7 +77,7 @@ std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand
 // Each record's statement in one transaction; a refused statement is
 // reported as a database failure and rolls the whole update back.
 template <class T, class List, class SqlOf>
-std::int32_t UpdateEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, IProgressView& view,
+std::int32_t UpdateEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, TProgress& view,
                         List* list, SqlOf sqlOf) {
   TSaveTransaction trans;
   for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
@@ -145,9 +146,9 @@ std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLHZDeclareInfos* infos, 
 std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress,
                                                   bool allOrNone) {
   return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     const std::int32_t agent = hz::CurrentAgent();
-    return InsertEach<IZDGXHLTaxHZItem>(kOpInsert, FErrorInfo.get(), FCommand.get(), *view, items, allOrNone,
+    return InsertEach<IZDGXHLTaxHZItem>(kOpInsert, FErrorInfo.get(), FCommand.get(), view, items, allOrNone,
                                         [&](auto& it) {
       return SQLFormat(
           u"INSERT INTO ZDGXHL_MXB (KJYWRID, HZBH, SSGSNSRSBH, SSGSMC, SFHGT, SFMXSB, QSRQ, ZZRQ, SDYF, SRE, "
@@ -166,9 +167,9 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IPro
 // ordinary and a stock-connect row, and several rows of one kind.
 std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress) {
   return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     view->Show();
-    return UpdateEach<IZDGXHLTaxHZItem>(kOpUpdate, FErrorInfo.get(), FCommand.get(), *view, items, [&](auto& it) {
+    return UpdateEach<IZDGXHLTaxHZItem>(kOpUpdate, FErrorInfo.get(), FCommand.get(), view, items, [&](auto& it) {
       return SQLFormat(
           u"UPDATE ZDGXHL_MXB SET HZBH = %q, SSGSNSRSBH = %q, SSGSMC = %q, SFHGT = %d, QSRQ = %q, ZZRQ = %q, "
           u"SRE = %f, MSSD = %f, ZYKCJZE = %f, KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, JMSE = %f, "
@@ -186,7 +187,7 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IPro
 
 std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IProgressView* progress) {
   return RunOp(TOpFrame{kOpDelete, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     const std::int32_t agent = hz::CurrentAgent();
     const std::int32_t chosen = items ? items->GetCount() : 0;
     std::int32_t deleted = 0;
@@ -201,13 +202,13 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IPro
             {agent, it->GetSDYF(), it->GetSSGSNSRSBH(), it->GetSFMXSB(), it->GetSFHGT(), it->GetHZBH()});
         if (!Exec(FCommand.get(), sql)) {
           LogRefusedSQL(kOpDelete, sql);
-          view->Finish();
+          view.Finish();
           trans.Rollback();
           return -1;
         }
         ++deleted;
       }
-      view->Finish();
+      view.Finish();
       if (!trans.Commit(kOpDelete, FErrorInfo.get())) return -1;
     }
     hz::WriteDeleteReport(FErrorInfo.get(), u"删除上市公司股息红利表汇总数据",
@@ -221,10 +222,10 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IPro
 std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress,
                                                   bool allOrNone) {
   return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     const std::int32_t agent = hz::CurrentAgent();
     return InsertEach<IZDGXHLHZDeclareInfo>(
-        kOpInsert, FErrorInfo.get(), FCommand.get(), *view, infos, allOrNone, [&](auto& d) {
+        kOpInsert, FErrorInfo.get(), FCommand.get(), view, infos, allOrNone, [&](auto& d) {
           return SQLFormat(
               u"INSERT INTO ZDGXHL_SBB (KJYWRID, WYSBH, SDYF, KJYF, SBBZ, SBFKBZ, SBFKXX, ZGSWJGDM, SFHGT) "
               u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %d)",
@@ -236,10 +237,10 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, 
 
 std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
   return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     view->Show();
     return UpdateEach<IZDGXHLHZDeclareInfo>(
-        kOpUpdate, FErrorInfo.get(), FCommand.get(), *view, infos, [&](auto& d) {
+        kOpUpdate, FErrorInfo.get(), FCommand.get(), view, infos, [&](auto& d) {
           return SQLFormat(
               u"UPDATE ZDGXHL_SBB SET KJYWRID = %d, SDYF = %q, KJYF = %q, SBBZ = %d, SBSJ = %q, SBFKBZ = %d, "
               u"SBFKSJ = %q, SBFKXX = %q, ZGSWJGDM = %q, SFHGT = %d WHERE WYSBH = %q",
@@ -251,7 +252,7 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, 
 
 std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
   return RunOp(TOpFrame{kOpDelete, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    TProgress view(progress);
     const std::int32_t chosen = infos ? infos->GetCount() : 0;
     std::int32_t deleted = 0;
     {
@@ -264,7 +265,7 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, 
         if (Exec(FCommand.get(), sql)) ++deleted;
         else LogRefusedSQL(kOpDelete, sql);
       }
-      view->Finish();
+      view.Finish();
       if (!trans.Commit(kOpDelete, FErrorInfo.get())) return -1;
     }
     hz::WriteDeleteReport(FErrorInfo.get(), u"删除上市公司股息红利表汇总数据申报表",
