@@ -165,9 +165,18 @@ void UseOwnSqliteHeap() {
                                            nullptr};
   if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) Fail("SQLite's heap cannot be set");
 }
+
+// The host and the harness use SQLite from the fuzzing thread alone: no mutex
+// around every statement and allocation, and no count of the heap's use
+// (which takes a mutex on every allocation).
+void UseSqliteSingleThreaded() {
+  if (sqlite3_config(SQLITE_CONFIG_SINGLETHREAD) != SQLITE_OK || sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+    Fail("SQLite's threading mode cannot be set");
+}
 }  // namespace
 
 FuzzHost::FuzzHost() {
+  UseSqliteSingleThreaded();
   const char* sanitized = std::getenv("ZFUZZ_SANITIZED_SQLITE");
   if (!sanitized || std::string(sanitized) != "1") UseOwnSqliteHeap();
   std::string tmpl = (fs::temp_directory_path() / "zdgxhl-fuzz-XXXXXX").string();
@@ -278,7 +287,6 @@ void FuzzHost::EndRun() {
     Net().Send(r.get());
   }
   Net().ClearRequests();
-  Db().ClearFaults();
   ZFUZZ_CHECK(Db().TransactionDepth() == 0, "a transaction was left open");
   std::error_code ec;
   for (const std::string* d : {&Folders().Work, &Folders().Receive, &Folders().Output}) {
