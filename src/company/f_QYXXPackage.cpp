@@ -53,10 +53,6 @@ std::vector<WideString> SplitLines(const WideString& text) {
   return lines;
 }
 
-void SetError(IErrorInfo* error, std::int32_t code, const WideString& text) {
-  if (error) error->SetError(code, text);
-}
-
 }  // namespace
 
 IntfPtr<INetRequest> NewCompanyDataRequest(INetManager& net, const WideString& requestFile,
@@ -107,7 +103,7 @@ std::vector<WideString> ReceivedFileNames(INetRequest& request) {
   return names;
 }
 
-bool SelectCompanyPayload(const std::vector<WideString>& files, IErrorInfo* error, WideString& payload) {
+TStatus SelectCompanyPayload(const std::vector<WideString>& files, WideString& payload) {
   payload.clear();
   for (const WideString& full : files) {
     WideString name = ExtractFileName(full);
@@ -119,28 +115,20 @@ bool SelectCompanyPayload(const std::vector<WideString>& files, IErrorInfo* erro
     IntfPtr<IBaseFuncs> base = GetBaseFuncs();
     WideString work = GetSubAppInfo()->GetWorkDir();
     WideString decrypted = work + base->NewUniqueName() + u".dat";
-    if (!base->DecryptFile(full, decrypted, 0, GetCryptParam())) {
-      SetError(error, kErrMessage, kTextDecryptFailed);
-      return false;
-    }
+    if (!base->DecryptFile(full, decrypted, 0, GetCryptParam())) return TStatus::Error(kErrMessage, kTextDecryptFailed);
     WideString folder = work + base->NewUniqueName() + Delimiter(work);
     WideString unpacked;
-    if (!base->UnzipFile(decrypted, folder, unpacked)) {
-      SetError(error, kErrMessage, kTextUnzipFailed);
-      return false;
-    }
+    if (!base->UnzipFile(decrypted, folder, unpacked)) return TStatus::Error(kErrMessage, kTextUnzipFailed);
     for (const WideString& u : SplitLines(unpacked))
       if (!SameText(ExtractFileName(u), kReplyHeadFile)) payload = u;
   }
-  return true;
+  return TStatus::Ok();
 }
 
-bool LoadCompanyPayload(const char16_t* operation, const WideString& payload, zplat::XmlDocument& document,
-                        IErrorInfo* error) {
-  if (document.LoadFile(FileNameToNative(payload)) && document.DocumentElement()) return true;
-  LogError(u"[" + WideString(operation) + u"]" + payload + u"：" + document.LastError());
-  SetError(error, kErrMessage, kTextDecryptFailed);
-  return false;
+TStatus LoadCompanyPayload(const char16_t* operation, const WideString& payload, zplat::XmlDocument& document) {
+  if (document.LoadFile(FileNameToNative(payload)) && document.DocumentElement()) return TStatus::Ok();
+  return TStatus::Error(kErrMessage, kTextDecryptFailed,
+                        u"[" + WideString(operation) + u"]" + payload + u"：" + document.LastError());
 }
 
 zplat::XmlNode CompanyDataRow(const zplat::XmlNode& company) {

@@ -19,6 +19,7 @@
 #include "f_CommonIntf.h"
 #include "f_NetMgrIntf.h"
 #include "f_Routines.h"
+#include "f_Status.h"
 #include "zplatform.h"
 
 namespace zdgxhl {
@@ -44,14 +45,13 @@ IntfPtr<INetRequest> NewCompanyDataRequest(INetManager& net, const WideString& r
 std::vector<WideString> ReceivedFileNames(INetRequest& request);
 
 // Chooses the payload among the received files (empty: none). Decryption or
-// unpacking failure: code 1 with its text in error, false.
-bool SelectCompanyPayload(const std::vector<WideString>& files, IErrorInfo* error, WideString& payload);
+// unpacking failure: code 1 with its text.
+TStatus SelectCompanyPayload(const std::vector<WideString>& files, WideString& payload);
 
-// Loads the payload; a document the XML reader refuses is logged under the
-// operation's name and gives code 1 with the decryption text (the company
-// data cannot be read), false.
-bool LoadCompanyPayload(const char16_t* operation, const WideString& payload, zplat::XmlDocument& document,
-                        IErrorInfo* error);
+// Loads the payload; a document the XML reader refuses is code 1 with the
+// decryption text (the company data cannot be read), logged under the
+// operation's name with the reader's message.
+TStatus LoadCompanyPayload(const char16_t* operation, const WideString& payload, zplat::XmlDocument& document);
 
 // The data row of a SB_KJYWRJBXX node (null when it has none).
 zplat::XmlNode CompanyDataRow(const zplat::XmlNode& company);

@@ -28,7 +28,8 @@ IntfPtr<IProgressView> HostView() {
 
 std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, const WideString& djxh,
                                                   IZDGXHLQYXXItem* item, const TSelectKjywrEvent& onSelect) {
-  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DownloadQYXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{u"TZDGXHLQYXXMgr.DownloadQYXX", FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     // A failure of this download must not be explained by an earlier one.
     FErrorInfo->Clear();
     FNSRSBH = nsrsbh;
@@ -44,8 +45,8 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
     if (IntfPtr<IDKDJManager> dkdj = GetDKDJManager()) dkdj->GetCurrentKjywrInfo(0, agent);
 
     std::vector<WideString> received;
-    std::int32_t got = DoGetKjywrFile(received, view.get());
-    if (got == -1 || got == 1) return -1;
+    if (TStatus s = DoGetKjywrFile(received, view.get()); !s.ok()) return Fail(frame, s, -1);
+    if (received.empty()) return -1;  // the bureau's head only: nothing to store
 
     view->SetText(kTextSaving);
     view->SetPosition(50);
@@ -53,18 +54,10 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
 
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     TTransaction trans(db.get());
-    if (!trans.Begin()) {
-      LogRefusedSQL(u"TZDGXHLQYXXMgr.DownloadQYXX", u"BEGIN");
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return -1;
-    }
-    const std::int32_t saved = DoSaveKjywrInfos(received, item, view.get());  // a failure rolls back
-    if (saved != 0) return saved;
-    if (!trans.Commit()) {
-      LogRefusedSQL(u"TZDGXHLQYXXMgr.DownloadQYXX", u"COMMIT");
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return -1;
-    }
+    if (!trans.Begin()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"BEGIN"), -1);
+    // a failure rolls back
+    if (TStatus s = DoSaveKjywrInfos(received, item, view.get()); !s.ok()) return Fail(frame, s, -1);
+    if (!trans.Commit()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"COMMIT"), -1);
 
     view->SetText(kTextSaved);
     view->SetPosition(100);
@@ -73,23 +66,23 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
   });
 }
 
-std::int32_t TZDGXHLQYXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
-  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DoBuildRequest_HQQYJBXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLQYXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
+  return RunStep(TOpFrame{u"TZDGXHLQYXXMgr.DoBuildRequest_HQQYJBXX"}, [&] {
     TDZSBBBtxx btxx;
     btxx.KJYWRBM = FNSRSBH;
     btxx.FFYF = GetCurrentPeriod()->GetKJYF();
     btxx.WJLX = kWJLXCompanyData;
     btxx.FILEVERSION = GetSubAppInfo()->GetFileVersion();
     WriteDZSBBKjywrRequest(fileName, btxx);
-    return 0;
+    return TStatus::Ok();
   });
 }
 
-std::int32_t TZDGXHLQYXXMgr::DoGetKjywrFile(std::vector<WideString>& received, IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DoGetKjywrFile", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLQYXXMgr::DoGetKjywrFile(std::vector<WideString>& received, IProgressView* progress) {
+  return RunStep(TOpFrame{u"TZDGXHLQYXXMgr.DoGetKjywrFile"}, [&] {
     received.clear();
     WideString requestFile = GetFileService()->MakeTempFileName(kServiceCodeCompanyData, u".xml");
-    if (DoBuildRequest_HQQYJBXX(requestFile) != 0) return -1;
+    if (TStatus s = DoBuildRequest_HQQYJBXX(requestFile); !s.ok()) return s;
 
     IntfPtr<INetManager> net = GetNetManager();
     IntfPtr<INetRequest> request = NewCompanyDataRequest(*net, requestFile, FNSRSBH, FDJXH);
@@ -97,8 +90,7 @@ std::int32_t TZDGXHLQYXXMgr::DoGetKjywrFile(std::vector<WideString>& received, I
     if (net->Send(request.get()) != 0) {
       IntfPtr<IErrorInfo> last;
       net->GetLastError(last);
-      FErrorInfo->Assign(last.get());
-      return -1;
+      return TStatus::FromError(last.get());
     }
 
     bool head = false;
@@ -108,31 +100,28 @@ std::int32_t TZDGXHLQYXXMgr::DoGetKjywrFile(std::vector<WideString>& received, I
       else
         received.push_back(name);
     }
-    if (!head) {
-      FErrorInfo->SetError(kErrNoBureauReply, kTextNoBureauReply);
-      return -1;
-    }
-    return received.empty() ? 1 : 0;
+    if (!head) return TStatus::Error(kErrNoBureauReply, kTextNoBureauReply);
+    return TStatus::Ok();
   });
 }
 
-bool TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received, IProgressView* progress,
+TStatus TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received, IProgressView* progress,
                                         zplat::XmlDocument& document, zplat::XmlNode& company) {
   company = zplat::XmlNode();
   WideString payload;
-  if (!SelectCompanyPayload(received, FErrorInfo.get(), payload)) return false;
-  if (payload.empty()) return true;
-  if (!LoadCompanyPayload(u"TZDGXHLQYXXMgr.DoSaveKjywrInfos", payload, document, FErrorInfo.get())) return false;
+  if (TStatus s = SelectCompanyPayload(received, payload); !s.ok()) return s;
+  if (payload.empty()) return TStatus::Ok();
+  if (TStatus s = LoadCompanyPayload(u"TZDGXHLQYXXMgr.DoSaveKjywrInfos", payload, document); !s.ok()) return s;
 
   zplat::XmlNode root = document.DocumentElement();
   company = root.Child(u"SB_KJYWRJBXX");
-  if (!company) return true;
+  if (!company) return TStatus::Ok();
   // Only company elements count: another child of the document element does
   // not make the reply one of several companies.
   std::vector<zplat::XmlNode> children;
   for (const zplat::XmlNode& child : root.Children())
     if (child.Name() == u"SB_KJYWRJBXX") children.push_back(child);
-  if (children.size() <= 1) return true;
+  if (children.size() <= 1) return TStatus::Ok();
 
   // Several companies (for example after a renewed certificate): the user picks one.
   IntfPtr<IKjywrInfoManager> infos = GetKjywrInfoManager();
@@ -153,20 +142,15 @@ bool TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received,
     candidates->Add(info.get());
   }
   if (progress) progress->Finish();
-  if (!FOnSelect.Code) {
-    LogError(u"TDKDJManager.DoSaveKjywrInfos  换证时局端下发多条企业信息。");
-    FErrorInfo->SetError(kErrSeveralWithoutCallback, kTextSeveralWithoutCallback);
-    return false;
-  }
+  if (!FOnSelect.Code)
+    return TStatus::Error(kErrSeveralWithoutCallback, kTextSeveralWithoutCallback,
+                          u"TDKDJManager.DoSaveKjywrInfos  换证时局端下发多条企业信息。");
   IntfPtr<IKjywrInfo> selected;
   IntfPtr<IUIService> ui = GetUIService();
   for (;;) {
     selected.Reset();
     FOnSelect.Code(FOnSelect.Data, candidates.get(), selected);
-    if (!selected) {
-      FErrorInfo->SetError(kErrNothingSelected, kTextNothingSelected);
-      return false;
-    }
+    if (!selected) return TStatus::Error(kErrNothingSelected, kTextNothingSelected);
     WideString question = u"您选择的单位为【" + selected->GetKJYWRMC() + u"】，主管税务机关为【" +
                           selected->GetSWJGMC() + u"】，是否继续？";
     if (ui->Confirm(question, 0) != kAnswerCancel) break;
@@ -180,7 +164,7 @@ bool TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received,
     candidates->GetItem(i, entry);
     if (entry.get() == selected.get()) {
       company = children[static_cast<std::size_t>(i)];
-      return true;
+      return TStatus::Ok();
     }
   }
   for (const zplat::XmlNode& child : children) {
@@ -191,51 +175,48 @@ bool TZDGXHLQYXXMgr::DoLoadKjywrPackage(const std::vector<WideString>& received,
       break;
     }
   }
-  return true;
+  return TStatus::Ok();
 }
 
-std::int32_t TZDGXHLQYXXMgr::DoSaveKjywrInfos(const std::vector<WideString>& received, IZDGXHLQYXXItem* item,
-                                              IProgressView* progress) {
+TStatus TZDGXHLQYXXMgr::DoSaveKjywrInfos(const std::vector<WideString>& received, IZDGXHLQYXXItem* item,
+                                         IProgressView* progress) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveKjywrInfos";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunStep(TOpFrame{kOp}, [&] {
     zplat::XmlDocument document;
     zplat::XmlNode company;
-    if (!DoLoadKjywrPackage(received, progress, document, company)) return -1;
+    if (TStatus s = DoLoadKjywrPackage(received, progress, document, company); !s.ok()) return s;
     // Without its data row a company would be stored empty: refused like a
     // missing node.
     zplat::XmlNode row = CompanyDataRow(company);
-    if (!company || !company.Child(u"BTXX") || !row) {
-      FErrorInfo->SetError(kErrNoCompanyNode, kTextNoCompanyNode);
-      return -1;
-    }
+    if (!company || !company.Child(u"BTXX") || !row) return TStatus::Error(kErrNoCompanyNode, kTextNoCompanyNode);
     IntfPtr<IZDGXHLQYXXItem> record(item);
     WideString saveType = kSaveTypeUpdate;
     if (!record) {
       NewItem(record);
       saveType = kSaveTypeInsert;
     }
-    if (ZDGXHLQYXXItemFromXML(record.get(), row) != 0) return -1;
+    if (TStatus s = ZDGXHLQYXXItemFromXML(record.get(), row); !s.ok()) return s;
     IntfPtr<IZDGXHLQYXXItems> items;
     NewItems(items);
     items->Add(record.get());
     if (SaveObjects(items.get(), saveType, HostView().get()) == -1) {
+      // the save is an operation of its own: its failure is in FErrorInfo
       WideString text;
       FErrorInfo->GetErrorText(text);
-      LogError(u"[" + WideString(kOp) + u"]" + text);
-      return -1;
+      return TStatus::FromError(FErrorInfo.get(), u"[" + WideString(kOp) + u"]" + text);
     }
-    return 0;
+    return TStatus::Ok();
   });
 }
 
-std::int32_t TZDGXHLQYXXMgr::ZDGXHLQYXXItemFromXML(IZDGXHLQYXXItem* item, const zplat::XmlNode& row) {
-  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.ZDGXHLQYXXItemFromXML", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLQYXXMgr::ZDGXHLQYXXItemFromXML(IZDGXHLQYXXItem* item, const zplat::XmlNode& row) {
+  return RunStep(TOpFrame{u"TZDGXHLQYXXMgr.ZDGXHLQYXXItemFromXML"}, [&] {
     TBusinessObject* record = ObjectOf(item);
     if (!record) throw EFailure(u"上市公司登记信息为空。");
     FillFromCompanyRow(*record, row);
     item->SetKJYWRID(CurrentKJYWRID());
     item->SetXSJGDM(u"");
-    return 0;
+    return TStatus::Ok();
   });
 }
 

@@ -12,6 +12,7 @@
 #include "f_CommonImpl.h"
 #include "f_CompanyRecord.h"
 #include "f_DBIntf.h"
+#include "f_Status.h"
 #include "f_ZDGXHLQYXXIntf.h"
 #include "zplatform.h"
 
@@ -119,13 +120,12 @@ class TZDGXHLQYXXMgr : public TBusinessObjectImpl<IZDGXHLQYXXMgr> {
   IDBCommand& Command();
 
   // The bureau download (f_ZDGXHLQYXXDownload.cpp).
-  std::int32_t DoBuildRequest_HQQYJBXX(const WideString& fileName);
-  std::int32_t DoGetKjywrFile(std::vector<WideString>& received, IProgressView* progress);
-  bool DoLoadKjywrPackage(const std::vector<WideString>& received, IProgressView* progress,
-                          zplat::XmlDocument& document, zplat::XmlNode& company);
-  std::int32_t DoSaveKjywrInfos(const std::vector<WideString>& received, IZDGXHLQYXXItem* item,
-                                IProgressView* progress);
-  std::int32_t ZDGXHLQYXXItemFromXML(IZDGXHLQYXXItem* item, const zplat::XmlNode& row);
+  TStatus DoBuildRequest_HQQYJBXX(const WideString& fileName);
+  TStatus DoGetKjywrFile(std::vector<WideString>& received, IProgressView* progress);
+  TStatus DoLoadKjywrPackage(const std::vector<WideString>& received, IProgressView* progress,
+                             zplat::XmlDocument& document, zplat::XmlNode& company);
+  TStatus DoSaveKjywrInfos(const std::vector<WideString>& received, IZDGXHLQYXXItem* item, IProgressView* progress);
+  TStatus ZDGXHLQYXXItemFromXML(IZDGXHLQYXXItem* item, const zplat::XmlNode& row);
 
   IntfPtr<IColumnInfos> FColumnInfos;
   IntfPtr<IErrorInfo> FErrorInfo;

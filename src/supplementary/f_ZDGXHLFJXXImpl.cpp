@@ -8,6 +8,7 @@
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
 #include "f_RowCopy.h"
+#include "f_Status.h"
 #include "f_ServiceLibrary.h"
 
 namespace zdgxhl {
@@ -76,28 +77,24 @@ const bool g_fjxxFinalRegistered = (AddFinalProc(&ReleaseZDGXHLFJXXMgr, 5), true
 
 TZDGXHLFJXXMgr::TZDGXHLFJXXMgr() { FErrorInfo = NewErrorInfo(); }
 
-bool TZDGXHLFJXXMgr::EnsureLoaded() {
+TStatus TZDGXHLFJXXMgr::EnsureLoaded() {
   const std::int32_t kjywrid = CurrentKJYWRID();
   // The list belongs to one agent: another current agent gets its own records.
-  if (FLoaded && FItems && FLoadedKJYWRID == kjywrid) return true;
+  if (FLoaded && FItems && FLoadedKJYWRID == kjywrid) return TStatus::Ok();
   FLoaded = false;
   FItems = New<TZDGXHLFJXXItems>();
-  if (!LoadObjects()) return false;
+  if (TStatus s = LoadObjects(); !s.ok()) return s;
   FLoaded = true;
   FLoadedKJYWRID = kjywrid;
-  return true;
+  return TStatus::Ok();
 }
 
-bool TZDGXHLFJXXMgr::LoadObjects() {
-  return RunOp(TOpFrame{kOpLoad, FErrorInfo.get()}, false, [&] {
+TStatus TZDGXHLFJXXMgr::LoadObjects() {
+  return RunStep(TOpFrame{kOpLoad}, [&] {
     if (!FItems) FItems = New<TZDGXHLFJXXItems>();
     IntfPtr<IDBQuery> q = NewQuery();
     WideString sql = SQLFormat(u"SELECT * FROM ZDGXHLFJXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
-    if (!q->OpenSQL(sql)) {
-      LogRefusedSQL(kOpLoad, sql);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return false;
-    }
+    if (!q->OpenSQL(sql)) return TStatus::RefusedSQL(kOpLoad, sql);
     FItems->ClearItems();
     for (q->First(); !q->Eof(); q->Next()) {
       IntfPtr<TZDGXHLFJXXItem> record = New<TZDGXHLFJXXItem>();
@@ -105,14 +102,14 @@ bool TZDGXHLFJXXMgr::LoadObjects() {
       FItems->AddItem(static_cast<IZDGXHLFJXXItem*>(record.get()));
     }
     q->Close();
-    return true;
+    return TStatus::Ok();
   });
 }
 
-bool TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
-  return RunOp(TOpFrame{kOpSave, FErrorInfo.get()}, false, [&] {
-    if (!item) return false;
-    if (!EnsureLoaded()) return false;
+TStatus TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
+  return RunStep(TOpFrame{kOpSave}, [&] {
+    if (!item) throw EFailure(u"办税信息记录为空。");
+    if (TStatus s = EnsureLoaded(); !s.ok()) return s;
     IZDGXHLFJXXItem& r = *item;
     // A refreshed copy of a listed record updates that record's row even when
     // the bureau's reply changed its DJXH.
@@ -146,43 +143,29 @@ bool TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
     IntfPtr<IDBCommand> cmd;
     GetDBMechanism()->CreateCommand(0, cmd);
     if (!cmd) throw EFailure(u"数据访问服务不可用。");
-    if (!cmd->ExecSQL(sql)) {
-      LogRefusedSQL(kOpSave, sql);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return false;
-    }
+    if (!cmd->ExecSQL(sql)) return TStatus::RefusedSQL(kOpSave, sql);
     if (!insert) {
       // An update of a row that is no longer there stores nothing: it is no
       // success, and the list is read again at the next look-up.
       IntfPtr<IDBQuery> q = NewQuery();
       const WideString check = SQLFormat(u"SELECT COUNT(*) AS N FROM ZDGXHLFJXXB WHERE QYID = %d", {r.GetQYID()});
-      if (!q->OpenSQL(check)) {
-        LogRefusedSQL(kOpSave, check);
-        FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-        return false;
-      }
+      if (!q->OpenSQL(check)) return TStatus::RefusedSQL(kOpSave, check);
       IntfPtr<IDBFields> fields;
       q->GetFields(fields);
       IntfPtr<IDBValue> n;
       if (fields) fields->GetField(0, n);
       const bool stored = n && n->AsInteger() > 0;
       q->Close();
-      if (stored) return true;
-      LogError(u"[" + WideString(kOpSave) + u"]" + kTextRecordGone + u" " + sql);
-      FErrorInfo->SetError(kErrDatabase, kTextRecordGone);
+      if (stored) return TStatus::Ok();
       FLoaded = false;
-      return false;
+      return TStatus::Error(kErrDatabase, kTextRecordGone, u"[" + WideString(kOpSave) + u"]" + kTextRecordGone + u" " + sql);
     }
 
     // The key the database gave the new row; with several rows of that DJXH
     // the newest (largest key) is ours.
     IntfPtr<IDBQuery> q = NewQuery();
     WideString select = SQLFormat(u"SELECT * FROM ZDGXHLFJXXB WHERE DJXH = %q", {r.GetDJXH()});
-    if (!q->OpenSQL(select)) {
-      LogRefusedSQL(kOpSave, select);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return false;
-    }
+    if (!q->OpenSQL(select)) return TStatus::RefusedSQL(kOpSave, select);
     bool any = false;
     std::int32_t qyid = 0;
     for (q->First(); !q->Eof(); q->Next()) {
@@ -197,66 +180,64 @@ bool TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
     }
     q->Close();
     if (any) r.SetQYID(qyid);
-    return true;
+    return TStatus::Ok();
   });
 }
 
-std::int32_t TZDGXHLFJXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
-  return RunOp(TOpFrame{u"TZDGXHLFJXXMgr.DoBuildRequest_HQQYJBXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLFJXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
+  return RunStep(TOpFrame{u"TZDGXHLFJXXMgr.DoBuildRequest_HQQYJBXX"}, [&] {
     TDZSBBBtxx btxx;
     btxx.KJYWRBM = kFJXXRequesterCode;
     btxx.FFYF = GetCurrentPeriod()->GetKJYF();
     btxx.WJLX = kWJLXCompanyData;
     btxx.FILEVERSION = GetSubAppInfo()->GetFileVersion();
     WriteDZSBBKjywrRequest(fileName, btxx);
-    return 0;
+    return TStatus::Ok();
   });
 }
 
-bool TZDGXHLFJXXMgr::DownLoadFJXX(IntfPtr<IZDGXHLFJXXItem>& item, const WideString& djxh) {
-  return RunOp(TOpFrame{kOpDownload, FErrorInfo.get()}, false, [&] {
+TStatus TZDGXHLFJXXMgr::DownLoadFJXX(IntfPtr<IZDGXHLFJXXItem>& item, const WideString& djxh) {
+  return RunStep(TOpFrame{kOpDownload}, [&] {
     if (!item) item = NewAs<IZDGXHLFJXXItem, TZDGXHLFJXXItem>();
     WideString requestFile = GetFileService()->MakeTempFileName(kServiceCodeCompanyData, u".xml");
-    if (DoBuildRequest_HQQYJBXX(requestFile) != 0) return false;
+    if (TStatus s = DoBuildRequest_HQQYJBXX(requestFile); !s.ok()) return s;
 
     IntfPtr<INetManager> net = GetNetManager();
     IntfPtr<INetRequest> request = NewCompanyDataRequest(*net, requestFile, kFJXXRequesterCode, djxh);
     if (net->Send(request.get()) != 0) {
       IntfPtr<IErrorInfo> last;
       net->GetLastError(last);
-      FErrorInfo->Assign(last.get());
-      return false;
+      return TStatus::FromError(last.get());
     }
 
     WideString payload;
-    if (!SelectCompanyPayload(ReceivedFileNames(*request), FErrorInfo.get(), payload)) return false;
+    if (TStatus s = SelectCompanyPayload(ReceivedFileNames(*request), payload); !s.ok()) return s;
     if (!payload.empty()) {
       zplat::XmlDocument document;
-      if (!LoadCompanyPayload(kOpDownload, payload, document, FErrorInfo.get())) return false;
+      if (TStatus s = LoadCompanyPayload(kOpDownload, payload, document); !s.ok()) return s;
       zplat::XmlNode company = document.DocumentElement().Child(u"SB_KJYWRJBXX");
       zplat::XmlNode row = CompanyDataRow(company);
-      if (!company || !company.Child(u"BTXX") || !row) {
-        FErrorInfo->SetError(kErrNoCompanyNode, kTextNoCompanyNode);
-        return false;
-      }
+      if (!company || !company.Child(u"BTXX") || !row) return TStatus::Error(kErrNoCompanyNode, kTextNoCompanyNode);
       item->SetKJYWRID(CurrentKJYWRID());
       FillFromCompanyRow(*ObjectOf(item.get()), row);
     }
     item->SetGXSJ(zplat::Now());
-    return true;
+    return TStatus::Ok();
   });
 }
 
 void STDCALL TZDGXHLFJXXMgr::GetItemBYDJXH(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) {
   item.Reset();
   FErrorInfo->Clear();
-  RunOp(TOpFrame{u"TZDGXHLFJXXMgr.GetItemBYDJXH", FErrorInfo.get()}, false, [&] {
-    if (!EnsureLoaded()) return false;
+  const TOpFrame frame{u"TZDGXHLFJXXMgr.GetItemBYDJXH", FErrorInfo.get()};
+  RunOp(frame, false, [&] {
+    if (TStatus s = EnsureLoaded(); !s.ok()) return Fail(frame, s, false);
     IntfPtr<IZDGXHLFJXXItem> found;
     FItems->ItemByDJXH(djxh, found);
     if (!found) {
       IntfPtr<IZDGXHLFJXXItem> fresh;
-      if (!DownLoadFJXX(fresh, djxh) || !SaveObject(fresh.get())) return false;
+      if (TStatus s = DownLoadFJXX(fresh, djxh); !s.ok()) return Fail(frame, s, false);
+      if (TStatus s = SaveObject(fresh.get()); !s.ok()) return Fail(frame, s, false);
       FItems->AddItem(fresh.get());
       item = fresh;
       return true;
@@ -266,7 +247,8 @@ void STDCALL TZDGXHLFJXXMgr::GetItemBYDJXH(const WideString& djxh, IntfPtr<IZDGX
     if (IsStale(*found)) {
       IntfPtr<IZDGXHLFJXXItem> copy = NewAs<IZDGXHLFJXXItem, TZDGXHLFJXXItem>();
       ObjectOf(copy.get())->AssignFromObject(found.get());
-      if (!DownLoadFJXX(copy, djxh) || !SaveObject(copy.get())) return false;
+      if (TStatus s = DownLoadFJXX(copy, djxh); !s.ok()) return Fail(frame, s, false);
+      if (TStatus s = SaveObject(copy.get()); !s.ok()) return Fail(frame, s, false);
       ObjectOf(found.get())->AssignFromObject(copy.get());
     }
     item = found;
@@ -277,12 +259,11 @@ void STDCALL TZDGXHLFJXXMgr::GetItemBYDJXH(const WideString& djxh, IntfPtr<IZDGX
 void STDCALL TZDGXHLFJXXMgr::GetItemByDJXHWithoutDownload(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) {
   item.Reset();
   FErrorInfo->Clear();
-  RunOp(TOpFrame{u"TZDGXHLFJXXMgr.GetItemByDJXHWithoutDownload", FErrorInfo.get()}, false, [&] {
-    if (!EnsureLoaded()) return false;
-    if (djxh.empty() || GetFJXXCodeDict()->GetRegistrationText().empty()) {
-      FErrorInfo->SetError(kErrMessage, kTextMissingRegistration);
-      return false;
-    }
+  const TOpFrame frame{u"TZDGXHLFJXXMgr.GetItemByDJXHWithoutDownload", FErrorInfo.get()};
+  RunOp(frame, false, [&] {
+    if (TStatus s = EnsureLoaded(); !s.ok()) return Fail(frame, s, false);
+    if (djxh.empty() || GetFJXXCodeDict()->GetRegistrationText().empty())
+      return Fail(frame, TStatus::Error(kErrMessage, kTextMissingRegistration), false);
     FItems->ItemByDJXH(djxh, item);
     return true;
   });

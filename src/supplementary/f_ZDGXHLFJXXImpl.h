@@ -10,6 +10,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
 #include "f_CompanyRecord.h"
+#include "f_Status.h"
 #include "f_ZDGXHLFJXXIntf.h"
 
 namespace zdgxhl {
@@ -52,15 +53,16 @@ class TZDGXHLFJXXMgr : public TBusinessObjectImpl<IZDGXHLFJXXMgr> {
   void STDCALL GetItemBYDJXH(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) override;
   void STDCALL GetItemByDJXHWithoutDownload(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) override;
 
-  // Internal operations, public for the tests.
-  bool LoadObjects();
-  bool SaveObject(IZDGXHLFJXXItem* item);
-  bool DownLoadFJXX(IntfPtr<IZDGXHLFJXXItem>& item, const WideString& djxh);
-  std::int32_t DoBuildRequest_HQQYJBXX(const WideString& fileName);
+  // Internal steps, public for the tests: their failure is for the calling
+  // operation to report (f_Status.h).
+  TStatus LoadObjects();
+  TStatus SaveObject(IZDGXHLFJXXItem* item);
+  TStatus DownLoadFJXX(IntfPtr<IZDGXHLFJXXItem>& item, const WideString& djxh);
+  TStatus DoBuildRequest_HQQYJBXX(const WideString& fileName);
 
  private:
   // Loads the current agent's records unless they are loaded already.
-  bool EnsureLoaded();
+  TStatus EnsureLoaded();
 
   IntfPtr<IErrorInfo> FErrorInfo;
   bool FLoaded = false;

@@ -205,7 +205,7 @@ TEST_F(Supplementary, ReplyWithHeadAndChangesOnlyChangesTheTime) {
   // a new record from such a reply keeps empty fields
   IntfPtr<IZDGXHLFJXXItem> fresh;
   Net().PushFiles({Head(), {u"qyxgxx.xml", ztest::Fixture("company/qyxgxx.xml")}});
-  ASSERT_TRUE(mgr_->DownLoadFJXX(fresh, u"OTHER"));
+  ASSERT_TRUE(mgr_->DownLoadFJXX(fresh, u"OTHER").ok());
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->GetDJXH(), u"");
   EXPECT_EQ(fresh->GetNSRSBH(), u"");
@@ -220,7 +220,7 @@ TEST_F(Supplementary, KeyReadBackAndALaterSaveUpdatesThatRow) {
   item->SetDJXH(u"D1");
   item->SetQYMC(u"O'Neil 股份");
   item->SetGXSJ(t0_);
-  ASSERT_TRUE(mgr_->SaveObject(item.get()));
+  ASSERT_TRUE(mgr_->SaveObject(item.get()).ok());
   const std::int64_t qyid = Env().Database().QueryInt("SELECT QYID FROM ZDGXHLFJXXB WHERE DJXH = 'D1'");
   EXPECT_EQ(item->GetQYID(), qyid);
   EXPECT_GT(qyid, 1);
@@ -229,24 +229,24 @@ TEST_F(Supplementary, KeyReadBackAndALaterSaveUpdatesThatRow) {
   IntfPtr<IZDGXHLFJXXItem> same;
   mgr_->GetItemByDJXHWithoutDownload(u"D1", same);
   EXPECT_FALSE(same);  // SaveObject does not append
-  ASSERT_TRUE(mgr_->LoadObjects());
+  ASSERT_TRUE(mgr_->LoadObjects().ok());
   mgr_->GetItemByDJXHWithoutDownload(u"D1", same);
   ASSERT_TRUE(same);
   EXPECT_EQ(same->GetQYMC(), u"O'Neil 股份");
   EXPECT_NEAR(same->GetGXSJ(), t0_, 1e-8);
   same->SetLXDH(u"021-1");
-  ASSERT_TRUE(mgr_->SaveObject(same.get()));
+  ASSERT_TRUE(mgr_->SaveObject(same.get()).ok());
   EXPECT_EQ(Rows(), 2);
   EXPECT_EQ(Env().Database().QueryText("SELECT LXDH FROM ZDGXHLFJXXB WHERE QYID = " + std::to_string(qyid)), "021-1");
 }
 
 TEST_F(Supplementary, RefusedStatementsGiveTheDatabaseCode) {
-  Env().Database().FailNextMatching("FROM ZDGXHLFJXXB WHERE KJYWRID");
+  host_.FailNextStatementMatching("FROM ZDGXHLFJXXB WHERE KJYWRID");
   EXPECT_FALSE(Get(kDjxh));
   EXPECT_EQ(Error(), std::make_pair(kErrDatabase, WideString(kDatabaseFailureText)));
 
   PushReply("qyxx_jcxx.xml");
-  Env().Database().FailNextMatching("INSERT INTO ZDGXHLFJXXB");
+  host_.FailNextStatementMatching("INSERT INTO ZDGXHLFJXXB");
   EXPECT_FALSE(Get(kDjxh));
   EXPECT_EQ(Error(), std::make_pair(kErrDatabase, WideString(kDatabaseFailureText)));
   EXPECT_EQ(Rows(), 0);
