@@ -38,18 +38,26 @@ struct IBusinessObject : IInterface {
   using Parent = IInterface;
   virtual void STDCALL GetObjectName(WideString& name) = 0;
   virtual std::int32_t STDCALL GetRefCount() = 0;
+  // By position (0-based) or name: an index out of range or a name the
+  // object lacks gives pkNone for a kind and empty text for a name or value.
   virtual std::int32_t STDCALL GetPropKind(std::int32_t index) = 0;
   virtual std::int32_t STDCALL GetPropKindByName(const WideString& name) = 0;
   virtual std::int32_t STDCALL GetPropCount() = 0;
-  virtual void STDCALL GetPropName(std::int32_t index, WideString& name) = 0;
-  virtual void STDCALL GetPropText(std::int32_t index, WideString& value) = 0;
-  virtual void STDCALL GetPropTextByName(const WideString& name, WideString& value) = 0;
+  virtual void STDCALL GetPropName(std::int32_t index, WideString& name) = 0;         // out
+  virtual void STDCALL GetPropText(std::int32_t index, WideString& value) = 0;        // out
+  virtual void STDCALL GetPropTextByName(const WideString& name, WideString& value) = 0;  // out
   virtual void STDCALL SetObjectName(const WideString& name) = 0;
   // A conversion failure is reported by the return value false and the
-  // message in the out text; nothing is raised across the interface.
+  // message in the out text error (emptied first, so empty on success);
+  // nothing is raised across the interface. A failed setter leaves the
+  // property as it was; an index out of range is a failure, a name the object
+  // lacks is ignored (true).
   virtual bool STDCALL SetPropText(std::int32_t index, const WideString& value, WideString& error) = 0;
   virtual bool STDCALL SetPropTextByName(const WideString& name, const WideString& value, WideString& error) = 0;
   virtual TBusinessObject* STDCALL GetObject() = 0;
+  // Copies every writable property that source has by the same name. On
+  // false (error out, e.g. an interface property) the properties before the
+  // failing one are already copied.
   virtual bool STDCALL AssignFrom(IBusinessObject* source, WideString& error) = 0;
   virtual void STDCALL Clear() = 0;
   virtual bool STDCALL HasProperty(const WideString& name) = 0;

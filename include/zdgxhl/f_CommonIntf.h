@@ -22,7 +22,7 @@ struct TNotifyEvent {
 struct IItems : IInterface {
   static constexpr GUID IID = MakeGUID("{0D9245BA-BE8E-4BD3-A675-9062D92C523F}");
   using Parent = IInterface;
-  virtual void STDCALL GetItem(std::int32_t index, IntfPtr<IInterface>& item) = 0;
+  virtual void STDCALL GetItem(std::int32_t index, IntfPtr<IInterface>& item) = 0;  // out: nil out of range
   virtual std::int32_t STDCALL GetCount() = 0;
   virtual void STDCALL GetOnNotify(TNotifyEvent& handler) = 0;
   virtual void STDCALL SetOnNotify(const TNotifyEvent& handler) = 0;
