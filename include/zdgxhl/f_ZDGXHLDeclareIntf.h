@@ -179,13 +179,12 @@ struct IZDGXHLDeclareInfos : IItems {
 };
 
 // ---------------------------------------------------------------- manager
-// Registered as a service under the text form of its IID. Integer results are
-// 0 for success and -1 for failure (text for the user in ErrorInfo). A nil
-// progress view is replaced by a silent one. saveType is one of
-// kSaveTypeInsert, kSaveTypeUpdate, kSaveTypeDelete (f_SaveTypes.h).
-// Implemented by the library; called by the host. Results: 0 done, -1 not
-// done (f_ResultCodes.h), the reason in ErrorInfo. The New... operations
-// always deliver their out-parameter.
+// Implemented by the library; called by the host, which finds it registered
+// as a service under the text form of its IID. Integer results are 0 done and
+// -1 not done (f_ResultCodes.h), the text for the user in ErrorInfo. The
+// New... operations always deliver their out-parameter. A nil progress view
+// is replaced by a silent one. saveType is one of kSaveTypeInsert,
+// kSaveTypeUpdate, kSaveTypeDelete (f_SaveTypes.h).
 struct IZDGXHLDeclareMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{C80ED850-A574-4EE2-B84B-EEB2459A828C}");
   using Parent = IBusinessObject;

@@ -107,10 +107,9 @@ struct IZDGXHLFJXXItems : IItems {
 };
 
 // ---------------------------------------------------------------- manager
-// Both look-ups give the record, or nil with the reason (if any) in ErrorInfo.
 // Implemented by the library (one instance for the whole library) and called
-// by its other managers; no service of the host's factory. Both look-ups
-// deliver a nil item when they fail, the reason in ErrorInfo.
+// by its other managers; no service of the host's factory. Both look-ups give
+// the record, or nil with the reason (if any) in ErrorInfo.
 struct IZDGXHLFJXXMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{3BD77A59-DEBD-4578-9933-EA36AEE34111}");
   using Parent = IBusinessObject;

@@ -159,11 +159,10 @@ struct TSelectKjywrEvent {
 };
 
 // ---------------------------------------------------------------- manager
-// Registered as a service under the text form of its IID. Integer results are
-// 0 for success and -1 for failure unless stated; the text for the user is in
+// Implemented by the library; called by the host, which finds it registered
+// as a service under the text form of its IID. Integer results are 0 done and
+// -1 not done (f_ResultCodes.h) unless stated; the text for the user is in
 // ErrorInfo.
-// Implemented by the library; called by the host. Results: 0 done, -1 not
-// done (f_ResultCodes.h), the reason in ErrorInfo.
 struct IZDGXHLQYXXMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{1452DABD-7D83-4B4F-BA9B-F64B8CCA73AD}");
   using Parent = IBusinessObject;

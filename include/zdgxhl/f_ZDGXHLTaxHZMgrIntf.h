@@ -181,16 +181,15 @@ struct IZDGXHLHZDeclareInfos : IItems {
 };
 
 // ---------------------------------------------------------------- manager
-// Registered as a service under the text form of its IID. An in/out
-// collection (IntfPtr<...>&) that comes in nil receives a new one; a given one
-// is emptied first. A nil progress view is replaced by a silent one (the item
+// Implemented by the library; called by the host, which finds it registered
+// as a service under the text form of its IID. Boolean operations give false
+// and integer ones -1 when not done (f_ResultCodes.h), the reason in
+// ErrorInfo; a refused query comes as code 1 with kDatabaseFailureText. The
+// New... operations always deliver their out-parameter. An in/out collection
+// (IntfPtr<...>&) that comes in nil receives a new one; a given one is
+// emptied first. A nil progress view is replaced by a silent one (the item
 // save takes the host's). saveType is one of kSaveTypeInsert,
 // kSaveTypeUpdate, kSaveTypeDelete (f_SaveTypes.h), passed by reference.
-// Implemented by the library; called by the host. Boolean operations give
-// false and integer ones -1 when not done (f_ResultCodes.h), the reason in
-// ErrorInfo; a refused query comes as code 1 with kDatabaseFailureText. The
-// New... operations always deliver their out-parameter. Every collection
-// out-parameter (in/out) is emptied first, or made when nil.
 struct IZDGXHLTaxHZMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{10E34BFF-9B7C-47D4-9EB8-F86F0A77A14D}");
   using Parent = IBusinessObject;

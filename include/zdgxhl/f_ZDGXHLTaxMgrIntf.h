@@ -227,14 +227,14 @@ struct IZDGXHLQueryCondition : IBusinessObject {
 };
 
 // ---------------------------------------------------------------- manager
-// Registered as a service under the text form of its IID. Integer results are
-// 0 for success and -1 for failure (reason in ErrorInfo). An in/out collection
+// Implemented by the library; called by the host, which finds it registered
+// as a service under the text form of its IID. Integer results are 0 done and
+// -1 not done (f_ResultCodes.h), the reason in ErrorInfo. The New...
+// operations always deliver their out-parameter. An in/out collection
 // (IntfPtr<...>&) that comes in nil receives a new one; a given one is cleared
-// first. A nil progress view is replaced by a silent one. saveType is one of
-// kSaveTypeInsert, kSaveTypeUpdate, kSaveTypeDelete (f_SaveTypes.h).
-// Implemented by the library; called by the host. Results: 0 done, -1 not
-// done (f_ResultCodes.h), the reason in ErrorInfo. The New... operations
-// always deliver their out-parameter.
+// first, except by the import, which appends. A nil progress view is replaced
+// by a silent one. saveType is one of kSaveTypeInsert, kSaveTypeUpdate,
+// kSaveTypeDelete (f_SaveTypes.h).
 struct IZDGXHLTaxMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{37CC718E-3BB6-45EA-8398-20A764F9FA91}");
   using Parent = IBusinessObject;
