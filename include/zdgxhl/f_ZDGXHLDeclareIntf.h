@@ -208,13 +208,25 @@ struct IZDGXHLDeclareMgr : IBusinessObject {
                                                 IProgressView* progress) = 0;
   // Recomputes the declaration's totals from its income details and stores them.
   virtual std::int32_t STDCALL UpdateStatus(IZDGXHLDeclareInfo* info, IProgressView* progress) = 0;
-  // Locks, packages and sends each declaration to the bureau.
+  // Locks, packages and sends each declaration to the bureau. 0 when every
+  // declaration was tried: each one's outcome is in its record (SBBZ,
+  // SBFKBZ) and the last failure in ErrorInfo. -1 for an empty selection, or
+  // when a lock failed (the run stops there, the lock undone).
   virtual std::int32_t STDCALL Declare(IZDGXHLDeclareInfos* infos, IProgressView* progress) = 0;
-  // Requests the bureau's feedback for the declarations and applies it.
+  // Requests the bureau's feedback for the declarations and applies it, each
+  // received package all or nothing; the report goes out as code 2. 0 when
+  // every package was applied; -1 when none is selected, the exchange failed
+  // (the network's error in ErrorInfo) or a package was refused (the others
+  // stay applied).
   virtual std::int32_t STDCALL Feedback(IZDGXHLDeclareInfos* infos, IProgressView* progress) = 0;
-  // Creates and stores the next version of each declaration.
+  // Creates and stores the next version of each declaration, in order; -1
+  // at the first that cannot be stored (error 2003004), the earlier ones
+  // stay stored.
   virtual std::int32_t STDCALL AmendDeclare(IZDGXHLDeclareInfos* infos, IProgressView* progress) = 0;
-  // Sends an invalidation request for each declaration.
+  // Sends an invalidation request for each declaration, in order; -1 at the
+  // first whose request cannot be written or whose exchange failed (its
+  // ZFFKBZ then 0, the network's error in ErrorInfo), the earlier ones stay
+  // sent.
   virtual std::int32_t STDCALL InvalidDeclare(IZDGXHLDeclareInfos* infos) = 0;
   // out: the latest stored version of the declaration; nil when there is
   // none or the look-up failed (a refused query sets code 1000002).
