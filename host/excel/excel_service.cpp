@@ -19,7 +19,7 @@ class Cell : public TInterfacedImpl<IExcelCell> {
       : book_(std::move(book)), sheet_(sheet), col_(col), row_(row) {}
   void STDCALL SetValue(const WideString& text) override {
     try {
-      excel::Cell& c = book_->Sheets[sheet_].At(row_, col_);
+      excel::Cell& c = book_->Sheets[sheet_].Write(row_, col_);
       c.What = excel::Cell::Kind::Text;
       c.Text = ToUtf8(text);
     } catch (...) {
@@ -27,7 +27,7 @@ class Cell : public TInterfacedImpl<IExcelCell> {
   }
   void STDCALL SetNumber(double value) override {
     try {
-      excel::Cell& c = book_->Sheets[sheet_].At(row_, col_);
+      excel::Cell& c = book_->Sheets[sheet_].Write(row_, col_);
       c.What = excel::Cell::Kind::Number;
       c.Text.clear();
       c.Number = value;
@@ -75,7 +75,7 @@ class Sheet : public TInterfacedImpl<IExcelSheet> {
   void STDCALL SetCellText(std::int32_t col, std::int32_t row, const WideString& text) override {
     if (!InSheet(col, row)) return;
     try {
-      excel::Cell& c = sheet().At(row, col);
+      excel::Cell& c = sheet().Write(row, col);
       c.What = excel::Cell::Kind::Text;
       c.Text = ToUtf8(text);
     } catch (...) {
@@ -84,7 +84,7 @@ class Sheet : public TInterfacedImpl<IExcelSheet> {
   void STDCALL SetCellNumber(std::int32_t col, std::int32_t row, double value) override {
     if (!InSheet(col, row)) return;
     try {
-      excel::Cell& c = sheet().At(row, col);
+      excel::Cell& c = sheet().Write(row, col);
       c.What = excel::Cell::Kind::Number;
       c.Text.clear();
       c.Number = value;

@@ -1,8 +1,11 @@
 #include "workbook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "row_spool.h"
 
 namespace zhost::excel {
 
@@ -26,13 +29,14 @@ bool Cell::IsBlank() const {
 }
 
 int Sheet::RowCount() const {
+  int spooled = Spool ? Spool->RowCount() : 0;
   for (auto it = Cells.rbegin(); it != Cells.rend(); ++it)
-    if (!it->second.IsBlank()) return it->first.first + 1;
-  return 0;
+    if (!it->second.IsBlank()) return std::max(spooled, it->first.first + 1);
+  return spooled;
 }
 
 int Sheet::ColCount() const {
-  int n = 0;
+  int n = Spool ? Spool->ColCount() : 0;
   for (const auto& [pos, cell] : Cells)
     if (pos.second + 1 > n && !cell.IsBlank()) n = pos.second + 1;
   return n;
@@ -40,10 +44,12 @@ int Sheet::ColCount() const {
 
 const Cell* Sheet::Find(int row, int col) const {
   auto it = Cells.find({row, col});
-  return it == Cells.end() ? nullptr : &it->second;
+  if (it != Cells.end()) return &it->second;
+  return Spool && Spool->Has(row) ? Spool->Find(row, col) : nullptr;
 }
 
 bool Sheet::IsRowBlank(int row) const {
+  if (Spool && Spool->Has(row)) return Spool->IsRowBlank(row);
   for (auto it = Cells.lower_bound({row, 0}); it != Cells.end() && it->first.first == row; ++it)
     if (!it->second.IsBlank()) return false;
   return true;

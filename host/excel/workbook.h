@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,8 @@ struct SheetLayout {
   int RepeatFirst = -1, RepeatLast = -1;
 };
 
+class RowSpool;
+
 struct Sheet {
   std::string Name;
   std::map<std::pair<int, int>, Cell> Cells;  // (row, col), row-major order
@@ -86,6 +89,10 @@ struct Sheet {
   std::map<int, double> RowHeights;           // row -> height in points
   std::vector<Merge> Merges;
   SheetLayout Layout;
+  // Rows that Write moved out of Cells, far above the row written last
+  // (row_spool.h); nil until a long list is written. The reading functions
+  // below see them too.
+  std::shared_ptr<RowSpool> Spool;
 
   // Used range from row / column 0: one past the last non-blank cell.
   int RowCount() const;
@@ -93,6 +100,10 @@ struct Sheet {
   const Cell* Find(int row, int col) const;
   bool IsRowBlank(int row) const;
   Cell& At(int row, int col) { return Cells[{row, col}]; }
+  // At for a program writing rows one after the other: a spooled row comes
+  // back first, and rows far above `row` move to the spool. The reference
+  // is valid until the next Write.
+  Cell& Write(int row, int col);
 };
 
 struct Workbook {

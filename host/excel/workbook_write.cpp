@@ -5,14 +5,19 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <unordered_map>
+#include <zip.h>
 
+#include "row_spool.h"
 #include "templates.h"
 #include "workbook.h"
 
@@ -75,15 +80,15 @@ std::string SheetName(const std::string& wanted, std::size_t index, std::set<std
 
 class FormatCache {
  public:
-  FormatCache(lxw_workbook* wb, const Workbook& book) : wb_(wb), book_(book) {}
+  FormatCache(lxw_workbook* wb, const std::vector<CellStyle>& styles) : wb_(wb), styles_(styles) {}
   lxw_format* Get(int style, bool wrap) {
     if (style < 0 && !wrap) return nullptr;
     auto key = std::make_pair(style, wrap);
     auto it = formats_.find(key);
     if (it != formats_.end()) return it->second;
     lxw_format* f = workbook_add_format(wb_);
-    CellStyle st = style >= 0 && static_cast<std::size_t>(style) < book_.Styles.size()
-                       ? book_.Styles[static_cast<std::size_t>(style)]
+    CellStyle st = style >= 0 && static_cast<std::size_t>(style) < styles_.size()
+                       ? styles_[static_cast<std::size_t>(style)]
                        : CellStyle{};
     if (st.Bold) format_set_bold(f);
     if (st.FontSize > 0) format_set_font_size(f, st.FontSize);
@@ -122,7 +127,7 @@ class FormatCache {
 
  private:
   lxw_workbook* wb_;
-  const Workbook& book_;
+  const std::vector<CellStyle>& styles_;
   std::map<std::pair<int, bool>, lxw_format*> formats_;
 };
 
@@ -137,56 +142,149 @@ std::string ColumnName(int col) {
   return name.substr(0, name.size() - 1);
 }
 
-// The sheet's layout applied to the rows written into it: borders and number
-// formats over the data rows, and the totals row below them (the rows under
-// the data move down by one to make room).
-void ApplyLayout(Workbook& book, Sheet& sheet) {
-  const SheetLayout& layout = sheet.Layout;
-  if (layout.DataRow < 0 || layout.LastCol < layout.FirstCol) return;
-  int end = layout.DataRow;
-  for (const Cell* key; (key = sheet.Find(end, layout.KeyCol)) && key->What != Cell::Kind::Empty;) ++end;
-  const bool totals = end > layout.DataRow && layout.TotalCol >= 0;
-  if (totals) {
-    std::map<std::pair<int, int>, Cell> moved;
-    for (auto& [pos, cell] : sheet.Cells)
-      moved.emplace(std::make_pair(pos.first >= end ? pos.first + 1 : pos.first, pos.second), std::move(cell));
-    sheet.Cells.swap(moved);
-    std::map<int, double> heights;
-    for (const auto& [row, h] : sheet.RowHeights) heights[row >= end ? row + 1 : row] = h;
-    sheet.RowHeights.swap(heights);
-    for (Merge& m : sheet.Merges)
-      if (m.FirstRow >= end) {
-        ++m.FirstRow;
-        ++m.LastRow;
-      }
-  }
-  auto restyle = [&](Cell& cell, int col, bool bold) {
-    CellStyle st = cell.Style >= 0 && static_cast<std::size_t>(cell.Style) < book.Styles.size()
-                       ? book.Styles[static_cast<std::size_t>(cell.Style)]
-                       : CellStyle{};
-    st.Border = true;
-    if (bold) st.Bold = true;
-    auto f = layout.Formats.find(col);
-    if (f != layout.Formats.end() && cell.What == Cell::Kind::Number) st.NumberFormat = f->second;
-    cell.Style = book.AddStyle(st);
+// The rows of a sheet as they are saved, in row order, with the sheet's
+// layout applied: borders and the number formats of their columns over the
+// data rows, and the totals row below them (the rows under the data move
+// down by one to make room). Rows without cells that have a height or lie in
+// a merged range are given too (with no cells), so that the writer sets them.
+// Works from the cell map and the spool in one pass, holding one row.
+class LaidOutRows {
+ public:
+  struct Row {
+    int Out = -1;     // row in the saved sheet
+    int Source = -1;  // row of the sheet, -1 for the totals row
   };
-  for (int row = layout.DataRow; row < end; ++row)
-    for (int col = layout.FirstCol; col <= layout.LastCol; ++col) restyle(sheet.At(row, col), col, false);
-  if (!totals) return;
-  Cell& caption = sheet.At(end, layout.TotalCol);
-  caption.What = Cell::Kind::Text;
-  caption.Text = layout.TotalText;
-  for (int col : layout.Sums) {
-    double sum = 0;
-    for (int row = layout.DataRow; row < end; ++row)
-      if (const Cell* c = sheet.Find(row, col); c && c->What == Cell::Kind::Number) sum += c->Number;
-    Cell& total = sheet.At(end, col);
-    total.What = Cell::Kind::Number;
-    total.Number = std::round(sum * 100) / 100;  // the money columns carry cents
-    total.Formula = "=SUM(" + CellName(layout.DataRow, col) + ":" + ColumnName(col) + std::to_string(end) + ")";
+
+  LaidOutRows(const Sheet& sheet, std::vector<CellStyle>& styles) : sheet_(sheet), styles_(styles), cursor_(sheet) {
+    const SheetLayout& l = sheet.Layout;
+    active_ = l.DataRow >= 0 && l.LastCol >= l.FirstCol;
+    expect_ = l.DataRow;
+    for (const auto& [row, h] : sheet.RowHeights) extras_.insert(row);
+    for (const Merge& m : sheet.Merges)
+      for (int r = m.FirstRow; r <= m.LastRow && r - m.FirstRow < 4096; ++r) extras_.insert(r);
   }
-  for (int col = layout.FirstCol; col <= layout.LastCol; ++col) restyle(sheet.At(end, col), col, true);
-}
+
+  // False at the end.
+  bool Next(Row& row, RowCells& cells) {
+    cells.clear();
+    if (!stashed_) {
+      if (done_) return false;
+      const int source = NextSource();
+      if (source < 0) {
+        done_ = true;
+        if (active_ && end_ < 0) end_ = expect_;
+        if (Totals() && !totalsGiven_) return GiveTotals(row, cells);
+        return false;
+      }
+      stash_ = source;
+      stashCells_.clear();
+      if (cursor_.Peek() == source) cursor_.Next(stashCells_);
+      last_ = source;
+      stashed_ = true;
+    }
+    // The first row that does not continue the data rows ends them.
+    const SheetLayout& l = sheet_.Layout;
+    bool data = false;
+    if (active_ && end_ < 0 && stash_ >= l.DataRow) {
+      data = stash_ == expect_ && HasKey(stashCells_);
+      if (data)
+        ++expect_;
+      else
+        end_ = expect_;
+    }
+    if (end_ >= 0 && Totals() && !totalsGiven_) return GiveTotals(row, cells);
+    stashed_ = false;
+    row.Source = stash_;
+    row.Out = Totals() && stash_ >= end_ ? stash_ + 1 : stash_;
+    cells = std::move(stashCells_);
+    if (data) {
+      for (const auto& [col, cell] : cells)
+        if (cell.What == Cell::Kind::Number && std::count(l.Sums.begin(), l.Sums.end(), col)) sums_[col] += cell.Number;
+      Restyle(cells, false);
+    }
+    return true;
+  }
+
+  // After the last row: where the data rows ended (-1 without a layout) and
+  // whether a totals row stands there.
+  int End() const { return end_; }
+  bool Totals() const { return active_ && end_ > sheet_.Layout.DataRow && sheet_.Layout.TotalCol >= 0; }
+  // Where a row of the sheet is saved, once the rows before it were given.
+  int Moved(int row) const { return Totals() && row >= end_ ? row + 1 : row; }
+
+ private:
+  int NextSource() {
+    int fromCells = cursor_.Peek();
+    auto it = extras_.upper_bound(last_);
+    int fromExtras = it == extras_.end() ? -1 : *it;
+    if (fromCells < 0) return fromExtras;
+    if (fromExtras < 0) return fromCells;
+    return std::min(fromCells, fromExtras);
+  }
+
+  bool HasKey(const RowCells& cells) const {
+    for (const auto& [col, cell] : cells)
+      if (col == sheet_.Layout.KeyCol) return cell.What != Cell::Kind::Empty;
+    return false;
+  }
+
+  int AddStyle(const CellStyle& style) {
+    for (std::size_t i = 0; i < styles_.size(); ++i)
+      if (styles_[i] == style) return static_cast<int>(i);
+    styles_.push_back(style);
+    return static_cast<int>(styles_.size()) - 1;
+  }
+
+  // Borders over the layout's columns (cells made where the row has none),
+  // the column's number format on number cells; bold in the totals row.
+  void Restyle(RowCells& cells, bool bold) {
+    const SheetLayout& l = sheet_.Layout;
+    for (int col = l.FirstCol; col <= l.LastCol; ++col) {
+      auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const auto& c, int v) { return c.first < v; });
+      if (it == cells.end() || it->first != col) it = cells.insert(it, {col, Cell{}});
+      Cell& cell = it->second;
+      CellStyle st = cell.Style >= 0 && static_cast<std::size_t>(cell.Style) < styles_.size()
+                         ? styles_[static_cast<std::size_t>(cell.Style)]
+                         : CellStyle{};
+      st.Border = true;
+      if (bold) st.Bold = true;
+      auto f = l.Formats.find(col);
+      if (f != l.Formats.end() && cell.What == Cell::Kind::Number) st.NumberFormat = f->second;
+      cell.Style = AddStyle(st);
+    }
+  }
+
+  bool GiveTotals(Row& row, RowCells& cells) {
+    const SheetLayout& l = sheet_.Layout;
+    totalsGiven_ = true;
+    std::map<int, Cell> line;
+    Cell& caption = line[l.TotalCol];
+    caption.What = Cell::Kind::Text;
+    caption.Text = l.TotalText;
+    for (int col : l.Sums) {
+      Cell& total = line[col];
+      total.What = Cell::Kind::Number;
+      total.Number = std::round(sums_[col] * 100) / 100;  // the money columns carry cents
+      total.Formula = "=SUM(" + CellName(l.DataRow, col) + ":" + ColumnName(col) + std::to_string(end_) + ")";
+    }
+    cells.assign(line.begin(), line.end());
+    Restyle(cells, true);
+    row.Out = end_;
+    row.Source = -1;
+    return true;
+  }
+
+  const Sheet& sheet_;
+  std::vector<CellStyle>& styles_;
+  SheetRowCursor cursor_;
+  std::set<int> extras_;
+  bool active_ = false;
+  int expect_ = -1, end_ = -1, last_ = -1;
+  bool stashed_ = false, done_ = false, totalsGiven_ = false;
+  int stash_ = -1;
+  RowCells stashCells_;
+  std::map<int, double> sums_;
+};
 
 void ApplyPageSetup(lxw_worksheet* ws, const SheetLayout& layout) {
   worksheet_set_paper(ws, 9);  // A4
@@ -210,53 +308,389 @@ std::string CsvField(const std::string& text) {
   return r + "\"";
 }
 
-// The first sheet as CSV text: UTF-8 with a byte-order mark (so that
-// spreadsheet programs take the Chinese texts as they are), CRLF line ends,
-// the layout applied (the totals row included); numbers of a column with a
-// number format carry two decimals, without thousands separators.
-std::string CsvText(const Workbook& original) {
-  Workbook book = original;
-  std::string out = "\xEF\xBB\xBF";
-  if (book.Sheets.empty()) return out;
-  Sheet& sheet = book.Sheets.front();
-  ApplyLayout(book, sheet);
-  const int rows = sheet.RowCount(), cols = sheet.ColCount();
-  for (int r = 0; r < rows; ++r) {
+// The first sheet as CSV text into out: UTF-8 with a byte-order mark (so
+// that spreadsheet programs take the Chinese texts as they are), CRLF line
+// ends, the layout applied (the totals row included); numbers of a column
+// with a number format carry two decimals, without thousands separators.
+// Rows from 0 to the last one with a non-blank cell, a row at a time.
+bool WriteCsv(const Workbook& book, std::FILE* out) {
+  auto put = [&](const std::string& s) { return std::fwrite(s.data(), 1, s.size(), out) == s.size(); };
+  bool ok = put("\xEF\xBB\xBF");
+  if (book.Sheets.empty()) return ok;
+  const Sheet& sheet = book.Sheets.front();
+  const SheetLayout& l = sheet.Layout;
+  int cols = sheet.ColCount();
+  const Cell* key = l.DataRow >= 0 ? sheet.Find(l.DataRow, l.KeyCol) : nullptr;
+  if (l.DataRow >= 0 && l.LastCol >= l.FirstCol && key && key->What != Cell::Kind::Empty && l.TotalCol >= 0) {
+    cols = std::max(cols, l.TotalCol + 1);
+    for (int col : l.Sums) cols = std::max(cols, col + 1);
+  }
+  std::vector<CellStyle> styles = book.Styles;
+  LaidOutRows rows(sheet, styles);
+  std::vector<std::string> waiting;  // blank lines, written when a non-blank row follows
+  int next = 0;
+  LaidOutRows::Row row;
+  RowCells cells;
+  while (ok && rows.Next(row, cells)) {
+    for (; next < row.Out; ++next) waiting.push_back(std::string(static_cast<std::size_t>(std::max(cols - 1, 0)), ','));
     std::string line;
+    bool blank = true;
+    std::size_t k = 0;
     for (int c = 0; c < cols; ++c) {
       if (c) line += ',';
-      const Cell* cell = sheet.Find(r, c);
-      if (!cell) continue;
-      if (cell->What == Cell::Kind::Number && sheet.Layout.Formats.count(c) && std::isfinite(cell->Number)) {
+      while (k < cells.size() && cells[k].first < c) ++k;
+      if (k == cells.size() || cells[k].first != c) continue;
+      const Cell& cell = cells[k].second;
+      if (!cell.IsBlank()) blank = false;
+      if (cell.What == Cell::Kind::Number && l.Formats.count(c) && std::isfinite(cell.Number)) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f", cell->Number);
+        std::snprintf(buf, sizeof buf, "%.2f", cell.Number);
         line += buf;
       } else {
-        line += CsvField(CellText(*cell));
+        line += CsvField(CellText(cell));
       }
     }
-    out += line + "\r\n";
+    next = row.Out + 1;
+    waiting.push_back(std::move(line));
+    if (blank) continue;
+    for (const std::string& w : waiting) ok = ok && put(w + "\r\n");
+    waiting.clear();
   }
-  return out;
+  return ok;
 }
+
+// A temporary file of this process, removed when it goes.
+struct TempFile {
+  std::string Path;
+  TempFile() {
+    std::error_code ec;
+    std::string tmpl = (fs::temp_directory_path(ec) / "zdgxhl-save-XXXXXX").string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+      ::close(fd);
+      Path = name.data();
+    }
+  }
+  ~TempFile() {
+    if (!Path.empty()) ::unlink(Path.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+};
+
+// The writer keeps its worksheets in a temporary file a row at a time
+// (constant memory), but then stores every text in the cell itself, which
+// liborcus reads as empty. The package is rewritten with the texts moved
+// into a shared-strings part (in order of appearance, recent repeats shared),
+// and the merged ranges added, each sheet streamed from file to file.
+class SharedStringPacker {
+ public:
+  explicit SharedStringPacker(std::string& error) : error_(error) {}
+
+  bool Pack(const std::string& from, const std::string& to, const std::vector<std::vector<Merge>>& merges) {
+    int rc = 0;
+    zip_t* in = zip_open(from.c_str(), ZIP_RDONLY, &rc);
+    if (!in) return Fail("无法读取临时工作簿。");
+    struct Closer {
+      zip_t* z;
+      ~Closer() {
+        if (z) zip_discard(z);
+      }
+    } closeIn{in};
+    strings_ = std::make_unique<TempFile>();
+    if (strings_->Path.empty()) return Fail("无法创建临时文件。");
+    stringsOut_ = std::fopen(strings_->Path.c_str(), "wb");
+    if (!stringsOut_) return Fail("无法创建临时文件。");
+
+    const zip_int64_t n = zip_get_num_entries(in, 0);
+    struct Entry {
+      std::string Name;
+      time_t MTime;
+      std::string Bytes;   // small parts
+      std::string File;    // a rewritten sheet
+    };
+    std::vector<Entry> entries;
+    std::vector<std::unique_ptr<TempFile>> sheets;
+    for (zip_int64_t i = 0; i < n; ++i) {
+      zip_stat_t st;
+      if (zip_stat_index(in, static_cast<zip_uint64_t>(i), 0, &st) != 0) return Fail("临时工作簿无法读取。");
+      Entry e{st.name, (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0, {}, {}};
+      zip_file_t* f = zip_fopen_index(in, static_cast<zip_uint64_t>(i), 0);
+      if (!f) return Fail("临时工作簿无法读取。");
+      int sheetIndex = SheetIndex(e.Name);
+      bool ok = true;
+      if (sheetIndex >= 0) {
+        sheets.push_back(std::make_unique<TempFile>());
+        e.File = sheets.back()->Path;
+        static const std::vector<Merge> none;
+        ok = !e.File.empty() && RewriteSheet(f, e.File,
+                                              static_cast<std::size_t>(sheetIndex) < merges.size()
+                                                  ? merges[static_cast<std::size_t>(sheetIndex)]
+                                                  : none);
+      } else {
+        char buf[65536];
+        zip_int64_t k;
+        while ((k = zip_fread(f, buf, sizeof buf)) > 0) e.Bytes.append(buf, static_cast<std::size_t>(k));
+        ok = k == 0;
+      }
+      zip_fclose(f);
+      if (!ok) return error_.empty() ? Fail("临时工作簿无法读取。") : false;
+      entries.push_back(std::move(e));
+    }
+    if (std::fclose(stringsOut_) != 0) {
+      stringsOut_ = nullptr;
+      return Fail("无法写入临时文件。");
+    }
+    stringsOut_ = nullptr;
+
+    TempFile sst;
+    if (total_ > 0) {
+      if (sst.Path.empty() || !WriteStrings(sst.Path)) return Fail("无法写入临时文件。");
+      for (Entry& e : entries) {
+        if (e.Name == "[Content_Types].xml") {
+          if (!InsertBefore(e.Bytes, "</Types>",
+                            "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+                            "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"))
+            return Fail("临时工作簿的内容类型无法改写。");
+        } else if (e.Name == "xl/_rels/workbook.xml.rels") {
+          int id = 1;
+          while (e.Bytes.find("Id=\"rId" + std::to_string(id) + "\"") != std::string::npos) ++id;
+          if (!InsertBefore(e.Bytes, "</Relationships>",
+                            "<Relationship Id=\"rId" + std::to_string(id) +
+                                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                                "sharedStrings\" Target=\"sharedStrings.xml\"/>"))
+            return Fail("临时工作簿的关系无法改写。");
+        }
+      }
+    }
+
+    zip_t* out = zip_open(to.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &rc);
+    if (!out) return Fail(Fill("无法创建文件[%s]。", to));
+    // The fastest deflate level: the sheets' XML repeats itself so much that
+    // it packs nearly as small, at a fraction of the default level's time.
+    auto add = [&](const std::string& name, zip_source_t* src, time_t mtime) {
+      if (!src) return false;
+      zip_int64_t idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+      if (idx < 0) {
+        zip_source_free(src);
+        return false;
+      }
+      zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+      if (mtime) zip_file_set_mtime(out, static_cast<zip_uint64_t>(idx), mtime, 0);
+      return true;
+    };
+    bool ok = true;
+    time_t lastTime = 0;
+    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      lastTime = e.MTime;
+      if (!e.File.empty())
+        ok = add(e.Name, zip_source_file(out, e.File.c_str(), 0, -1), e.MTime);
+      else
+        ok = add(e.Name, zip_source_buffer(out, e.Bytes.data(), e.Bytes.size(), 0), e.MTime);
+      const bool lastSheet = !e.File.empty() && (i + 1 == entries.size() || entries[i + 1].File.empty());
+      if (ok && lastSheet && total_ > 0) ok = add("xl/sharedStrings.xml", zip_source_file(out, sst.Path.c_str(), 0, -1), e.MTime);
+    }
+    (void)lastTime;
+    if (!ok) {
+      zip_discard(out);
+      return Fail(Fill("写入文件[%s]失败。", to));
+    }
+    if (zip_close(out) != 0) {
+      std::string why = zip_strerror(out);
+      zip_discard(out);
+      return Fail(Fill("写入文件[%s]失败：%s", to, why));
+    }
+    return true;
+  }
+
+  ~SharedStringPacker() {
+    if (stringsOut_) std::fclose(stringsOut_);
+  }
+
+ private:
+  bool Fail(const std::string& text) {
+    if (error_.empty()) error_ = text;
+    return false;
+  }
+
+  static int SheetIndex(const std::string& name) {
+    const std::string prefix = "xl/worksheets/sheet";
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 5 ||
+        name.compare(name.size() - 4, 4, ".xml") != 0)
+      return -1;
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) return -1;
+    return std::stoi(digits) - 1;
+  }
+
+  static bool InsertBefore(std::string& text, const std::string& marker, const std::string& what) {
+    std::size_t p = text.rfind(marker);
+    if (p == std::string::npos) return false;
+    text.insert(p, what);
+    return true;
+  }
+
+  // The index of a text in the shared strings: a text seen lately shares its
+  // entry, others get a new one.
+  std::uint32_t StringIndex(const std::string& si) {
+    ++total_;
+    auto it = recent_.find(si);
+    if (it != recent_.end()) return it->second;
+    if (recent_.size() >= 8192) recent_.clear();
+    const std::uint32_t index = unique_++;
+    recent_.emplace(si, index);
+    std::string entry = "<si>" + si + "</si>";
+    if (std::fwrite(entry.data(), 1, entry.size(), stringsOut_) != entry.size()) writeFailed_ = true;
+    return index;
+  }
+
+  bool WriteStrings(const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+        std::to_string(total_) + "\" uniqueCount=\"" + std::to_string(unique_) + "\">";
+    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+    std::FILE* in = std::fopen(strings_->Path.c_str(), "rb");
+    ok = ok && in;
+    char buf[65536];
+    std::size_t k;
+    while (ok && (k = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, k, out) == k;
+    if (in) {
+      ok = ok && !std::ferror(in);
+      std::fclose(in);
+    }
+    ok = ok && std::fputs("</sst>", out) >= 0;
+    return std::fclose(out) == 0 && ok;
+  }
+
+  // Copies a worksheet part to path, each text cell turned into a
+  // shared-string cell, the merged ranges after the sheet's data.
+  bool RewriteSheet(zip_file_t* f, const std::string& path, const std::vector<Merge>& merges) {
+    static const std::string kInline = " t=\"inlineStr\"><is>";
+    static const std::string kEndData = "</sheetData>";
+    static const std::string kEmptyData = "<sheetData/>";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    std::string mergeText;
+    if (!merges.empty()) {
+      mergeText = "<mergeCells count=\"" + std::to_string(merges.size()) + "\">";
+      for (const Merge& m : merges)
+        mergeText += "<mergeCell ref=\"" + CellName(m.FirstRow, m.FirstCol) + ":" + CellName(m.LastRow, m.LastCol) + "\"/>";
+      mergeText += "</mergeCells>";
+    }
+    bool mergesDone = mergeText.empty();
+    std::string buf, outBuf;
+    bool eof = false, ok = true;
+    char chunk[65536];
+    auto emit = [&](const char* p, std::size_t n) {
+      outBuf.append(p, n);
+      if (outBuf.size() >= (1u << 20)) {
+        ok = ok && std::fwrite(outBuf.data(), 1, outBuf.size(), out) == outBuf.size();
+        outBuf.clear();
+      }
+    };
+    std::size_t pos = 0, m = std::string::npos, mlen = 0;
+    bool endKnown = false;
+    while (ok) {
+      std::size_t a = buf.find(kInline, pos);
+      // The end of the sheet's data is looked for once per filling of the
+      // buffer (not once per text, which would scan it again and again).
+      if (!mergesDone && !endKnown) {
+        m = std::string::npos;
+        std::size_t e1 = buf.find(kEndData, pos), e2 = buf.find(kEmptyData, pos);
+        if (e1 != std::string::npos && (e2 == std::string::npos || e1 < e2)) {
+          m = e1;
+          mlen = kEndData.size();
+        } else if (e2 != std::string::npos) {
+          m = e2;
+          mlen = kEmptyData.size();
+        }
+        endKnown = true;
+      }
+      if (mergesDone) m = std::string::npos;
+      if (m != std::string::npos && (a == std::string::npos || m < a)) {
+        emit(buf.data() + pos, m + mlen - pos);
+        emit(mergeText.data(), mergeText.size());
+        mergesDone = true;
+        pos = m + mlen;
+        continue;
+      }
+      if (a != std::string::npos) {
+        // <t ...>text</t> follows, then </is>.
+        std::size_t textStart = a + kInline.size();
+        std::size_t close = buf.find("</t></is>", textStart);
+        if (close != std::string::npos) {
+          emit(buf.data() + pos, a - pos);
+          const std::string si = buf.substr(textStart, close + 4 - textStart);
+          const std::string cell = " t=\"s\"><v>" + std::to_string(StringIndex(si)) + "</v>";
+          emit(cell.data(), cell.size());
+          pos = close + 9;
+          continue;
+        }
+        if (eof) {
+          ok = false;
+          break;
+        }
+      } else {
+        // Keep the tail a marker could begin in.
+        const std::size_t keep = std::max(kInline.size(), kEndData.size());
+        if (buf.size() - pos > keep) {
+          emit(buf.data() + pos, buf.size() - pos - keep);
+          pos = buf.size() - keep;
+        }
+        if (eof) {
+          emit(buf.data() + pos, buf.size() - pos);
+          pos = buf.size();
+          break;
+        }
+      }
+      buf.erase(0, pos);
+      pos = 0;
+      endKnown = false;
+      zip_int64_t k = zip_fread(f, chunk, sizeof chunk);
+      if (k < 0) {
+        ok = false;
+        break;
+      }
+      if (k == 0)
+        eof = true;
+      else
+        buf.append(chunk, static_cast<std::size_t>(k));
+    }
+    ok = ok && mergesDone && !writeFailed_;
+    if (ok && !outBuf.empty()) ok = std::fwrite(outBuf.data(), 1, outBuf.size(), out) == outBuf.size();
+    return std::fclose(out) == 0 && ok;
+  }
+
+  std::string& error_;
+  std::unique_ptr<TempFile> strings_;
+  std::FILE* stringsOut_ = nullptr;
+  bool writeFailed_ = false;
+  std::uint64_t total_ = 0;
+  std::uint32_t unique_ = 0;
+  std::unordered_map<std::string, std::uint32_t> recent_;
+};
 
 }  // namespace
 
-bool WriteXlsx(const Workbook& original, const std::string& path, std::string& error, std::time_t created) {
-  // A layout changes styles and rows: it works on a copy.
-  bool laidOut = false;
-  for (const Sheet& s : original.Sheets) laidOut = laidOut || !s.Layout.Lines.empty();
-  Workbook copy;
-  if (laidOut) {
-    copy = original;
-    for (Sheet& s : copy.Sheets) ApplyLayout(copy, s);
+bool WriteXlsx(const Workbook& book, const std::string& path, std::string& error, std::time_t created) {
+  // The layout adds styles: they go to a copy of the (short) style list.
+  std::vector<CellStyle> styles = book.Styles;
+  TempFile draft;
+  if (draft.Path.empty()) {
+    error = Fill("无法创建临时文件：%s", std::strerror(errno));
+    return false;
   }
-  const Workbook& book = laidOut ? copy : original;
   lxw_workbook_options options{};
-  options.constant_memory = LXW_FALSE;  // inline strings would read back empty
+  options.constant_memory = LXW_TRUE;  // rows go to a temporary file as they are written
   options.tmpdir = nullptr;
-  options.use_zip64 = LXW_FALSE;
-  lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+  options.use_zip64 = LXW_TRUE;
+  lxw_workbook* wb = workbook_new_opt(draft.Path.c_str(), &options);
   if (!wb) {
     error = Fill("无法创建文件[%s]。", path);
     return false;
@@ -269,7 +703,7 @@ bool WriteXlsx(const Workbook& original, const std::string& path, std::string& e
       workbook_set_custom_property_string(wb, LayoutPropertyName(si, li).c_str(),
                                           book.Sheets[si].Layout.Lines[li].c_str());
 
-  FormatCache formats(wb, book);
+  FormatCache formats(wb, styles);
   std::string firstError;
   auto check = [&](lxw_error rc, int row, int col) {
     if (rc != LXW_NO_ERROR && firstError.empty())
@@ -279,6 +713,7 @@ bool WriteXlsx(const Workbook& original, const std::string& path, std::string& e
   std::vector<Sheet> fallback;
   const std::vector<Sheet>& sheets = book.Sheets.empty() ? fallback : book.Sheets;
   if (sheets.empty()) fallback.push_back(Sheet{});
+  std::vector<std::vector<Merge>> merges(sheets.size());
   for (std::size_t si = 0; si < sheets.size(); ++si) {
     const Sheet& sheet = sheets[si];
     std::string name = SheetName(sheet.Name, si, used);
@@ -290,50 +725,72 @@ bool WriteXlsx(const Workbook& original, const std::string& path, std::string& e
     if (!sheet.Layout.Lines.empty()) ApplyPageSetup(ws, sheet.Layout);
     for (const auto& [col, width] : sheet.ColWidths)
       worksheet_set_column(ws, static_cast<lxw_col_t>(col), static_cast<lxw_col_t>(col), width, nullptr);
-    for (const auto& [row, height] : sheet.RowHeights)
-      worksheet_set_row(ws, static_cast<lxw_row_t>(row), height, nullptr);
+    // The cells of a merged range take the style of its first cell.
+    std::vector<int> mergeStyles;
     for (const Merge& m : sheet.Merges) {
       const Cell* top = sheet.Find(m.FirstRow, m.FirstCol);
-      lxw_format* f = formats.Get(top ? top->Style : -1, false);
-      check(worksheet_merge_range(ws, static_cast<lxw_row_t>(m.FirstRow), static_cast<lxw_col_t>(m.FirstCol),
-                                  static_cast<lxw_row_t>(m.LastRow), static_cast<lxw_col_t>(m.LastCol), "", f),
-            m.FirstRow, m.FirstCol);
+      mergeStyles.push_back(top ? top->Style : -1);
     }
-    for (const auto& [pos, cell] : sheet.Cells) {
-      auto row = static_cast<lxw_row_t>(pos.first);
-      auto col = static_cast<lxw_col_t>(pos.second);
-      switch (cell.What) {
-        case Cell::Kind::Text:
-          if (cell.Text.empty()) {
-            if (lxw_format* f = formats.Get(cell.Style, false)) check(worksheet_write_blank(ws, row, col, f), pos.first, pos.second);
-          } else if (Utf8Length(cell.Text) > 32767) {
-            if (firstError.empty()) firstError = Fill("单元格[%s]的文本超过32767个字符。", CellName(pos.first, pos.second));
-          } else {
-            bool wrap = cell.Text.find('\n') != std::string::npos;
-            check(worksheet_write_string(ws, row, col, cell.Text.c_str(), formats.Get(cell.Style, wrap)), pos.first,
-                  pos.second);
+
+    LaidOutRows rows(sheet, styles);
+    LaidOutRows::Row at;
+    RowCells cells;
+    while (rows.Next(at, cells)) {
+      if (at.Source >= 0) {
+        auto h = sheet.RowHeights.find(at.Source);
+        if (h != sheet.RowHeights.end()) worksheet_set_row(ws, static_cast<lxw_row_t>(at.Out), h->second, nullptr);
+        for (std::size_t mi = 0; mi < sheet.Merges.size(); ++mi) {
+          const Merge& m = sheet.Merges[mi];
+          if (at.Source < m.FirstRow || at.Source > m.LastRow) continue;
+          for (int col = m.FirstCol; col <= m.LastCol; ++col) {
+            auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const auto& c, int v) { return c.first < v; });
+            if (it == cells.end() || it->first != col) {
+              Cell blank;
+              blank.Style = mergeStyles[mi];
+              cells.insert(it, {col, blank});
+            }
           }
-          break;
-        case Cell::Kind::Number:
-          if (!std::isfinite(cell.Number)) {
-            if (firstError.empty()) firstError = Fill("单元格[%s]的数值无效。", CellName(pos.first, pos.second));
-          } else if (!cell.Formula.empty()) {
-            check(worksheet_write_formula_num(ws, row, col, cell.Formula.c_str(), formats.Get(cell.Style, false),
-                                              cell.Number),
-                  pos.first, pos.second);
-          } else {
-            check(worksheet_write_number(ws, row, col, cell.Number, formats.Get(cell.Style, false)), pos.first,
-                  pos.second);
-          }
-          break;
-        case Cell::Kind::Boolean:
-          check(worksheet_write_boolean(ws, row, col, cell.Number != 0, formats.Get(cell.Style, false)), pos.first,
-                pos.second);
-          break;
-        default:
-          if (lxw_format* f = formats.Get(cell.Style, false)) check(worksheet_write_blank(ws, row, col, f), pos.first, pos.second);
-          break;
+        }
       }
+      const int r = at.Out;
+      const auto row = static_cast<lxw_row_t>(r);
+      for (const auto& [c, cell] : cells) {
+        const auto col = static_cast<lxw_col_t>(c);
+        switch (cell.What) {
+          case Cell::Kind::Text:
+            if (cell.Text.empty()) {
+              if (lxw_format* f = formats.Get(cell.Style, false)) check(worksheet_write_blank(ws, row, col, f), r, c);
+            } else if (Utf8Length(cell.Text) > 32767) {
+              if (firstError.empty()) firstError = Fill("单元格[%s]的文本超过32767个字符。", CellName(r, c));
+            } else {
+              bool wrap = cell.Text.find('\n') != std::string::npos;
+              check(worksheet_write_string(ws, row, col, cell.Text.c_str(), formats.Get(cell.Style, wrap)), r, c);
+            }
+            break;
+          case Cell::Kind::Number:
+            if (!std::isfinite(cell.Number)) {
+              if (firstError.empty()) firstError = Fill("单元格[%s]的数值无效。", CellName(r, c));
+            } else if (!cell.Formula.empty()) {
+              check(worksheet_write_formula_num(ws, row, col, cell.Formula.c_str(), formats.Get(cell.Style, false),
+                                                cell.Number),
+                    r, c);
+            } else {
+              check(worksheet_write_number(ws, row, col, cell.Number, formats.Get(cell.Style, false)), r, c);
+            }
+            break;
+          case Cell::Kind::Boolean:
+            check(worksheet_write_boolean(ws, row, col, cell.Number != 0, formats.Get(cell.Style, false)), r, c);
+            break;
+          default:
+            if (lxw_format* f = formats.Get(cell.Style, false)) check(worksheet_write_blank(ws, row, col, f), r, c);
+            break;
+        }
+      }
+    }
+    for (Merge m : sheet.Merges) {
+      m.FirstRow = rows.Moved(m.FirstRow);
+      m.LastRow = rows.Moved(m.LastRow);
+      merges[si].push_back(m);
     }
   }
   lxw_error rc = workbook_close(wb);
@@ -345,7 +802,8 @@ bool WriteXlsx(const Workbook& original, const std::string& path, std::string& e
     error = Fill("写入文件[%s]失败：%s", path, lxw_strerror(rc));
     return false;
   }
-  return true;
+  SharedStringPacker packer(error);
+  return packer.Pack(draft.Path, path, merges);
 }
 
 bool SaveWorkbook(const Workbook& book, const std::string& target, std::string& error) {
@@ -373,32 +831,31 @@ bool SaveWorkbook(const Workbook& book, const std::string& target, std::string& 
   }
 
   // The workbook goes to a private temporary file first.
-  std::string tmpl = (fs::temp_directory_path(ec) / "zdgxhl-save-XXXXXX").string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int tfd = mkstemp(name.data());
-  if (tfd < 0) {
+  TempFile tmp;
+  if (tmp.Path.empty()) {
     error = Fill("无法创建临时文件：%s", std::strerror(errno));
     return false;
   }
-  close(tfd);
-  std::string tmp(name.data());
-  struct TmpRemover {
-    std::string path;
-    ~TmpRemover() { ::unlink(path.c_str()); }
-  } remover{tmp};
-  std::string bytes;
   if (EndsWithCsv(target)) {
-    bytes = CsvText(book);
-  } else {
-    if (!WriteXlsx(book, tmp, error)) return false;
-    std::ifstream in(tmp, std::ios::binary);
-    bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      error = Fill("无法读取临时文件[%s]。", tmp);
+    std::FILE* out = std::fopen(tmp.Path.c_str(), "wb");
+    bool ok = out && WriteCsv(book, out);
+    if (out && std::fclose(out) != 0) ok = false;
+    if (!ok) {
+      error = Fill("无法写入临时文件[%s]。", tmp.Path);
       return false;
     }
+  } else if (!WriteXlsx(book, tmp.Path, error)) {
+    return false;
   }
+  std::FILE* in = std::fopen(tmp.Path.c_str(), "rb");
+  if (!in) {
+    error = Fill("无法读取临时文件[%s]。", tmp.Path);
+    return false;
+  }
+  struct InCloser {
+    std::FILE* f;
+    ~InCloser() { std::fclose(f); }
+  } closeIn{in};
 
   bool created = false;
   int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -423,12 +880,20 @@ bool SaveWorkbook(const Workbook& book, const std::string& target, std::string& 
   lock.l_whence = SEEK_SET;
   if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return fail(Fill("文件[%s]正在被其他程序使用。", target));
   if (::ftruncate(fd, 0) != 0) return fail(Fill("写入文件[%s]失败：%s", target, std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(Fill("写入文件[%s]失败：%s", target, std::strerror(errno)));
-    done += static_cast<std::size_t>(n);
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (got == 0) {
+      if (std::ferror(in)) return fail(Fill("无法读取临时文件[%s]。", tmp.Path));
+      break;
+    }
+    std::size_t done = 0;
+    while (done < got) {
+      ssize_t n = ::write(fd, chunk.data() + done, got - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(Fill("写入文件[%s]失败：%s", target, std::strerror(errno)));
+      done += static_cast<std::size_t>(n);
+    }
   }
   if (::fsync(fd) != 0 && errno != EINVAL) return fail(Fill("写入文件[%s]失败：%s", target, std::strerror(errno)));
   if (::close(fd) != 0) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,24 @@ inline std::string ConvertWithOffice(const std::string& source, const std::strin
   std::string ext = format.substr(0, format.find(':'));
   fs::path out = fs::path(outDir) / (fs::path(source).stem().string() + "." + ext);
   return status == 0 && fs::exists(out) ? out.string() : std::string();
+}
+
+// The text of one part of an xlsx package ("" when it is missing).
+inline std::string PackagePart(const std::string& file, const char* part) {
+  int err = 0;
+  zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
+  if (!za) return {};
+  std::string text;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(za, part, 0, &st) == 0)
+    if (zip_file_t* f = zip_fopen(za, part, 0)) {
+      text.resize(static_cast<std::size_t>(st.size));
+      if (zip_fread(f, text.data(), st.size) != static_cast<zip_int64_t>(st.size)) text.clear();
+      zip_fclose(f);
+    }
+  zip_discard(za);
+  return text;
 }
 
 }  // namespace hostexcel

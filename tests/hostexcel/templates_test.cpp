@@ -157,24 +157,6 @@ TEST(Templates, StartUpInstallKeepsWhatIsCurrentOrPresent) {
   EXPECT_NE(ReadBytes(company), "stale");
 }
 
-// The text of one part of an xlsx package ("" when it is missing).
-std::string PackagePart(const std::string& file, const char* part) {
-  int err = 0;
-  zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
-  if (!za) return {};
-  std::string text;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat(za, part, 0, &st) == 0)
-    if (zip_file_t* f = zip_fopen(za, part, 0)) {
-      text.resize(static_cast<std::size_t>(st.size));
-      if (zip_fread(f, text.data(), st.size) != static_cast<zip_int64_t>(st.size)) text.clear();
-      zip_fclose(f);
-    }
-  zip_discard(za);
-  return text;
-}
-
 // What an export writes into the withholding report template: rows of text
 // and money cells from row 4, the two footer cells right below them.
 void WriteSummaryRows(IExcelSheet* sheet, int rows) {
