@@ -210,8 +210,9 @@ struct IZDGXHLDeclareMgr : IBusinessObject {
   virtual std::int32_t STDCALL UpdateStatus(IZDGXHLDeclareInfo* info, IProgressView* progress) = 0;
   // Locks, packages and sends each declaration to the bureau. 0 when every
   // declaration was tried: each one's outcome is in its record (SBBZ,
-  // SBFKBZ) and the last failure in ErrorInfo. -1 for an empty selection, or
-  // when a lock failed (the run stops there, the lock undone).
+  // SBFKBZ), the reason of a failed one in the record's own ErrorInfo (the
+  // network's last error also in the manager's). -1 for an empty selection,
+  // or when a lock failed (the run stops there, the lock undone).
   virtual std::int32_t STDCALL Declare(IZDGXHLDeclareInfos* infos, IProgressView* progress) = 0;
   // Requests the bureau's feedback for the declarations and applies it, each
   // received package all or nothing; the report goes out as code 2. 0 when

@@ -211,7 +211,13 @@ struct IZDGXHLTaxHZMgr : IBusinessObject {
   // items. On false the stored month is unchanged; items may hold the items
   // received but not stored.
   virtual bool STDCALL DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IProgressView* progress) = 0;
+  // Locks, packages and sends each declaration, as the declaration manager
+  // does: true when every declaration was tried, each one's outcome in its
+  // record and the reasons of failures in the manager's ErrorInfo; false for
+  // an empty selection or when a lock failed (the run stops there).
   virtual bool STDCALL Declare(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) = 0;
+  // The bureau's feedback for the selected declarations, each received
+  // package all or nothing; true when every package was applied.
   virtual bool STDCALL FeedBack(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) = 0;
   // Writes items into a copy of the export template saved as fileName; infos
   // supply the status column. (The name is the system's own spelling.)
