@@ -6,7 +6,9 @@
 #include "f_Accessors.h"
 #include "f_DZSBBRequest.h"
 #include "f_DateUtils.h"
+#include "f_Progress.h"
 #include "f_SaveTypes.h"
+#include "f_Status.h"
 #include "f_ZDGXHLDeclareIntf.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
@@ -70,8 +72,8 @@ void FillItem(TZDGXHLTaxHZItem& item, const zplat::XmlNode& row) {
 }  // namespace
 
 // ---------------------------------------------------------------- request
-std::int32_t TZDGXHLTaxHZMgr::DoBuildRequest_HQHZXX(const WideString& fileName) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.DoBuildRequest_HQHZXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLTaxHZMgr::DoBuildRequest_HQHZXX(const WideString& fileName) {
+  return RunStep(TOpFrame{u"TZDGXHLTaxHZMgr.DoBuildRequest_HQHZXX"}, [&] {
     const WideString sdyf = hz::CurrentSDYF();
     IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
     TDate first = funcs->FirstDayOfMonth(sdyf);
@@ -87,14 +89,14 @@ std::int32_t TZDGXHLTaxHZMgr::DoBuildRequest_HQHZXX(const WideString& fileName) 
                        DateToDocText(first) + "</skssqq>    <skssqz>" + DateToDocText(last) +
                        "</skssqz> </taxML>";
     SaveTextToFile(text, fileName);
-    return 0;
+    return TStatus::Ok();
   });
 }
 
 // ---------------------------------------------------------------- the month's old data
-bool TZDGXHLTaxHZMgr::DeleteCurrentSDYFData() {
+TStatus TZDGXHLTaxHZMgr::DeleteCurrentSDYFData() {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.DeleteCurrentSDYFData";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
+  return RunStep(TOpFrame{kOp, nullptr, kErrMessage, u"异常:"}, [&] {
     const std::int32_t agent = hz::CurrentAgent();
     const WideString sdyf = hz::CurrentSDYF();
     IntfPtr<IDBMechanism> db = GetDBMechanism();
@@ -103,50 +105,38 @@ bool TZDGXHLTaxHZMgr::DeleteCurrentSDYFData() {
     for (const char16_t* table : {u"ZDGXHL_SBB", u"ZDGXHL_MXB"}) {
       WideString sql = SQLFormat(WideString(u"DELETE FROM ") + table + u" WHERE KJYWRID = %d AND SDYF = %q",
                                  {agent, sdyf});
-      if (!Command() || !Command()->ExecSQL(sql)) {
-        LogError(u"TZDGXHLTaxHZMgr.DeleteCurrentSDYFData SQL EXECUTE ERROR: " + sql);
-        return false;  // rolled back
-      }
+      if (!Command() || !Command()->ExecSQL(sql))  // rolled back
+        return TStatus::LogOnly(u"TZDGXHLTaxHZMgr.DeleteCurrentSDYFData SQL EXECUTE ERROR: " + sql);
     }
-    if (!trans.Commit()) {
-      LogError(u"[" + WideString(kOp) + u"]提交数据库事务失败。");
-      return false;
-    }
-    return true;
+    if (!trans.Commit()) return TStatus::LogOnly(u"[" + WideString(kOp) + u"]提交数据库事务失败。");
+    return TStatus::Ok();
   });
 }
 
 // Whether the month holds a declaration that was sent or that the bureau
 // accepted: its row and the items it declared must not be replaced.
-bool TZDGXHLTaxHZMgr::MonthHasSentDeclaration(bool& sent) {
+TStatus TZDGXHLTaxHZMgr::MonthHasSentDeclaration(bool& sent) {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.DownLoadHZXX";
   const WideString sql = SQLFormat(
       u"SELECT COUNT(*) AS N FROM ZDGXHL_SBB WHERE KJYWRID = %d AND SDYF = %q AND (SBBZ = %d OR SBFKBZ = %d)",
       {hz::CurrentAgent(), hz::CurrentSDYF(), kSBBZDeclared, kSBFKBZAccepted});
-  if (!FQuery || !FQuery->OpenSQL(sql)) {
-    LogRefusedSQL(kOp, sql);
-    FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-    return false;
-  }
+  if (!FQuery || !FQuery->OpenSQL(sql)) return TStatus::RefusedSQL(kOp, sql);
   sent = hz::FieldInt(FQuery.get(), u"N") > 0;
   FQuery->Close();
-  return true;
+  return TStatus::Ok();
 }
 
 // ---------------------------------------------------------------- download
 bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IProgressView* progress) {
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  bool ok = RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.DownLoadHZXX", FErrorInfo.get(), kErrMessage, u"异常:"}, false,
-                  [&]() -> bool {
+  TProgress view(progress);
+  const TOpFrame frame{u"TZDGXHLTaxHZMgr.DownLoadHZXX", FErrorInfo.get(), kErrMessage, u"异常:"};
+  return RunOp(frame, false, [&]() -> bool {
     if (!items) items = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
     items->Clear();
 
     bool sent = false;
-    if (!MonthHasSentDeclaration(sent)) return false;
-    if (sent) {
-      FErrorInfo->SetError(kErrMessage, kHZMonthDeclaredText);
-      return false;
-    }
+    if (TStatus s = MonthHasSentDeclaration(sent); !s.ok()) return Fail(frame, s, false);
+    if (sent) return Fail(frame, TStatus::Error(kErrMessage, kHZMonthDeclaredText), false);
 
     IntfPtr<IZDGXHLQYXXMgr> qyxxMgr = GetZDGXHLQYXXMgr();
     if (!qyxxMgr) throw EFailure(u"无法取得企业信息管理接口。");
@@ -154,8 +144,7 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     if (qyxxMgr->LoadObjects(companies, nullptr, view.get()) != 0) {
       IntfPtr<IErrorInfo> e;
       qyxxMgr->ErrorInfo(e);
-      FErrorInfo->Assign(e.get());
-      return false;
+      return Fail(frame, TStatus::FromError(e.get()), false);
     }
 
     view->SetText(u"正在获取上市公司汇总信息");
@@ -163,7 +152,7 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     view->SetPosition(0);
 
     const WideString requestFile = GetFileService()->MakeTempFileName(kHZServiceCode, u".xml");
-    if (DoBuildRequest_HQHZXX(requestFile) != 0) return false;
+    if (TStatus s = DoBuildRequest_HQHZXX(requestFile); !s.ok()) return Fail(frame, s, false);
 
     IntfPtr<INetManager> net = GetNetManager();
     IntfPtr<INetRequest> request;
@@ -181,8 +170,7 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     if (net->Send(request.get()) != 0) {
       IntfPtr<IErrorInfo> e;
       net->GetLastError(e);
-      FErrorInfo->Assign(e.get());
-      return false;
+      return Fail(frame, TStatus::FromError(e.get()), false);
     }
 
     // The payload is the first "zdhzsj.xml"; the reply head is passed over.
@@ -206,10 +194,7 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     }
     view->SetPosition(60);
     zplat::XmlNode list = loaded ? doc.DocumentElement().Child(u"zdhzsjlb") : zplat::XmlNode();
-    if (!list) {
-      FErrorInfo->SetError(kErrMessage, u"解析企业信息失败。");
-      return false;
-    }
+    if (!list) return Fail(frame, TStatus::Error(kErrMessage, u"解析企业信息失败。"), false);
 
     const std::int32_t agent = hz::CurrentAgent();
     const WideString sdyf = hz::CurrentSDYF();
@@ -239,27 +224,17 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     // the new rows in one transaction, all rows or none.
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     TTransaction trans(db.get());
-    if (!trans.Begin()) {
-      LogRefusedSQL(u"TZDGXHLTaxHZMgr.DownLoadHZXX", u"BEGIN");
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return false;
-    }
-    if (!DeleteCurrentSDYFData()) {
-      FErrorInfo->SetError(kErrMessage, u"删除已下载数据失败。");
-      return false;
-    }
+    if (!trans.Begin()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"BEGIN"), false);
+    // the host is told the deletion failed; the log keeps why
+    if (TStatus s = DeleteCurrentSDYFData(); !s.ok())
+      return Fail(frame, TStatus::Error(kErrMessage, u"删除已下载数据失败。", s.logLine()), false);
     if (items->GetCount() > 0 && DoSaveObject_insert(items.get(), view.get(), true) != 0) return false;
-    if (!trans.Commit()) {
-      LogRefusedSQL(u"TZDGXHLTaxHZMgr.DownLoadHZXX", u"COMMIT");
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return false;
-    }
-    if (items->GetCount() == 0) FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
+    if (!trans.Commit()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"COMMIT"), false);
+    // a good download that brought nothing says so
+    if (items->GetCount() == 0) ReportStatus(frame, TStatus::Error(kErrMessage, kHZNoDetailText));
     view->SetPosition(100);
     return true;
   });
-  view->Finish();
-  return ok;
 }
 
 }  // namespace zdgxhl

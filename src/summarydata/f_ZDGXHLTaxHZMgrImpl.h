@@ -19,6 +19,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
+#include "f_Status.h"
 #include "f_ZDGXHLTaxHZMgrIntf.h"
 
 namespace zdgxhl {
@@ -227,10 +228,10 @@ class TZDGXHLTaxHZMgr : public TBusinessObjectImpl<IZDGXHLTaxHZMgr> {
   std::int32_t DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress, bool allOrNone = false);
   std::int32_t DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
   std::int32_t DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
-  bool DeleteCurrentSDYFData();
+  TStatus DeleteCurrentSDYFData();
   // false when the query was refused (reported); sent tells the answer.
-  bool MonthHasSentDeclaration(bool& sent);
-  std::int32_t DoBuildRequest_HQHZXX(const WideString& fileName);
+  TStatus MonthHasSentDeclaration(bool& sent);
+  TStatus DoBuildRequest_HQHZXX(const WideString& fileName);
 
   // The registration number of a declaration's group: the stock-connect
   // registration for SFHGT 1, the tax authority's otherwise.
