@@ -453,6 +453,7 @@ IntfPtr<SqliteDatabase> NewSqliteDatabase(const std::string& path, std::string* 
 }
 
 SqliteDatabase::~SqliteDatabase() {
+  for (auto& [shape, st] : shaped_) sqlite3_finalize(st);
   if (db_) sqlite3_close_v2(db_);
 }
 
@@ -473,15 +474,6 @@ void SqliteDatabase::Refuse(const std::string& sql, const std::string& message) 
     } catch (...) {
     }
   }
-}
-
-bool SqliteDatabase::FaultHits(const std::string& sql, bool counted) {
-  if (!failMatch_.empty() && sql.find(failMatch_) != std::string::npos) {
-    failMatch_.clear();
-    return true;
-  }
-  if (counted && failCountdown_ > 0 && --failCountdown_ == 0) return true;
-  return false;
 }
 
 bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
@@ -543,13 +535,7 @@ bool SqliteDatabase::AdmitLibraryStatement(const WideString& sql, std::string& t
   try {
     text = zplat::Utf16ToUtf8(sql);
   } catch (...) {
-    if (recording_) statements_.push_back(ToUtf8(sql));
     Refuse(ToUtf8(sql), "statement text is not valid UTF-16");
-    return false;
-  }
-  if (recording_) statements_.push_back(text);
-  if (FaultHits(text, true)) {
-    Refuse(text, "refused by the test fault switch");
     return false;
   }
   return true;
@@ -558,6 +544,11 @@ bool SqliteDatabase::AdmitLibraryStatement(const WideString& sql, std::string& t
 bool SqliteDatabase::RunLibraryStatement(const WideString& sql, Result* result) {
   std::string text;
   if (!AdmitLibraryStatement(sql, text)) return false;
+  if (!result) {
+    bool handled = false;
+    const bool ok = RunShapedInsert(text, handled);
+    if (handled) return ok;
+  }
   return Run(text, result, true);
 }
 
@@ -650,21 +641,13 @@ void SqliteDatabase::DetachCursors(Cursor* except) {
     if (c != except) c->Detach();
 }
 
-bool SqliteDatabase::RunControl(const std::string& sql) {
-  if (FaultHits(sql, false)) {
-    Refuse(sql, "refused by the test fault switch");
-    return false;
-  }
-  return Run(sql, nullptr, true);
-}
-
 bool STDCALL SqliteDatabase::BeginTrans() {
   try {
     if (depth_ == 0) {
-      if (!RunControl("BEGIN")) return false;
+      if (!Run("BEGIN", nullptr, true)) return false;
       broken_ = false;
     } else if (!broken_) {
-      if (!RunControl("SAVEPOINT zdgxhl_sp" + std::to_string(depth_))) return false;
+      if (!Run("SAVEPOINT zdgxhl_sp" + std::to_string(depth_), nullptr, true)) return false;
     }
     ++depth_;
     return true;
@@ -686,7 +669,7 @@ bool STDCALL SqliteDatabase::CommitTrans() {
       return false;
     }
     if (depth_ == 1) {
-      bool ok = RunControl("COMMIT");
+      bool ok = Run("COMMIT", nullptr, true);
       if (!ok && !sqlite3_get_autocommit(db_)) {
         std::string msg = lastError_;
         Run("ROLLBACK", nullptr, true);  // a commit that failed leaves nothing half-open
@@ -695,7 +678,7 @@ bool STDCALL SqliteDatabase::CommitTrans() {
       depth_ = 0;
       return ok;
     }
-    bool ok = RunControl("RELEASE zdgxhl_sp" + std::to_string(depth_ - 1));
+    bool ok = Run("RELEASE zdgxhl_sp" + std::to_string(depth_ - 1), nullptr, true);
     if (!ok) {  // keep the level consistent: undo it instead
       std::string msg = lastError_;
       std::string sp = "zdgxhl_sp" + std::to_string(depth_ - 1);
@@ -721,13 +704,13 @@ bool STDCALL SqliteDatabase::RollbackTrans() {
       return true;
     }
     if (depth_ == 1) {
-      bool ok = RunControl("ROLLBACK");
+      bool ok = Run("ROLLBACK", nullptr, true);
       if (!ok && !sqlite3_get_autocommit(db_)) Run("ROLLBACK", nullptr, true);
       depth_ = 0;
       return ok;
     }
     std::string sp = "zdgxhl_sp" + std::to_string(depth_ - 1);
-    bool ok = RunControl("ROLLBACK TO " + sp);
+    bool ok = Run("ROLLBACK TO " + sp, nullptr, true);
     if (ok) ok = Run("RELEASE " + sp, nullptr, true);
     --depth_;
     return ok;
@@ -775,13 +758,6 @@ std::int64_t SqliteDatabase::QueryInt(const std::string& sqlUtf8, std::int64_t f
     case SQLITE_TEXT: return std::strtoll(c.Text.c_str(), nullptr, 10);
     default: return fallback;
   }
-}
-
-void SqliteDatabase::FailNth(int n) { failCountdown_ = n > 0 ? n : 0; }
-void SqliteDatabase::FailNextMatching(const std::string& textUtf8) { failMatch_ = textUtf8; }
-void SqliteDatabase::ClearFaults() {
-  failCountdown_ = 0;
-  failMatch_.clear();
 }
 
 }  // namespace zhost

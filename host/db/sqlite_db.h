@@ -28,15 +28,14 @@
 //   significant digits ("1234.5", "12.35"); NULL gives "". AsDateTime reads
 //   "yyyy-mm-dd[ hh:nn:ss[.zzz]]" text (or a stored day count) as a day count.
 //
-// Test fault switch: FailNth(n) refuses the n-th library statement from now
-// (OpenSQL/ExecSQL; 1 = the next one); FailNextMatching(text) refuses the next
-// statement whose text contains the given text (library statements and the
-// transaction statements BEGIN/SAVEPOINT/RELEASE/COMMIT/ROLLBACK). A refused
-// statement is not run at all.
+// Tests put a wrapper in front of it (tests/support/faulty_database.h) that
+// records the library's statements and refuses chosen ones; the database
+// itself runs every statement it is given.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,27 +65,23 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   bool STDCALL CommitTrans() override;
   bool STDCALL RollbackTrans() override;
 
-  // ---- host side (not subject to the fault switch) ----
+  // ---- host side (not library statements) ----
   // Runs one or more statements (a script); false with *error when refused.
   bool ExecScript(const std::string& sqlUtf8, std::string* error = nullptr);
   // The first column of the first row as text / integer; "" or fallback when none.
   std::string QueryText(const std::string& sqlUtf8, bool* ok = nullptr);
   std::int64_t QueryInt(const std::string& sqlUtf8, std::int64_t fallback = 0, bool* ok = nullptr);
   int TransactionDepth() const { return depth_; }
+  // SQLite ended the open transaction itself (a failure in a statement): its
+  // levels run no statements any more and their commits fail.
+  bool TransactionBroken() const { return broken_; }
   const std::string& LastError() const { return lastError_; }
   const std::string& LastRefusedSQL() const { return lastRefusedSql_; }
   void SetRefusalSink(RefusalSink sink) { sink_ = std::move(sink); }
+  // Reports a refused statement (LastError, LastRefusedSQL, the sink); also
+  // for a statement a wrapper in front of the database refused to pass on.
+  void Refuse(const std::string& sql, const std::string& message);
   sqlite3* Handle() const { return db_; }
-
-  // ---- fault switch (tests) ----
-  void FailNth(int n);
-  void FailNextMatching(const std::string& textUtf8);
-  void ClearFaults();
-  // With recording on, the library statements (OpenSQL/ExecSQL) run or
-  // refused since then, in order.
-  void RecordStatements(bool on) { recording_ = on; }
-  const std::vector<std::string>& Statements() const { return statements_; }
-  void ClearStatements() { statements_.clear(); }
 
   // Used by the query and command objects.
   struct Cell {
@@ -99,7 +94,7 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
     std::vector<std::string> Columns;
     std::vector<std::vector<Cell>> Rows;
   };
-  // One library statement: fault switch, then SQLite. False when refused.
+  // One library statement: conversion, then SQLite. False when refused.
   bool RunLibraryStatement(const WideString& sql, Result* result);
 
   // Used by the streaming queries.
@@ -109,8 +104,8 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
    protected:
     ~Cursor() = default;
   };
-  // Conversion, recording and fault switch of a library statement; false
-  // (reported) when it is refused. text is the statement in UTF-8.
+  // Conversion of a library statement to UTF-8 (text); false (reported)
+  // when it is not valid UTF-16.
   bool AdmitLibraryStatement(const WideString& sql, std::string& text);
   // Prepares exactly one statement; nullptr (reported) when SQLite refuses it.
   sqlite3_stmt* PrepareOne(const std::string& sql);
@@ -125,20 +120,17 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
 
  private:
   SqliteDatabase() = default;
-  bool RunControl(const std::string& sql);
   bool Run(const std::string& sql, Result* result, bool single);
-  void Refuse(const std::string& sql, const std::string& message);
-  bool FaultHits(const std::string& sql, bool counted);
+  // A one-row INSERT of literals through the prepared statement of its shape
+  // (insert_shape.h); handled false when it is not of that form.
+  bool RunShapedInsert(const std::string& sql, bool& handled);
 
   sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> shaped_;  // shape -> prepared statement
   int depth_ = 0;
   bool broken_ = false;  // SQLite ended the transaction itself; commits now fail
   std::string lastError_, lastRefusedSql_;
   RefusalSink sink_;
-  int failCountdown_ = 0;
-  std::string failMatch_;
-  bool recording_ = false;
-  std::vector<std::string> statements_;
   std::vector<Cursor*> cursors_;  // queries still stepping their statement
 };
 

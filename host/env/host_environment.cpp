@@ -96,7 +96,6 @@ bool HostEnvironment::Init(const HostOptions& options, std::string* error) {
   if (!LoadSchemaText(hostData, schema, error)) return false;
   std::string dbPath = DatabasePath();
   db_ = NewSqliteDatabase(dbPath, error);
-  if (db_) db_->RecordStatements(options.RecordStatements);
   if (!db_) {
     if (error) *error = dbPath + ": " + *error;
     return false;

@@ -45,7 +45,6 @@ struct HostOptions {
   UIService::Options UI;
   bool WriteLogFiles = true;           // error.log (and trace.log at level trace) in log/
   BaseFuncsOptions BaseFuncs;
-  bool RecordStatements = false;       // the database keeps every library statement (tests)
   // Services the caller brings (the CLI: the HTTP network manager, the
   // spreadsheet and print services); nil = the host's defaults (the scripted
   // network manager, the spreadsheet service, the print service writing its

@@ -174,7 +174,7 @@ TEST_F(CompanyManager, LoadFailureIsLoggedWithoutErrorInformation) {
 
   // a list the database refuses is a failure, not an empty list
   ASSERT_TRUE(Env().Database().ExecScript("DELETE FROM ZDGXHLQYXXB WHERE NSRSBH = 'N2'"));
-  Env().Database().FailNextMatching("SELECT * FROM ZDGXHLQYXXB");
+  host_.FailNextStatementMatching("SELECT * FROM ZDGXHLQYXXB");
   IntfPtr<IZDGXHLQYXXItems> none;
   EXPECT_EQ(mgr_->LoadObjects(none, nullptr, nullptr), -1);
   EXPECT_EQ(none->GetCount(), 0);
@@ -196,7 +196,7 @@ TEST_F(CompanyManager, QuotedNameIsStoredAndFound) {
 
 TEST_F(CompanyManager, RefusedLookupAnswersFalseAndLogsTheStatement) {
   Store({{u"N1", u"甲", u"1", u"局"}});
-  Env().Database().FailNextMatching("WHERE NSRSBH");
+  host_.FailNextStatementMatching("WHERE NSRSBH");
   Env().Debug().ClearLines();
   EXPECT_FALSE(mgr_->IsCompanyExistByNSRSBH(u"N1"));
   auto errors = Env().Debug().Errors();
@@ -256,7 +256,7 @@ TEST_F(CompanyManager, RefusedUpdateStopsWithTheDatabaseCode) {
     items->GetItems(i, r);
     r->SetLXDH(u"新电话");
   }
-  Env().Database().FailNth(2);
+  host_.FailNthStatement(2);
   EXPECT_EQ(mgr_->SaveObjects(items.get(), kSaveTypeUpdate, nullptr), -1);
   EXPECT_EQ(Error(), std::make_pair(kErrDatabase, WideString(kDatabaseFailureText)));
   EXPECT_EQ(Rows("LXDH = '新电话'"), 1);  // the first record stays updated
@@ -265,7 +265,7 @@ TEST_F(CompanyManager, RefusedUpdateStopsWithTheDatabaseCode) {
 TEST_F(CompanyManager, RefusedInsertStoresNothing) {
   IntfPtr<IZDGXHLQYXXItems> items =
       ItemsOf({MakeCompany({u"N1", u"甲", u"1", u"局"}), MakeCompany({u"N2", u"乙", u"1", u"局"})});
-  Env().Database().FailNextMatching("'N2'");
+  host_.FailNextStatementMatching("'N2'");
   EXPECT_EQ(mgr_->SaveObjects(items.get(), kSaveTypeInsert, nullptr), -1);
   EXPECT_EQ(Error(), std::make_pair(kErrDatabase, WideString(kDatabaseFailureText)));
   EXPECT_EQ(Rows(), 0);
@@ -278,12 +278,12 @@ TEST_F(CompanyManager, EmptyCollectionAndUnknownSaveType) {
   EXPECT_EQ(Error(), std::make_pair(kErrMessage, WideString(u"没有明细记录！")));
 
   IntfPtr<IZDGXHLQYXXItems> items = Store({{u"N1", u"甲", u"1", u"局"}});
-  Env().Database().ClearStatements();
+  host_.Faults().ClearStatements();
   for (const char16_t* type : {u"SAVETYPE=insert;", u"SAVETYPE=DELETE", u"", u"INSERT"}) {
     SCOPED_TRACE(U8(type));
     EXPECT_EQ(mgr_->SaveObjects(items.get(), type, nullptr), -1);
   }
-  EXPECT_TRUE(Env().Database().Statements().empty());
+  EXPECT_TRUE(host_.Faults().Statements().empty());
   EXPECT_EQ(Rows(), 1);
 }
 
@@ -324,7 +324,7 @@ TEST_F(CompanyManager, DeletionWhoseGuardIsRefusedDeletesNothing) {
   IntfPtr<IZDGXHLQYXXItems> items = Store({{u"N1", u"甲", u"1", u"局"}, {u"N2", u"乙", u"1", u"局"}});
   IntfPtr<IZDGXHLQYXXItem> second;
   items->GetItems(1, second);
-  Env().Database().FailNextMatching("ZDGXHLSBHZB WHERE QYID = " + std::to_string(second->GetQYID()));
+  host_.FailNextStatementMatching("ZDGXHLSBHZB WHERE QYID = " + std::to_string(second->GetQYID()));
   EXPECT_EQ(mgr_->SaveObjects(items.get(), kSaveTypeDelete, nullptr), -1);
   EXPECT_EQ(Error().first, kErrDatabase);
   EXPECT_EQ(Rows(), 2);  // the first deletion is rolled back with the rest

@@ -60,10 +60,10 @@ TEST(DeclareNumbering, WYIDContinuesFromTheStoredMaximumAndStartsNewMonths) {
   WideString wyid;
   ASSERT_TRUE(mgr->NewWYID(u"201507", wyid));
   EXPECT_EQ(U8(wyid), "201507000008");
-  host.Db().ClearStatements();
+  host.Faults().ClearStatements();
   ASSERT_TRUE(mgr->NewWYID(u"201507", wyid));
   EXPECT_EQ(U8(wyid), "201507000009");
-  EXPECT_TRUE(host.Db().Statements().empty());  // the cache serves the same month
+  EXPECT_TRUE(host.Statements().empty());  // the cache serves the same month
   ASSERT_TRUE(mgr->NewWYID(u"201508", wyid));
   EXPECT_EQ(U8(wyid), "201508000001");
   ASSERT_TRUE(mgr->NewWYID(u"201508", wyid));

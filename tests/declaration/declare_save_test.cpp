@@ -27,7 +27,7 @@ std::string ReportBytes(IErrorInfo* error) {
 
 std::string LastStatementStartingWith(ztest::TestHost& host, const std::string& head) {
   std::string found;
-  for (const std::string& s : host.Db().Statements())
+  for (const std::string& s : host.Statements())
     if (s.rfind(head, 0) == 0) found = s;
   return found;
 }
@@ -206,7 +206,7 @@ TEST_F(DeclareVersions, RefusedStatementIsLoggedAndLeavesErrorInfoAlone) {
     EXPECT_EQ(ErrorText(mgr->FErrorInfo.get()), "sentinel");
     EXPECT_TRUE(AnyErrorLineStartsWith(host, std::string("[TZDGXHLDeclareMgr.") + c.Name + "]" + c.Match));
   }
-  host.Db().ClearFaults();
+  host.Faults().ClearFaults();
   EXPECT_EQ(host.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBXXB"), 3);
 }
 

@@ -316,8 +316,7 @@ class World {
   void Run(const std::string& name, const StepFn& step) {
     StepRecord r;
     r.Name = name;
-    auto& db = host_.Db();
-    r.FirstStatement = db.Statements().size();
+    r.FirstStatement = host_.Statements().size();
     r.FirstExchange = net_->Exchanges();
     host_.Debug().ClearLines();
     std::map<std::string, std::vector<std::string>> bound;
@@ -335,11 +334,11 @@ class World {
     }
     r.Ok = ok;
     for (IErrorInfo* e : errors) r.Errors.push_back(ErrorOf(e));
-    r.EndStatement = db.Statements().size();
+    r.EndStatement = host_.Statements().size();
     r.EndExchange = net_->Exchanges();
     r.Logged = host_.ErrorLines();
     if (r.IsFeedback()) r.GroupsAfter = FeedbackGroups(host_, bound);
-    EXPECT_EQ(db.TransactionDepth(), 0) << name << " left a transaction open";
+    EXPECT_EQ(host_.Db().TransactionDepth(), 0) << name << " left a transaction open";
     steps_.push_back(std::move(r));
   }
 

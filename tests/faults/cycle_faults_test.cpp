@@ -53,7 +53,7 @@ TEST(CycleFaults, TheCleanCycleSucceedsInEveryStep) {
   if (::getenv("ZTEST_VERBOSE"))
     for (const StepRecord& s : w.Steps())
       for (std::size_t i = s.FirstStatement; i < s.EndStatement; ++i)
-        std::printf("%zu %s: %s\n", i, s.Name.c_str(), w.Host().Db().Statements()[i].substr(0, 150).c_str());
+        std::printf("%zu %s: %s\n", i, s.Name.c_str(), w.Host().Statements()[i].substr(0, 150).c_str());
   std::printf("clean cycle: %zu steps, %zu library statements, %d exchanges\n", w.Steps().size(),
               w.Steps().back().EndStatement, w.Net().Exchanges());
 }
@@ -67,10 +67,10 @@ struct Tally {
 // what the run left. The clean run gives the states a feedback step may end in.
 void RunWithRefusal(std::size_t n, const std::vector<StepRecord>& clean, Tally& tally) {
   World w;
-  const std::size_t target = w.Host().Db().Statements().size() + n - 1;
+  const std::size_t target = w.Host().Statements().size() + n - 1;
   w.Host().FailNthStatement(static_cast<int>(n));
   w.RunCycle();
-  const auto& statements = w.Host().Db().Statements();
+  const auto& statements = w.Host().Statements();
   ASSERT_GT(statements.size(), target) << "the cycle ran fewer statements than the clean one";
   const std::string sql = statements[target];
   SCOPED_TRACE("statement " + std::to_string(n) + " refused: " + sql.substr(0, 200));
@@ -177,7 +177,7 @@ TEST(CycleFaults, EachStepWithItsTransactionStatementsRefused) {
       for (std::size_t k = 0; k < cycle.size(); ++k) {
         if (k == i) w.Host().FailNextStatementMatching(kind);
         w.Run(cycle[k].first, cycle[k].second);
-        if (k == i) w.Host().Db().ClearFaults();
+        if (k == i) w.Host().Faults().ClearFaults();
       }
       ++runs;
       const StepRecord& met = w.Steps()[i];

@@ -1,5 +1,6 @@
 // The host's database as the library sees it: queries and commands over
-// SQLite, nested transactions, the fault switch and the value conversions.
+// SQLite, nested transactions, refusals and the value conversions; and the
+// tests' wrapper in front of it that records statements and refuses chosen ones.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +9,7 @@
 #include "core/host_core.h"
 #include "db/sqlite_db.h"
 #include "f_DateUtils.h"
+#include "faulty_database.h"
 #include "scratch_dir.h"
 
 using namespace zdgxhl;
@@ -24,10 +26,16 @@ class Db : public ::testing::Test {
     db_->CreateQuery(0, q_);
     db_->CreateCommand(0, c_);
     ASSERT_TRUE(q_ && c_);
+    faults_ = New<ztest::FaultyDatabase>(db_);
+    faults_->CreateQuery(0, fq_);
+    faults_->CreateCommand(0, fc_);
+    ASSERT_TRUE(fq_ && fc_);
   }
 
  public:
   bool Exec(const std::u16string& sql) { return c_->ExecSQL(sql); }
+  // The same through the wrapper with the faults.
+  bool FaultyExec(const std::u16string& sql) { return fc_->ExecSQL(sql); }
   SqliteDatabase* Db_() { return db_.get(); }
 
  protected:
@@ -49,6 +57,9 @@ class Db : public ::testing::Test {
   IntfPtr<SqliteDatabase> db_;
   IntfPtr<IDBQuery> q_;
   IntfPtr<IDBCommand> c_;
+  IntfPtr<ztest::FaultyDatabase> faults_;
+  IntfPtr<IDBQuery> fq_;
+  IntfPtr<IDBCommand> fc_;
 };
 
 // ---------------------------------------------------------------- transactions
@@ -129,14 +140,68 @@ TEST_F(Db, UnbalancedEndsAnswerFalse) {
 }
 
 TEST_F(Db, RefusedCommitIsNotReportedAsACommit) {
+  // SQLite itself refuses the commit: a deferred foreign key still broken.
+  ASSERT_TRUE(db_->ExecScript("PRAGMA foreign_keys = ON; CREATE TABLE P (ID INTEGER PRIMARY KEY); "
+                              "CREATE TABLE C (PID INTEGER REFERENCES P (ID) DEFERRABLE INITIALLY DEFERRED);"));
   ASSERT_TRUE(db_->BeginTrans());
   ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('x')"));
-  db_->FailNextMatching("COMMIT");
+  ASSERT_TRUE(Exec(u"INSERT INTO C (PID) VALUES (42)"));
   EXPECT_FALSE(db_->CommitTrans());
+  EXPECT_NE(db_->LastError().find("FOREIGN KEY"), std::string::npos) << db_->LastError();
   EXPECT_EQ(db_->TransactionDepth(), 0);
   EXPECT_EQ(Count(), 0);  // nothing half-open, nothing committed
   ASSERT_TRUE(db_->BeginTrans());  // and the database is usable again
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('y')"));
   ASSERT_TRUE(db_->CommitTrans());
+  EXPECT_EQ(Names(), "y;");
+}
+
+// The wrapper's refused transaction statements leave the levels as SQLite's
+// refusals do: a refused commit closes its level with its work undone, a
+// refused begin opens none, the caller's level and work stay.
+TEST_F(Db, WrapperRefusesTransactionStatementsAsTheDatabaseWould) {
+  struct Case {
+    const char* Refused;
+    int Levels;               // levels opened before the refused step (1 or 2)
+    bool RefuseBegin;         // the refusal meets the next begin instead of a commit
+    const char* NamesAfter;   // what the table holds once the outer level (if any) commits
+  };
+  const Case cases[] = {
+      {"COMMIT", 1, false, ""},
+      {"BEGIN", 0, true, "outer;"},
+      {"RELEASE", 2, false, "outer;"},
+      {"SAVEPOINT", 1, true, "outer;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Refused);
+    ASSERT_TRUE(db_->ExecScript("DELETE FROM T;"));
+    if (c.Levels == 0) {
+      faults_->FailNextMatching(c.Refused);
+      EXPECT_FALSE(faults_->BeginTrans());
+      EXPECT_EQ(db_->TransactionDepth(), 0);
+      ASSERT_TRUE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('outer')"));  // runs outside a transaction
+    } else {
+      ASSERT_TRUE(faults_->BeginTrans());
+      ASSERT_TRUE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('outer')"));
+      if (c.Levels == 2) {
+        ASSERT_TRUE(faults_->BeginTrans());
+        ASSERT_TRUE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('inner')"));
+      }
+      faults_->FailNextMatching(c.Refused);
+      if (c.RefuseBegin) {
+        EXPECT_FALSE(faults_->BeginTrans());
+      } else {
+        EXPECT_FALSE(faults_->CommitTrans());
+      }
+      EXPECT_EQ(db_->LastError(), "refused by the test fault switch");
+      EXPECT_EQ(db_->TransactionDepth(), c.Levels == 2 || c.RefuseBegin ? 1 : 0);
+      if (db_->TransactionDepth() > 0) {
+        EXPECT_TRUE(faults_->CommitTrans());
+      }
+    }
+    EXPECT_EQ(db_->TransactionDepth(), 0);
+    EXPECT_EQ(Names(), c.NamesAfter);
+  }
 }
 
 // ---------------------------------------------------------------- refusals and the fault switch
@@ -156,36 +221,44 @@ TEST_F(Db, RefusedStatementAnswersFalseAndKeepsTheMessage) {
 }
 
 TEST_F(Db, FaultSwitchRefusesExactlyTheNthStatement) {
-  db_->RecordStatements(true);
-  db_->FailNth(3);
+  faults_->RecordStatements(true);
+  faults_->FailNth(3);
   std::vector<bool> results;
-  for (int i = 1; i <= 5; ++i) results.push_back(Exec(u"INSERT INTO T (NAME) VALUES ('" + std::u16string(1, u'0' + i) + u"')"));
+  for (int i = 1; i <= 5; ++i)
+    results.push_back(FaultyExec(u"INSERT INTO T (NAME) VALUES ('" + std::u16string(1, u'0' + i) + u"')"));
   EXPECT_EQ(results, (std::vector<bool>{true, true, false, true, true}));
   EXPECT_EQ(Names(), "1;2;4;5;");  // the refused statement did not run
-  EXPECT_EQ(db_->Statements().size(), 6u);  // five inserts and the query of Names
+  EXPECT_EQ(faults_->Statements().size(), 5u);  // the refused one among them
+  EXPECT_EQ(faults_->Statements()[2], "INSERT INTO T (NAME) VALUES ('3')");
 }
 
 TEST_F(Db, FaultSwitchCountsQueriesAndCommandsAlike) {
-  db_->FailNth(2);
-  EXPECT_TRUE(q_->OpenSQL(u"SELECT * FROM T"));
-  EXPECT_FALSE(Exec(u"INSERT INTO T (NAME) VALUES ('x')"));
-  EXPECT_TRUE(q_->OpenSQL(u"SELECT * FROM T"));
+  faults_->FailNth(2);
+  EXPECT_TRUE(fq_->OpenSQL(u"SELECT * FROM T"));
+  EXPECT_FALSE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('x')"));
+  EXPECT_TRUE(fq_->OpenSQL(u"SELECT * FROM T"));
+  faults_->FailNth(1);
+  EXPECT_FALSE(fq_->OpenSQL(u"SELECT * FROM T"));
+  EXPECT_TRUE(fq_->Eof());  // a refused open leaves the query closed
 }
 
 TEST_F(Db, FaultSwitchRefusesTheNextMatchingStatementOnce) {
-  db_->FailNextMatching("'b'");
-  EXPECT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
-  EXPECT_FALSE(Exec(u"INSERT INTO T (NAME) VALUES ('b')"));
-  EXPECT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('b')"));
+  std::vector<std::string> refused;
+  db_->SetRefusalSink([&](const std::string& sql, const std::string&) { refused.push_back(sql); });
+  faults_->FailNextMatching("'b'");
+  EXPECT_TRUE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('a')"));
+  EXPECT_FALSE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('b')"));
+  EXPECT_TRUE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('b')"));
   EXPECT_EQ(Names(), "a;b;");
   EXPECT_EQ(db_->LastError(), "refused by the test fault switch");
+  EXPECT_EQ(refused, (std::vector<std::string>{"INSERT INTO T (NAME) VALUES ('b')"}));
 }
 
 TEST_F(Db, ClearedFaultsRefuseNothing) {
-  db_->FailNth(1);
-  db_->FailNextMatching("INSERT");
-  db_->ClearFaults();
-  EXPECT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
+  faults_->FailNth(1);
+  faults_->FailNextMatching("INSERT");
+  faults_->ClearFaults();
+  EXPECT_TRUE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('a')"));
 }
 
 // ---------------------------------------------------------------- statements as the library sends them
@@ -444,20 +517,21 @@ TEST_F(DbStream, ARollbackDuringAWalkLeavesTheWalkWhole) {
 }
 
 TEST_F(DbStream, AnUnfinishedWalkDoesNotHoldUpCommitsOrOtherStatements) {
-  db_->RecordStatements(true);
-  ASSERT_TRUE(db_->BeginTrans());
-  ASSERT_TRUE(q_->OpenSQL(u"SELECT ID FROM T ORDER BY ID"));  // left after its first row
-  EXPECT_EQ(q_->RecordCount(), kRows);
+  // through the tests' wrapper, which records the library statements
+  faults_->RecordStatements(true);
+  ASSERT_TRUE(faults_->BeginTrans());
+  ASSERT_TRUE(fq_->OpenSQL(u"SELECT ID FROM T ORDER BY ID"));  // left after its first row
+  EXPECT_EQ(fq_->RecordCount(), kRows);
   IntfPtr<IDBQuery> other;
-  db_->CreateQuery(0, other);
+  faults_->CreateQuery(0, other);
   ASSERT_TRUE(other->OpenSQL(u"SELECT ID FROM T WHERE ID > 4000 ORDER BY ID"));
-  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('x')"));
-  ASSERT_TRUE(db_->CommitTrans());
+  ASSERT_TRUE(FaultyExec(u"INSERT INTO T (NAME) VALUES ('x')"));
+  ASSERT_TRUE(faults_->CommitTrans());
   EXPECT_TRUE(db_->ExecScript("CREATE TABLE U (A); DROP TABLE U;")) << db_->LastError();
   EXPECT_EQ(Walk(*other), Range(4001, kRows));
   EXPECT_EQ(Count(), kRows + 1);
   // the count and the windows are the host's own work, not library statements
-  EXPECT_EQ(db_->Statements(), (std::vector<std::string>{"SELECT ID FROM T ORDER BY ID",
+  EXPECT_EQ(faults_->Statements(), (std::vector<std::string>{"SELECT ID FROM T ORDER BY ID",
                                                          "SELECT ID FROM T WHERE ID > 4000 ORDER BY ID",
                                                          "INSERT INTO T (NAME) VALUES ('x')"}));
 }

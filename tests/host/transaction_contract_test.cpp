@@ -161,19 +161,19 @@ TEST_F(TransactionContract, RefusedCommitOfANestedSaveLeavesTheCallersLevelAndWo
   };
   for (const SaveCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    zhost::SqliteDatabase& db = host_.Db();
+    ztest::FaultyDatabase& db = host_.Faults();  // the database as the library sees it
     const std::int64_t before = host_.QueryInt(std::string("SELECT COUNT(*) FROM ") + c.Table);
     ASSERT_TRUE(db.BeginTrans());
     host_.Exec("INSERT INTO SBCXRZB (KJYWRID, CXQWYSBH) VALUES (1, 'C1')");  // the caller's own work
     db.FailNextMatching("RELEASE");
     EXPECT_FALSE(c.Save()) << "a save whose commit was refused reports success";
     db.ClearFaults();
-    EXPECT_EQ(db.TransactionDepth(), 1) << "the caller's level was closed";
+    EXPECT_EQ(db.Target().TransactionDepth(), 1) << "the caller's level was closed";
     EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM SBCXRZB"), 1) << "the caller's work is gone";
     EXPECT_EQ(host_.QueryInt(std::string("SELECT COUNT(*) FROM ") + c.Table + " WHERE " + c.Changed), 0)
         << "the refused level's work was kept";
     EXPECT_EQ(host_.QueryInt(std::string("SELECT COUNT(*) FROM ") + c.Table), before);
-    if (db.TransactionDepth() > 0) {
+    if (db.Target().TransactionDepth() > 0) {
       EXPECT_TRUE(db.RollbackTrans());
     }
     EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM SBCXRZB"), 0);
@@ -183,7 +183,7 @@ TEST_F(TransactionContract, RefusedCommitOfANestedSaveLeavesTheCallersLevelAndWo
 // The helper itself: a refused commit is never followed by a rollback, an
 // open level is rolled back when the scope ends, a refused begin opens none.
 TEST_F(TransactionContract, ScopedTransactionClosesExactlyItsOwnLevel) {
-  zhost::SqliteDatabase& db = host_.Db();
+  ztest::FaultyDatabase& db = host_.Faults();  // the database as the library sees it
   ASSERT_TRUE(db.BeginTrans());
   host_.Exec("INSERT INTO SBCXRZB (KJYWRID, CXQWYSBH) VALUES (1, 'C1')");
   {
@@ -191,7 +191,7 @@ TEST_F(TransactionContract, ScopedTransactionClosesExactlyItsOwnLevel) {
     ASSERT_TRUE(t.Begin());
     host_.Exec("INSERT INTO SBCXRZB (KJYWRID, CXQWYSBH) VALUES (1, 'C2')");
   }  // not committed: rolled back
-  EXPECT_EQ(db.TransactionDepth(), 1);
+  EXPECT_EQ(db.Target().TransactionDepth(), 1);
   EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM SBCXRZB"), 1);
   {
     TTransaction t(&db);
@@ -201,21 +201,21 @@ TEST_F(TransactionContract, ScopedTransactionClosesExactlyItsOwnLevel) {
     EXPECT_FALSE(t.Commit());
     EXPECT_FALSE(t.Open());
   }
-  EXPECT_EQ(db.TransactionDepth(), 1);
+  EXPECT_EQ(db.Target().TransactionDepth(), 1);
   EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM SBCXRZB"), 1);
   {
     TTransaction t(&db);
     db.FailNextMatching("SAVEPOINT");
     EXPECT_FALSE(t.Begin());
   }
-  EXPECT_EQ(db.TransactionDepth(), 1);
+  EXPECT_EQ(db.Target().TransactionDepth(), 1);
   {
     TTransaction t(&db);
     ASSERT_TRUE(t.Begin());
     host_.Exec("INSERT INTO SBCXRZB (KJYWRID, CXQWYSBH) VALUES (1, 'C4')");
     EXPECT_TRUE(t.Commit());
   }
-  EXPECT_EQ(db.TransactionDepth(), 1);
+  EXPECT_EQ(db.Target().TransactionDepth(), 1);
   EXPECT_TRUE(db.CommitTrans());
   EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM SBCXRZB"), 2);
 }

@@ -367,11 +367,11 @@ TEST(Certificate, SummaryDataDocumentHasOneStatisticsRunPerCompany) {
   mgr->LoadDtailsByDeclareInfo(mgr->FDeclareInfo.get(), nullptr, items);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->GetCount(), 3);
-  h.host.Db().RecordStatements(true);
+  h.host.Faults().RecordStatements(true);
   ASSERT_EQ(GenerateCertificateFile(*mgr, nullptr, items.get()), 0)
       << SubmissionHost::ErrorText(mgr->FErrorInfo.get());
   int runs = 0;
-  for (const std::string& s : h.host.Db().Statements()) runs += s.find("as RecordCount") != std::string::npos;
+  for (const std::string& s : h.host.Statements()) runs += s.find("as RecordCount") != std::string::npos;
   EXPECT_EQ(runs, 2) << "two companies";
   EXPECT_TRUE(SameBytes(ReadBytes(h.Work(kCertificate)), Golden("certificate_summary_data.xml")));
   EXPECT_EQ(SubmissionHost::Files(mgr->FBusinessFiles.get()), std::vector<std::string>{h.Work(kCertificate)});

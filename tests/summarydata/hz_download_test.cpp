@@ -261,7 +261,7 @@ TEST_F(HZDownload, RefusedReplacementKeepsTheMonthAsItWas) {
     host_.Net().PushFiles({F("zdhzsj.xml", Payload(Row() + second))});
     IntfPtr<IZDGXHLTaxHZItems> items;
     EXPECT_FALSE(Download(items));
-    host_.Db().ClearFaults();
+    host_.Faults().ClearFaults();
     EXPECT_EQ(host_.Db().TransactionDepth(), 0);
     ExpectMonthUnchanged();
     EXPECT_EQ(Count("ZDGXHL_MXB", "HZBH IN ('HZ8', 'HZ9')"), 0);

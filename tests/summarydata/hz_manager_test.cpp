@@ -413,7 +413,7 @@ TEST_F(HZManager, RefusedItemUpdateStopsAndRollsBack) {
   EXPECT_EQ(mgr_->SaveObjects(items.get(), type, nullptr), -1);
   EXPECT_EQ(Error(), std::make_pair(1000002, std::string("执行数据库操作失败，请联系服务商。")));
   EXPECT_EQ(Count("ZDGXHL_MXB", "SRE = 7"), 0);
-  host_.Db().ClearFaults();
+  host_.Faults().ClearFaults();
   EXPECT_EQ(mgr_->SaveObjects(items.get(), type, nullptr), 0);
   EXPECT_EQ(Count("ZDGXHL_MXB", "SRE = 7"), 2);
 }

@@ -46,7 +46,6 @@ TestHost::TestHost(const TestHostOptions& options) {
   o.FixedNow = options.FixedNow;
   o.UI.Recording = true;
   o.WriteLogFiles = options.WriteLogFiles;
-  o.RecordStatements = true;
   o.BaseFuncs.Pbkdf2Iterations = 1000;  // fast keys; the count travels in each file
   zhost::HostConfig config = DefaultConfig();
   if (options.Configure) options.Configure(config);
@@ -54,6 +53,9 @@ TestHost::TestHost(const TestHostOptions& options) {
   std::string error;
   env_ = zhost::HostEnvironment::Open(o, &error);
   if (!env_) throw std::runtime_error("test host: " + error);
+  faults_ = zdgxhl::New<FaultyDatabase>(zdgxhl::IntfPtr<zhost::SqliteDatabase>(&env_->Database()));
+  faults_->RecordStatements(true);
+  env_->Global().SetDBMechanism(zdgxhl::IntfPtr<zdgxhl::IDBMechanism>(faults_.get()));
   zdgxhl::FrameModuleInit();
   if (options.RegisterLibraryServices) {
     std::u16string params = u"SERVICEDLL=" + zhost::FromUtf8(root_ + "/libzdgxhl.so");
@@ -68,6 +70,7 @@ TestHost::~TestHost() {
   if (servicesInit_) ServicesFinal_50F165E61988();
   env_->Factory().EndServices();  // the library's managers end while the host is still there
   zdgxhl::FrameModuleFinal();
+  faults_.Reset();
   env_.reset();
   std::error_code ec;
   if (!::getenv("ZTEST_KEEP_HOST")) std::filesystem::remove_all(root_, ec);

@@ -2,8 +2,10 @@
 // temporary data folder with an in-memory database, a default withholding
 // agent (KJYWRID 1) with three registrations, the period 201507/201508, the
 // clock fixed at 2015-08-17 09:30:15.123, a scripted network manager, a
-// recording debugger, recording progress views and scripted confirmations;
-// the database records every library statement (Db().Statements()).
+// recording debugger, recording progress views and scripted confirmations.
+// The library reaches the database through a FaultyDatabase (Faults()), which
+// records every library statement (Faults().Statements()) and refuses the
+// statements a test chooses.
 // The library's units linked into the test find the factory and their
 // managers are registered (the host's start-up calls), so the accessors work.
 //
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "env/host_environment.h"
+#include "faulty_database.h"
 
 namespace ztest {
 
@@ -50,6 +53,8 @@ class TestHost {
   zhost::ServiceFactory& Factory() { return env_->Factory(); }
   zhost::Debugger& Debug() { return env_->Debug(); }
   zhost::SqliteDatabase& Db() { return env_->Database(); }
+  // The database as the library sees it (faults, recorded statements).
+  FaultyDatabase& Faults() { return *faults_; }
   zhost::ScriptedNetManager& Net() { return *env_->ScriptedNet(); }
   zhost::UIService& UI() { return env_->UI(); }
   zhost::HostConfig& Config() { return env_->Config(); }
@@ -59,15 +64,17 @@ class TestHost {
   const std::string& WorkDir() const { return env_->Folders().Work; }
   const std::string& DataDir() const { return env_->Folders().Data; }
 
-  // Direct statements for arranging and checking data (UTF-8, not subject to
-  // the fault switch and not recorded). Exec reports a refusal as a test failure.
+  // Direct statements for arranging and checking data (UTF-8, past the
+  // faults and not recorded). Exec reports a refusal as a test failure.
   bool Exec(const std::string& sql);
   std::int64_t QueryInt(const std::string& sql, std::int64_t fallback = -1);
   std::string QueryText(const std::string& sql);
 
-  // Fault switch of the database (see SqliteDatabase).
-  void FailNthStatement(int n) { Db().FailNth(n); }
-  void FailNextStatementMatching(const std::string& text) { Db().FailNextMatching(text); }
+  // Faults of the library's statements (see FaultyDatabase).
+  void FailNthStatement(int n) { faults_->FailNth(n); }
+  void FailNextStatementMatching(const std::string& text) { faults_->FailNextMatching(text); }
+  // The library statements run or refused since the host opened.
+  const std::vector<std::string>& Statements() const { return faults_->Statements(); }
 
   // Error lines of the debugger as UTF-8 texts.
   std::vector<std::string> ErrorLines() const;
@@ -75,6 +82,7 @@ class TestHost {
  private:
   std::string root_;
   std::unique_ptr<zhost::HostEnvironment> env_;
+  zdgxhl::IntfPtr<FaultyDatabase> faults_;
   bool servicesInit_ = false;
 };
 
