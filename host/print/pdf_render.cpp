@@ -10,7 +10,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "report_layout.h"
 
@@ -60,10 +63,7 @@ class Painter {
   // A layout of text wrapped at width points (0 = no wrapping).
   LayoutPtr Make(const std::string& text, Font font, double width, PangoAlignment align) {
     LayoutPtr l(pango_cairo_create_layout(cr_));
-    pango_layout_set_font_description(l.get(), font == Font::Body      ? body_.get()
-                                               : font == Font::Caption ? caption_.get()
-                                               : font == Font::Head    ? head_.get()
-                                                                       : title_.get());
+    pango_layout_set_font_description(l.get(), Description(font));
     if (width > 0) {
       pango_layout_set_width(l.get(), static_cast<int>(width * PANGO_SCALE));
       pango_layout_set_wrap(l.get(), PANGO_WRAP_WORD_CHAR);
@@ -71,6 +71,26 @@ class Painter {
     pango_layout_set_alignment(l.get(), align);
     pango_layout_set_text(l.get(), text.c_str(), static_cast<int>(text.size()));
     return l;
+  }
+  // The same, in the one layout this painter keeps for the font: a table
+  // has a layout per cell, and making each anew costs more than its text.
+  // Valid until the next Reuse of the font.
+  PangoLayout* Reuse(const std::string& text, Font font, double width, PangoAlignment align) {
+    LayoutPtr& l = kept_[static_cast<int>(font)];
+    if (!l) {
+      l.reset(pango_cairo_create_layout(cr_));
+      pango_layout_set_font_description(l.get(), Description(font));
+      pango_layout_set_wrap(l.get(), PANGO_WRAP_WORD_CHAR);
+    }
+    pango_layout_set_width(l.get(), width > 0 ? static_cast<int>(width * PANGO_SCALE) : -1);
+    pango_layout_set_alignment(l.get(), align);
+    pango_layout_set_text(l.get(), text.c_str(), static_cast<int>(text.size()));
+    return l.get();
+  }
+  static double Width(PangoLayout* l) {
+    int w = 0, h = 0;
+    pango_layout_get_size(l, &w, &h);
+    return static_cast<double>(w) / PANGO_SCALE;
   }
   static double Height(PangoLayout* l) {
     int w = 0, h = 0;
@@ -84,8 +104,85 @@ class Painter {
   cairo_t* Cr() { return cr_; }
 
  private:
+  PangoFontDescription* Description(Font font) const {
+    return font == Font::Body      ? body_.get()
+           : font == Font::Caption ? caption_.get()
+           : font == Font::Head    ? head_.get()
+                                   : title_.get();
+  }
+
   cairo_t* cr_;
   FontPtr body_, caption_, head_, title_;
+  LayoutPtr kept_[4];
+};
+
+// The height of a cell's text wrapped in a column, for the page plan, which
+// needs every row's height before the first page is drawn. A text of one
+// line (no line break, its characters' widths adding up well inside the
+// column) is one line high; only a longer text is laid out to count its
+// lines. The widths of characters are measured once each; a character of
+// another height (from a fallback font) always takes the full layout.
+class HeightMeter {
+ public:
+  HeightMeter(Painter& painter, Painter::Font font) : painter_(painter), font_(font) {
+    lineHeight_ = Painter::Height(painter_.Reuse(" ", font_, 0, PANGO_ALIGN_LEFT));
+  }
+
+  double Height(const std::string& text, double width) {
+    if (text.empty()) return lineHeight_;
+    double sum = 0;
+    bool oneLine = true;
+    for (std::size_t i = 0; i < text.size() && oneLine;) {
+      char32_t cp = 0;
+      std::size_t n = Decode(text, i, cp);
+      if (n == 0) {
+        oneLine = false;
+        break;
+      }
+      double w = Advance(text.substr(i, n), cp);
+      if (w < 0) oneLine = false;
+      sum += w;
+      i += n;
+      // A tenth to spare: kerning and shaping move a line's width a little.
+      if (sum > 0.9 * width) oneLine = false;
+    }
+    if (oneLine) return lineHeight_;
+    return Painter::Height(painter_.Reuse(text, font_, width, PANGO_ALIGN_LEFT));
+  }
+
+ private:
+  // One UTF-8 character at i: its length (0 when malformed) and code point.
+  static std::size_t Decode(const std::string& s, std::size_t i, char32_t& cp) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    cp = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    return n;
+  }
+
+  // The width of one character alone; -1 for one that may break the line
+  // (controls, line and paragraph separators) or stands higher than a line.
+  double Advance(const std::string& bytes, char32_t cp) {
+    auto it = advances_.find(cp);
+    if (it != advances_.end()) return it->second;
+    double w = -1;
+    if (cp >= 0x20 && cp != 0x7F && cp != 0x85 && cp != 0x2028 && cp != 0x2029 && cp < 0xD800) {
+      PangoLayout* l = painter_.Reuse(bytes, font_, 0, PANGO_ALIGN_LEFT);
+      if (Painter::Height(l) == lineHeight_) w = Painter::Width(l);
+    }
+    advances_.emplace(cp, w);
+    return w;
+  }
+
+  Painter& painter_;
+  Painter::Font font_;
+  double lineHeight_ = 0;
+  std::unordered_map<char32_t, double> advances_;
 };
 
 PangoAlignment ToPango(Align a, bool numeric) {
@@ -100,6 +197,25 @@ PangoAlignment ToPango(Align a, bool numeric) {
       return numeric ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
   }
 }
+
+// Laid-out texts of the table's columns kept for reuse: in a long list the
+// same texts come back in a column again and again (flags, authorities,
+// rates, zero amounts), and a layout drawn again costs no shaping. A few
+// hundred per column; a column that fills its share starts afresh.
+class ShapedTexts {
+ public:
+  PangoLayout* Get(Painter::Font font, std::size_t col, const std::string& text,
+                   const std::function<LayoutPtr()>& make) {
+    auto& column = columns_[{static_cast<int>(font), col}];
+    auto it = column.find(text);
+    if (it != column.end()) return it->second.get();
+    if (column.size() >= 256) column.clear();
+    return column.emplace(text, make()).first->second.get();
+  }
+
+ private:
+  std::map<std::pair<int, std::size_t>, std::unordered_map<std::string, LayoutPtr>> columns_;
+};
 
 struct Page {
   std::size_t First = 0, Last = 0;  // rows [First, Last)
@@ -146,39 +262,50 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
     total *= scale;
     double x0 = left + (right - left - total) / 2;
 
+    HeightMeter bodyMeter(painter, Painter::Font::Body), captionMeter(painter, Painter::Font::Caption);
+    ShapedTexts shaped;
     auto rowHeight = [&](const std::vector<std::string>& cells, Painter::Font font) {
+      HeightMeter& meter = font == Painter::Font::Body ? bodyMeter : captionMeter;
       double h = 0;
       for (std::size_t c = 0; c < ncol; ++c) {
         const std::string& text = c < cells.size() ? cells[c] : std::string();
-        LayoutPtr l = painter.Make(text.empty() ? " " : text, font, std::max(1.0, widths[c] - 2 * pad),
-                                   PANGO_ALIGN_LEFT);
-        h = std::max(h, Painter::Height(l.get()));
+        h = std::max(h, meter.Height(text, std::max(1.0, widths[c] - 2 * pad)));
       }
       return h + 2 * pad;
     };
+    // A row: its shade, the cells' frames as one path, then the texts (a
+    // text is clipped to its cell only when it does not fit in it).
     auto drawRow = [&](const std::vector<std::string>& cells, double y, double h, Painter::Font font, bool shade) {
+      if (shade) {
+        cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+        cairo_rectangle(cr, x0, y, total, h);
+        cairo_fill(cr);
+      }
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_set_line_width(cr, 0.5);
       double x = x0;
       for (std::size_t c = 0; c < ncol; ++c) {
-        if (shade) {
-          cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
-          cairo_rectangle(cr, x, y, widths[c], h);
-          cairo_fill(cr);
-        }
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, 0.5);
         cairo_rectangle(cr, x, y, widths[c], h);
-        cairo_stroke(cr);
+        x += widths[c];
+      }
+      cairo_stroke(cr);
+      x = x0;
+      for (std::size_t c = 0; c < ncol; ++c) {
         const std::string& text = c < cells.size() ? cells[c] : std::string();
         if (!text.empty()) {
           bool numeric = c < table.Numeric.size() && table.Numeric[c];
           PangoAlignment a = font == Painter::Font::Caption ? PANGO_ALIGN_CENTER
                                                             : ToPango(tpl.Columns[c].Alignment, numeric);
-          LayoutPtr l = painter.Make(text, font, std::max(1.0, widths[c] - 2 * pad), a);
-          cairo_save(cr);
-          cairo_rectangle(cr, x, y, widths[c], h);
-          cairo_clip(cr);
-          painter.Draw(l.get(), x + pad, y + pad);
-          cairo_restore(cr);
+          const double inner = std::max(1.0, widths[c] - 2 * pad);
+          PangoLayout* l = shaped.Get(font, c, text, [&] { return painter.Make(text, font, inner, a); });
+          const bool fits = Painter::Width(l) <= inner + 0.01 && Painter::Height(l) <= h - 2 * pad + 0.01;
+          if (!fits) {
+            cairo_save(cr);
+            cairo_rectangle(cr, x, y, widths[c], h);
+            cairo_clip(cr);
+          }
+          painter.Draw(l, x + pad, y + pad);
+          if (!fits) cairo_restore(cr);
         }
         x += widths[c];
       }
