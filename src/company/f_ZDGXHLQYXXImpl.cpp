@@ -1,4 +1,7 @@
+#include "f_Texts.h"
 #include "f_ZDGXHLQYXXImpl.h"
+
+#include <optional>
 
 #include "f_Accessors.h"
 #include "f_Progress.h"
@@ -180,11 +183,15 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& item
       return -1;
     }
     if (q.RecordCount() > 0) {
+      // The columns are matched against the record class once, at the first row.
+      std::optional<TRowCopy> copy;
       for (q.First(); !q.Eof(); q.Next()) {
         IntfPtr<IZDGXHLQYXXItem> record;
         NewItem(record);
         items->Add(record.get());
-        CopyRow(q, *ObjectOf(record.get()));
+        auto& target = *ObjectOf(record.get());
+        if (!copy) copy.emplace(q, target);
+        copy->Fill(q, target);
       }
     }
     q.Close();
@@ -197,7 +204,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::SaveObjects(IZDGXHLQYXXItems* items, const 
   return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.SaveObjects", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = HostViewOr(progress);
     if (!items || items->GetCount() == 0) {
-      FErrorInfo->SetError(kErrMessage, kTextNoDetails);
+      FErrorInfo->SetError(kErrMessage, kNoDetailsText);
       return 0;
     }
     if (saveType == kSaveTypeInsert) return DoSaveObject_insert(items, view.get());
