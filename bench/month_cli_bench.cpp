@@ -1,7 +1,9 @@
 // A month through the command at scale: one company, one income summary of N
 // detail rows, `zdgxhl declare submit --all` and `zdgxhl declare feedback
-// --all` against the bureau simulator, and `zdgxhl income import` of a CSV of
-// N rows. Each step is a process of its own; its CPU time (user + system),
+// --all` against the bureau simulator, `zdgxhl income import` of a CSV of N
+// rows, `income export` and `income print` of the month's list (up to
+// 100,000 rows), and `income import` of an xlsx workbook of up to 200,000
+// rows. Each step is a process of its own; its CPU time (user + system),
 // wall time and peak resident size come from wait4. Every size runs against a
 // bureau process of its own, whose peak is read when it ends.
 //
@@ -42,6 +44,7 @@
 
 #include "core/host_core.h"
 #include "db/sqlite_db.h"
+#include "excel/workbook.h"
 
 extern char** environ;
 
@@ -264,9 +267,40 @@ Bureau StartBureau(const std::string& exe, const std::string& folder) {
 
 struct Result {
   long Rows = 0;
-  Usage Submit, Feedback, Import, Export, Print, ScanWrite, Insert, Bureau;
+  long XlsxRows = 0;
+  Usage Submit, Feedback, Import, ImportXlsx, Export, Print, ScanWrite, Insert, Bureau;
   std::string Outcome;
 };
+
+// The import sheet of m rows of the company's income as an xlsx workbook,
+// written the way the host writes one (a row at a time, in flat memory):
+// numbers as number cells, the other columns as text.
+void WriteImportXlsx(const std::string& path, long m) {
+  namespace xl = zhost::excel;
+  xl::Workbook book;
+  book.Sheets.emplace_back();
+  xl::Sheet& sheet = book.Sheets.back();
+  sheet.Name = "收入信息";
+  auto text = [&](int row, int col, const std::string& t) {
+    xl::Cell& c = sheet.Write(row, col);
+    c.What = xl::Cell::Kind::Text;
+    c.Text = t;
+  };
+  const char* titles[] = {"上市公司纳税人识别号", "上市公司名称", "收入额", "免税所得", "准予扣除的捐赠额", "备注", "是否沪港通"};
+  for (int c = 0; c < 7; ++c) text(0, c, titles[c]);
+  for (long i = 1; i <= m; ++i) {
+    const int row = static_cast<int>(i);
+    text(row, 0, kCompany);
+    text(row, 1, kCompanyName);
+    xl::Cell& sre = sheet.Write(row, 2);
+    sre.What = xl::Cell::Kind::Number;
+    sre.Number = static_cast<double>(2000 + i % 89);
+    text(row, 5, "表格行" + std::to_string(i));
+    text(row, 6, "否");
+  }
+  std::string error;
+  if (!xl::WriteXlsx(book, path, error)) Die("cannot write " + path + ": " + error);
+}
 
 Result Measure(const fs::path& bin, long n) {
   std::string folder = (fs::temp_directory_path() / "zdgxhl-month-XXXXXX").string();
@@ -324,6 +358,17 @@ Result Measure(const fs::path& bin, long n) {
     r.Export = cli.Run({"income", "export", folder + "/income.xlsx"});
     r.Print = cli.Run({"income", "print"});
   }
+  // The import of a workbook: up to 200,000 rows (other remarks, so that
+  // none is a twin of a row already stored).
+  r.XlsxRows = std::min(n, 200000L);
+  const std::string xlsx = folder + "/import.xlsx";
+  WriteImportXlsx(xlsx, r.XlsxRows);
+  r.ImportXlsx = cli.Run({"income", "import", xlsx});
+  db = OpenDb(dbPath);
+  const std::string afterXlsx = One(db, "SELECT COUNT(*) FROM ZDGXHLSBHZB");
+  sqlite3_close(db);
+  if (afterXlsx != std::to_string(n + 1 + r.XlsxRows))
+    Die("the workbook's import left " + afterXlsx + " summaries, not " + std::to_string(n + 1 + r.XlsxRows));
 
   kill(bureau.Pid, SIGTERM);
   r.Bureau = Wait(bureau.Pid, bureau.Started);
@@ -350,6 +395,12 @@ int main(int argc, char** argv) {
   for (long n : sizes) {
     Result r = Measure(bin, n);
     std::printf("%8ld details: %s\n", n, r.Outcome.c_str());
+    // Every size must end as the first did: accepted, fed back, income kept.
+    if (!results.empty() && r.Outcome != results.front().Outcome) {
+      std::fprintf(stderr, "month_cli_bench: %ld details ended \"%s\", %ld ended \"%s\"\n", n, r.Outcome.c_str(),
+                   results.front().Rows, results.front().Outcome.c_str());
+      return 2;
+    }
     auto line = [](const char* what, const Usage& u) {
       std::printf("    %-26s cpu %8.3f s  wall %8.3f s  peak %8.1f MB\n", what, u.Cpu, u.Wall, u.PeakMB);
     };
@@ -360,17 +411,25 @@ int main(int argc, char** argv) {
       line("income export (N + 1 rows)", r.Export);
       line("income print (N + 1 rows)", r.Print);
     }
+    char xlsxWhat[64];
+    std::snprintf(xlsxWhat, sizeof xlsxWhat, "income import xlsx (%ld)", r.XlsxRows);
+    line(xlsxWhat, r.ImportXlsx);
     line("bureau (whole run)", r.Bureau);
     std::printf("    %-26s cpu %8.3f s  wall %8.3f s\n", "baseline scan-and-write", r.ScanWrite.Cpu, r.ScanWrite.Wall);
     std::printf("    %-26s cpu %8.3f s  wall %8.3f s\n", "baseline prepared insert", r.Insert.Cpu, r.Insert.Wall);
     std::printf("    submit / scan-and-write %.2f (target 2), import / prepared insert %.2f (target 4)\n",
                 Ratio(r.Submit.Cpu, r.ScanWrite.Cpu), Ratio(r.Import.Cpu, r.Insert.Cpu));
+    // The workbook holds fewer rows than the baseline inserted: compared by the cost of a row.
+    std::printf("    xlsx import per row / prepared insert per row %.2f\n",
+                Ratio(r.ImportXlsx.Cpu / static_cast<double>(r.XlsxRows), r.Insert.Cpu / static_cast<double>(n)));
     std::fflush(stdout);
     results.push_back(r);
   }
   const Result& small = results.front();
   const Result& large = results.back();
-  auto peak = [](const Result& r) { return std::max({r.Submit.PeakMB, r.Feedback.PeakMB, r.Import.PeakMB}); };
+  auto peak = [](const Result& r) {
+    return std::max({r.Submit.PeakMB, r.Feedback.PeakMB, r.Import.PeakMB, r.ImportXlsx.PeakMB});
+  };
   const double zdgxhlGrowth = peak(large) - peak(small);
   const double bureauGrowth = large.Bureau.PeakMB - small.Bureau.PeakMB;
   const double submitRatio = Ratio(large.Submit.Cpu, large.ScanWrite.Cpu);
