@@ -5,7 +5,6 @@
 #include <set>
 
 #include "app/amendment.h"
-#include "app/income_twins.h"
 #include "cmd_common.h"
 #include "commands.h"
 #include "db/schema.h"
@@ -160,90 +159,7 @@ void NoteTwins(Session& s, const std::vector<IntfPtr<IZDGXHLTaxSummaryItem>>& fr
   }
 }
 
-// Rows the import refused: what its report read less the rows it took
-// ("共读取[11]条信息，其中[4]条信息正确"); 0 when the report does not say.
-int RefusedRows(const std::string& report, std::size_t taken) {
-  static const std::string kRead = "共读取[";
-  const std::size_t at = report.find(kRead);
-  if (at == std::string::npos) return 0;
-  const std::size_t from = at + kRead.size(), to = report.find(']', from);
-  if (to == std::string::npos || to == from || to - from > 9) return 0;
-  for (std::size_t i = from; i < to; ++i)
-    if (report[i] < '0' || report[i] > '9') return 0;
-  const long total = std::stol(report.substr(from, to - from));
-  return total > static_cast<long>(taken) ? static_cast<int>(total - static_cast<long>(taken)) : 0;
-}
-
 }  // namespace
-
-int IncomeImport(Session& s, const IncomeImportOptions& o) {
-  IZDGXHLTaxMgr* mgr = s.Tax();
-  if (!mgr) return kExitFailure;
-  const std::string file = FullPath(o.File);
-  IntfPtr<IZDGXHLTaxSummaryItems> items;
-  mgr->NewSummaryItems(items);
-  IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(file), kFileTypeSpreadsheet, IntfPtr<IInterface>());
-  if (!s.Run(mgr, "the import", [&] { return mgr->ImportSummaryObjects(items, cell.get(), s.Progress().get()); }))
-    return kExitFailure;
-  std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> read = ItemsOf<IZDGXHLTaxSummaryItem>(items.get());
-  ShowSummaries(s, read);
-  if (read.empty()) {
-    // Every row was refused (or the file holds none): nothing was done.
-    s.Out().Error("no income to store");
-    return kExitFailure;
-  }
-  const int refused = RefusedRows(s.LastReport(), read.size());
-  // Rows the month holds already, undeclared, or that the file repeats are
-  // not stored a second time unless asked to.
-  std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> fresh;
-  std::size_t skipped = 0;
-  if (o.Append) {
-    fresh = read;
-  } else {
-    std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> stored;
-    std::set<std::string> months;
-    for (const auto& r : read) months.insert(U8(r->GetSDYF()));
-    for (const std::string& m : months) {
-      IncomeFilter f;
-      f.Sdyf = m;
-      IntfPtr<IZDGXHLTaxSummaryItems> got = LoadSummaries(s, f);
-      if (!got) return kExitFailure;
-      for (const auto& g : ItemsOf<IZDGXHLTaxSummaryItem>(got.get())) stored.push_back(g);
-    }
-    std::vector<IZDGXHLTaxSummaryItem*> readRaw, storedRaw;
-    for (const auto& r : read) readRaw.push_back(r.get());
-    for (const auto& r : stored) storedRaw.push_back(r.get());
-    const zapp::ImportSplit split = zapp::SplitImport(readRaw, storedRaw);
-    for (std::size_t i : split.Store) fresh.push_back(read[i]);
-    auto tell = [&](const std::vector<std::size_t>& rows, const std::string& why) {
-      for (std::size_t i : rows) {
-        IntfPtr<IZDGXHLQYXXItem> c = read[i]->GetQYXXItem();
-        s.Out().Message("skipped: " + (c ? U8(c->GetQYMC()) : std::string("?")) + " " + U8(read[i]->GetSDYF()) +
-                        " income " + read[i]->GetSRE().ToSQL() + " " + why + " (--append stores it all the same)");
-      }
-    };
-    tell(split.AlreadyThere, "is stored already and not declared yet");
-    tell(split.Repeated, "repeats an earlier row of the file");
-    skipped = split.AlreadyThere.size() + split.Repeated.size();
-  }
-  const auto closing = [&](std::size_t stored) {
-    s.Out().Message("stored " + std::to_string(stored) + " rows, skipped " + std::to_string(skipped) +
-                    " as already there, refused " + std::to_string(refused));
-    return skipped > 0 || refused > 0 ? kExitPartly : kExitOk;
-  };
-  if (fresh.empty()) return closing(0);
-  NoteTwins(s, fresh);
-  if (o.DryRun) {
-    s.Out().Message("--dry-run: nothing stored (" + std::to_string(fresh.size()) + " rows would be)");
-    return kExitOk;
-  }
-  if (!s.Confirm("保存导入的 " + std::to_string(fresh.size()) + " 条收入信息？", false)) {
-    s.Out().Error("nothing stored");
-    return kExitFailure;
-  }
-  if (!SaveSummaries(s, mgr, fresh, kSaveTypeInsert, "storing the imported income")) return kExitFailure;
-  return closing(fresh.size());
-}
 
 int IncomeAdd(Session& s, const IncomeAddOptions& o) {
   if (o.Sre.empty()) {

@@ -119,13 +119,27 @@ class Workbook : public TInterfacedImpl<IExcelWorkbook> {
 
 void STDCALL ExcelService::Reset() {
   book_.reset();
+  streamed_.reset();
   lastError_.clear();
+}
+
+std::shared_ptr<excel::Workbook> ExcelService::Current() {
+  if (!book_ && streamed_) {
+    std::string error;
+    book_ = streamed_->Whole(error);
+  }
+  return book_;
 }
 
 bool STDCALL ExcelService::Open(const WideString& fileName) {
   try {
     book_.reset();
+    streamed_.reset();
     lastError_.clear();
+    // A long import file is read a row at a time as it is asked for.
+    streamed_ = excel::OpenStreamedBook(ToUtf8(fileName), streamFrom_, lastError_);
+    if (streamed_) return true;
+    if (!lastError_.empty()) return false;
     auto book = std::make_shared<excel::Workbook>();
     if (!excel::ReadWorkbook(ToUtf8(fileName), *book, lastError_)) return false;
     // A template keeps the layout of the rows written into it.
@@ -145,6 +159,15 @@ bool STDCALL ExcelService::Open(const WideString& fileName) {
 
 void STDCALL ExcelService::GetWorkbook(IntfPtr<IExcelWorkbook>& workbook) {
   workbook.Reset();
+  if (!book_ && streamed_) {
+    try {
+      workbook = excel::NewStreamedWorkbook(streamed_, [](std::shared_ptr<excel::Workbook> whole) {
+        return NewAs<IExcelSheet, Sheet>(std::move(whole), 0);
+      });
+    } catch (...) {
+    }
+    return;
+  }
   if (!book_) return;
   try {
     workbook = NewAs<IExcelWorkbook, Workbook>(book_);
@@ -154,6 +177,10 @@ void STDCALL ExcelService::GetWorkbook(IntfPtr<IExcelWorkbook>& workbook) {
 
 bool STDCALL ExcelService::SaveAs(const WideString& fileName) {
   try {
+    if (!book_ && streamed_ && !Current()) {
+      lastError_ = "读取文件出错。";
+      return false;
+    }
     if (!book_) {
       lastError_ = "没有打开的工作簿。";
       return false;

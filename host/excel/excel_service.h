@@ -15,6 +15,7 @@
 
 #include "f_ComImpl.h"
 #include "f_ExcelIntf.h"
+#include "row_stream.h"
 #include "workbook.h"
 
 namespace zhost {
@@ -27,11 +28,19 @@ class ExcelService : public zdgxhl::TInterfacedImpl<zdgxhl::IExcelService> {
   bool STDCALL SaveAs(const zdgxhl::WideString& fileName) override;
   zdgxhl::WideString STDCALL GetLastError() override;
 
-  // The open workbook (nil when none), for hosts and tests.
-  std::shared_ptr<excel::Workbook> Current() const { return book_; }
+  // The open workbook (nil when none), for hosts and tests; a streamed one
+  // is read whole for it.
+  std::shared_ptr<excel::Workbook> Current();
+  // Files of at least this size that can be read as a stream are (see
+  // row_stream.h); the default excel::kStreamFromBytes.
+  void SetStreamFrom(std::uintmax_t bytes) { streamFrom_ = bytes; }
+  // Whether the open file is read as a stream (and not read whole yet).
+  bool Streamed() const { return streamed_ && !book_ && !streamed_->ReadWhole(); }
 
  private:
   std::shared_ptr<excel::Workbook> book_;
+  std::shared_ptr<excel::StreamedBook> streamed_;
+  std::uintmax_t streamFrom_ = excel::kStreamFromBytes;
   std::string lastError_;  // UTF-8
 };
 

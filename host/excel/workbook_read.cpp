@@ -32,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "row_stream.h"
 #include "workbook.h"
 #include "zplatform.h"
 
@@ -442,6 +443,126 @@ bool ReadCsv(std::string text, const std::string& sheetName, Workbook& book, std
   return true;
 }
 
+// ---------------------------------------------------------------- CSV as a stream
+// The text a record at a time: a record ends at a line end outside quotes.
+// Line ends are made LF and the encoding UTF-8 exactly as ReadCsv does it on
+// the whole text (GBK never uses a quote, CR or LF inside a character, so
+// either step gives the same bytes record by record), and each record goes
+// through liborcus' parser on its own.
+class CsvRowStream : public RowStream {
+ public:
+  CsvRowStream(std::string path, std::uintmax_t start, bool gbk, orcus::csv::parser_config config)
+      : path_(std::move(path)), start_(start), gbk_(gbk), config_(config) {
+    Rewind();
+  }
+
+  void Rewind() override {
+    in_.close();
+    in_.clear();
+    in_.open(path_, std::ios::binary);
+    if (!in_) throw std::runtime_error("the file cannot be read again");
+    in_.seekg(static_cast<std::streamoff>(start_));
+    chunk_.clear();
+    pos_ = 0;
+    quoted_ = false;
+    skipLf_ = false;
+    eof_ = false;
+    row_ = 0;
+    ready_.clear();
+    next_ = 0;
+  }
+
+  bool Next(int& row, std::vector<Cell>& cells) override {
+    while (next_ >= ready_.size()) {
+      ready_.clear();
+      next_ = 0;
+      std::string record;
+      if (!NextRecord(record)) return false;
+      if (gbk_) record = zplat::GbkToUtf8(record);
+      Rows handler{this, {}, 0};
+      orcus::csv_parser<Rows> parser(record.data(), record.size(), handler, config_);
+      parser.parse();
+    }
+    row = ready_[next_].first;
+    cells.swap(ready_[next_].second);
+    ++next_;
+    return true;
+  }
+
+ private:
+  struct Rows {
+    CsvRowStream* Stream;
+    std::vector<Cell> Cells;
+    int Col = 0;
+    void begin_parse() {}
+    void end_parse() {}
+    void begin_row() {
+      Col = 0;
+      Cells.clear();
+    }
+    void end_row() {
+      if (!Cells.empty() && Stream->row_ < kMaxRows) Stream->ready_.emplace_back(Stream->row_, std::move(Cells));
+      Cells.clear();
+      ++Stream->row_;
+    }
+    void cell(const char* p, std::size_t n, bool) {
+      if (n > 0 && Stream->row_ < kMaxRows && Col < kMaxCols) {
+        if (Cells.size() <= static_cast<std::size_t>(Col)) Cells.resize(static_cast<std::size_t>(Col) + 1);
+        Cell& c = Cells[static_cast<std::size_t>(Col)];
+        c.What = Cell::Kind::Text;
+        c.Text.assign(p, n);
+      }
+      ++Col;
+    }
+  };
+
+  bool Fill() {
+    if (eof_) return false;
+    chunk_.resize(1 << 20);
+    in_.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+    chunk_.resize(static_cast<std::size_t>(in_.gcount()));
+    pos_ = 0;
+    if (in_.bad()) throw std::runtime_error("the file cannot be read");
+    if (chunk_.empty()) eof_ = true;
+    return !chunk_.empty();
+  }
+
+  // The next record with its LF (the last one may have none); false at the end.
+  bool NextRecord(std::string& record) {
+    record.clear();
+    for (;;) {
+      if (pos_ >= chunk_.size() && !Fill()) return !record.empty();
+      while (pos_ < chunk_.size()) {
+        const char c = chunk_[pos_++];
+        if (skipLf_) {
+          skipLf_ = false;
+          if (c == '\n') continue;
+        }
+        if (c == '"') quoted_ = !quoted_;
+        if (c == '\r' && !quoted_) {
+          record += '\n';
+          skipLf_ = true;
+          return true;
+        }
+        record += c;
+        if (c == '\n' && !quoted_) return true;
+      }
+    }
+  }
+
+  std::string path_;
+  std::uintmax_t start_;
+  bool gbk_;
+  orcus::csv::parser_config config_;
+  std::ifstream in_;
+  std::string chunk_;
+  std::size_t pos_ = 0;
+  bool quoted_ = false, skipLf_ = false, eof_ = false;
+  int row_ = 0;
+  std::vector<std::pair<int, std::vector<Cell>>> ready_;
+  std::size_t next_ = 0;
+};
+
 // ---------------------------------------------------------------- zip packages
 // xlsx and ods are zip packages that liborcus inflates into memory, each
 // entry in buffers of the sizes the archive states. A package stating more
@@ -830,6 +951,90 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
     book.Sheets.back().Name = "Sheet1";
   }
   return true;
+}
+
+std::shared_ptr<StreamedBook> OpenStreamedBook(const std::string& path, std::uintmax_t fromBytes,
+                                               std::string& error) {
+  error.clear();
+  std::error_code ec;
+  fs::path p(path);
+  if (!fs::is_regular_file(p, ec)) return nullptr;
+  const std::uintmax_t size = fs::file_size(p, ec);
+  if (ec || size < fromBytes) return nullptr;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return nullptr;
+  // What ReadWorkbook would not take for CSV text goes its way.
+  std::string head(std::min<std::uintmax_t>(size, 1 << 16), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (StartsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || StartsWith(head, "PK\x03\x04")) return nullptr;
+  try {
+    const orcus::format_t format =
+        orcus::detect(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    if (format != orcus::format_t::unknown && format != orcus::format_t::csv) return nullptr;
+  } catch (const std::exception&) {
+  }
+  const std::uintmax_t start = StartsWith(head, "\xEF\xBB\xBF") ? 3 : 0;
+  // The whole text once: no NUL byte, and whether it is all UTF-8.
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(start));
+  bool utf8 = true;
+  {
+    std::string chunk(1 << 20, '\0'), carry;
+    while (in) {
+      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      const std::size_t got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) break;
+      const std::string_view part(chunk.data(), got);
+      if (part.find('\0') != std::string_view::npos) return nullptr;
+      if (!utf8) continue;
+      // checked up to the last line end; the rest waits for the next chunk
+      const std::size_t cut = part.rfind('\n');
+      if (cut == std::string_view::npos) {
+        carry.append(part);
+        continue;
+      }
+      carry.append(part.substr(0, cut + 1));
+      utf8 = IsValidUtf8(carry);
+      carry.assign(part.substr(cut + 1));
+    }
+    if (in.bad()) return nullptr;
+    if (utf8) utf8 = IsValidUtf8(carry);
+  }
+  if (!utf8) {
+    // GBK text that does not convert is refused by the whole reading, in
+    // its words (the place of the fault counts from the start of the text).
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start));
+    std::string line;
+    while (std::getline(in, line)) {
+      try {
+        zplat::GbkToUtf8(line);
+      } catch (const std::exception&) {
+        return nullptr;
+      }
+    }
+    if (in.bad()) return nullptr;
+  }
+  const std::string body = head.substr(static_cast<std::size_t>(start));
+  const std::string firstLine = body.substr(0, body.find_first_of("\r\n"));
+  orcus::csv::parser_config config;
+  config.delimiters = ",";
+  if (firstLine.find(',') == std::string::npos) {
+    if (firstLine.find('\t') != std::string::npos)
+      config.delimiters = "\t";
+    else if (firstLine.find(';') != std::string::npos)
+      config.delimiters = ";";
+  }
+  config.text_qualifier = '"';
+  config.trim_cell_value = false;
+  try {
+    return std::make_shared<StreamedBook>(path, p.stem().string(),
+                                          std::make_unique<CsvRowStream>(path, start, !utf8, config));
+  } catch (const std::exception& e) {
+    error = Fill("读取文件[%s]出错：%s", path, e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace zhost::excel
