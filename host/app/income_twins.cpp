@@ -88,7 +88,7 @@ ImportTwins::ImportTwins(sqlite3* db) : db_(db) {
                              " (K BLOB PRIMARY KEY, STORED INTEGER NOT NULL) WITHOUT ROWID";
   if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("the keys of the import");
   const std::string find = std::string("SELECT STORED FROM ") + kTable + " WHERE K = ?";
-  const std::string insert = std::string("INSERT INTO ") + kTable + " (K, STORED) VALUES (?, ?)";
+  const std::string insert = std::string("INSERT INTO ") + kTable + " (K, STORED) VALUES (?, ?) ON CONFLICT DO NOTHING";
   if (sqlite3_prepare_v2(db_, find.c_str(), -1, &find_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
     fail("the keys of the import");
@@ -103,23 +103,22 @@ ImportTwins::~ImportTwins() {
 }
 
 int ImportTwins::Look(const std::string& key, int origin) {
-  sqlite3_reset(find_);
-  sqlite3_bind_blob(find_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  const int rc = sqlite3_step(find_);
-  if (rc == SQLITE_ROW) {
-    const int stored = sqlite3_column_int(find_, 0);
-    sqlite3_reset(find_);
-    return stored ? 1 : 0;
-  }
-  sqlite3_reset(find_);
-  if (rc != SQLITE_DONE) throw std::runtime_error(std::string("the keys of the import: ") + sqlite3_errmsg(db_));
+  // A new key (the common case) is one statement: the insert that is ignored
+  // when the key is there already.
   sqlite3_reset(insert_);
   sqlite3_bind_blob(insert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_int(insert_, 2, origin);
   const int done = sqlite3_step(insert_);
   sqlite3_reset(insert_);
   if (done != SQLITE_DONE) throw std::runtime_error(std::string("the keys of the import: ") + sqlite3_errmsg(db_));
-  return -1;
+  if (sqlite3_changes(db_) > 0) return -1;
+  sqlite3_reset(find_);
+  sqlite3_bind_blob(find_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(find_);
+  const int stored = rc == SQLITE_ROW ? sqlite3_column_int(find_, 0) : 0;
+  sqlite3_reset(find_);
+  if (rc != SQLITE_ROW) throw std::runtime_error(std::string("the keys of the import: ") + sqlite3_errmsg(db_));
+  return stored ? 1 : 0;
 }
 
 void ImportTwins::AddStored(IZDGXHLTaxSummaryItem& stored) {
