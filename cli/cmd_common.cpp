@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/interrupt.h"
+#include "registration.h"
 
 namespace cli {
 
@@ -241,6 +242,48 @@ int RunCommand(const CLI::App& app, GlobalOptions g, Output& out, const std::fun
     status = kExitInterrupted;
   }
   return status;
+}
+
+bool IsWebAddress(const std::string& address) {
+  return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+}
+
+// ---------------------------------------------------------------- registration
+
+// Global options are accepted after the subcommands as well, and every
+// subcommand's help names them.
+const char* const kGlobalOptionsHelp =
+    "Global options (before or after the command):\n"
+    "  --data DIR        the data folder (default ./zdgxhl-data)\n"
+    "  --json            print results as one JSON object\n"
+    "  --yes             answer every question with yes\n"
+    "  --library FILE    the service library libzdgxhl.so\n"
+    "  --columns LIST    the columns of lists: all, or names such as SRE,MSSD\n"
+    "  --verbose         every note, not only the first few\n"
+    "  --version         the program's version\n";
+
+CLI::App* Registry::Sub(CLI::App* parent, const std::string& name, const std::string& help) const {
+  CLI::App* a = parent->add_subcommand(name, help);
+  a->fallthrough();
+  a->footer(kGlobalOptionsHelp);
+  return a;
+}
+
+std::function<void()> Registry::Run(std::function<int(Session&)> f) const {
+  Action* chosen = &Chosen;
+  return [chosen, f = std::move(f)] { chosen->Run = f; };
+}
+
+std::function<void()> Registry::RunAlone(std::function<int()> f) const {
+  Action* chosen = &Chosen;
+  return [chosen, f = std::move(f)] { chosen->RunAlone = f; };
+}
+
+const CLI::Validator& MonthCheck() {
+  static const CLI::Validator check(
+      [](std::string& v) { return zhost::IsMonthText(v) ? std::string() : "must be a month yyyymm, e.g. 201508: " + v; },
+      "yyyymm");
+  return check;
 }
 
 }  // namespace cli

@@ -58,6 +58,8 @@ JsonExtras SummaryExtras();
 // Every company of the current agent (nil after telling why).
 IntfPtr<zdgxhl::IZDGXHLQYXXItems> LoadCompanies(Session& s, zdgxhl::IZDGXHLQYXXCondition* condition = nullptr);
 
+// An address of the bureau as the command accepts it: http:// or https://.
+bool IsWebAddress(const std::string& address);
 // An amount as the user typed it: a decimal number (no sign checks).
 bool IsAmount(const std::string& text);
 // The full name of a file argument (relative names from the working folder).

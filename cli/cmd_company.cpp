@@ -6,6 +6,7 @@
 
 #include "cmd_common.h"
 #include "commands.h"
+#include "registration.h"
 #include "f_KjywrIntf.h"
 
 namespace cli {
@@ -356,6 +357,67 @@ int CompanyPrint(Session& s, bool preview) {
     return kExitFailure;
   ShowPrinted(s, preview);
   return kExitOk;
+}
+
+void RegisterCompanyCommands(const Registry& r) {
+  CLI::App* co = r.Sub(&r.App, "company", "the register of listed companies");
+  co->require_subcommand(1);
+  auto dl = Keep<CompanyDownloadOptions>();
+  CLI::App* c = r.Sub(co, "download", "register a company with its data from the bureau");
+  c->add_option("--nsrsbh", dl->Nsrsbh, "the company's taxpayer identification number")->required();
+  c->add_option("--djxh", dl->Djxh, "its registration sequence number")->required();
+  c->add_option("--choice", dl->Choice, "which company to take when the bureau sends several (1, 2, ...)")
+      ->check(CLI::PositiveNumber);
+  c->callback(r.Run([dl](Session& s) { return CompanyDownload(s, *dl); }));
+
+  auto add = Keep<CompanyAddOptions>();
+  c = r.Sub(co, "add", "register a company by hand");
+  c->add_option("--nsrsbh", add->Nsrsbh, "taxpayer identification number");
+  c->add_option("--name", add->Name, "company name")->required();
+  c->add_option("--swjgdm", add->Swjgdm, "competent tax authority code");
+  c->add_option("--swjgmc", add->Swjgmc, "competent tax authority name");
+  c->add_option("--djxh", add->Djxh, "registration sequence number");
+  c->add_flag("--hgt", add->Hgt, "a company of stock-connect income");
+  c->add_option("--set", add->Sets, "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)");
+  c->callback(r.Run([add](Session& s) { return CompanyAdd(s, *add); }));
+
+  auto edit = Keep<CompanyEditOptions>();
+  c = r.Sub(co, "edit", "change a company of the register (the fields given)");
+  c->add_option("qyid", edit->Qyid, "QYID of the company")->required();
+  c->add_option("--nsrsbh", edit->Nsrsbh, "taxpayer identification number");
+  c->add_option("--name", edit->Name, "company name");
+  c->add_option("--swjgdm", edit->Swjgdm, "competent tax authority code");
+  c->add_option("--swjgmc", edit->Swjgmc, "competent tax authority name");
+  c->add_option("--djxh", edit->Djxh, "registration sequence number");
+  c->add_option("--set", edit->Sets, "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)");
+  c->callback(r.Run([edit](Session& s) { return CompanyEdit(s, *edit); }));
+
+  auto f = Keep<CompanyFilter>();
+  c = r.Sub(co, "list", "list the companies");
+  c->add_option("--swjgdm", f->Swjgdm, "tax authority code (equal)");
+  c->add_option("--swjgmc", f->Swjgmc, "part of the tax authority name");
+  c->add_option("--name", f->Name, "part of the company name");
+  c->callback(r.Run([f](Session& s) { return CompanyList(s, *f); }));
+
+  auto ids = Keep<std::vector<int>>();
+  c = r.Sub(co, "refresh", "refresh companies from the bureau (all, or the QYIDs given)");
+  c->add_option("qyid", *ids, "QYID of a company");
+  c->callback(r.Run([ids](Session& s) { return CompanyRefresh(s, *ids); }));
+
+  auto del = Keep<std::vector<int>>();
+  c = r.Sub(co, "delete", "delete companies without income");
+  c->add_option("qyid", *del, "QYID of a company")->required();
+  c->callback(r.Run([del](Session& s) { return CompanyDelete(s, *del); }));
+
+  auto file = Keep<std::string>();
+  c = r.Sub(co, "export", "export the companies to a spreadsheet");
+  c->add_option("file", *file, "the spreadsheet to write")->required();
+  c->callback(r.Run([file](Session& s) { return CompanyExport(s, *file); }));
+
+  auto preview = Keep<bool>();
+  c = r.Sub(co, "print", "print the companies (a PDF in the data folder's output/)");
+  c->add_flag("--preview", *preview, "preview instead of printing");
+  c->callback(r.Run([preview](Session& s) { return CompanyPrint(s, *preview); }));
 }
 
 }  // namespace cli

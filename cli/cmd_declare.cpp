@@ -5,6 +5,7 @@
 
 #include "cmd_common.h"
 #include "commands.h"
+#include "registration.h"
 
 namespace cli {
 
@@ -350,6 +351,29 @@ int DeclareAmend(Session& s, const Selection& sel) {
   if (ok) s.Out().Message("the new versions can be declared with `zdgxhl declare submit`");
   ShowStored(s, mgr, chosen);
   return ok && shown ? kExitOk : kExitFailure;
+}
+
+void RegisterDeclareCommands(const Registry& r) {
+  CLI::App* de = r.Sub(&r.App, "declare", "monthly declarations to the bureau");
+  de->require_subcommand(1);
+  auto lo = Keep<DeclareListOptions>();
+  CLI::App* c = r.Sub(de, "list", "the declarations and the temporary groups of undeclared income");
+  c->add_option("--sdyf", lo->Sdyf, "income month yyyymm (default: the current one)")->check(MonthCheck());
+  c->add_flag("--all-months", lo->AllMonths, "every month");
+  c->callback(r.Run([lo](Session& s) { return DeclareList(s, *lo); }));
+  auto addSel = [&r, de](const std::string& name, const std::string& help, int (*f)(Session&, const Selection&),
+                         bool all) {
+    auto sel = Keep<Selection>();
+    CLI::App* sc = r.Sub(de, name, help);
+    sc->add_option("wyid", sel->Ids, "WYID of a declaration");
+    if (all) sc->add_flag("--all", sel->All, "every declaration it applies to");
+    sc->callback(r.Run([sel, f](Session& s) { return f(s, *sel); }));
+  };
+  addSel("submit", "declare to the bureau", &DeclareSubmit, true);
+  addSel("feedback", "fetch and apply the bureau's feedback", &DeclareFeedback, true);
+  addSel("invalidate", "ask the bureau to void accepted declarations", &DeclareInvalidate, false);
+  addSel("amend", "make the next version of accepted declarations", &DeclareAmend, false);
+  addSel("release", "free sent declarations the bureau has no record of (it is asked first)", &DeclareRelease, false);
 }
 
 }  // namespace cli

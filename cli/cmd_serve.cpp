@@ -20,6 +20,7 @@
 
 #include "cmd_common.h"
 #include "commands.h"
+#include "registration.h"
 #include "desk_server.h"
 #include "json_page.h"
 #include "zplatform.h"
@@ -227,7 +228,7 @@ int SetupShow(Session& s) {
 }
 
 int SetupBureau(Session& s, const std::string& address, const std::string& password) {
-  if (!address.empty() && address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) {
+  if (!address.empty() && !IsWebAddress(address)) {
     s.Out().Error("the bureau address must be an http:// or https:// address");
     return kExitUsage;
   }
@@ -650,7 +651,7 @@ int Serve(const GlobalOptions& global, const ServeOptions& o, Output& out) {
       return kExitFailure;
     }
     if (!o.Bureau.empty()) {
-      if (o.Bureau.rfind("http://", 0) != 0 && o.Bureau.rfind("https://", 0) != 0) {
+      if (!IsWebAddress(o.Bureau)) {
         out.Error("--bureau must be an http:// or https:// address");
         return kExitUsage;
       }
@@ -691,6 +692,21 @@ int Serve(const GlobalOptions& global, const ServeOptions& o, Output& out) {
   std::cerr << "zdgxhl serve: ending\n";
   server.Stop();
   return kExitOk;
+}
+
+void RegisterServeCommand(const Registry& r) {
+  auto serve = Keep<ServeOptions>();
+  CLI::App* sv = r.Sub(&r.App, "serve", "the accountant's desk in the browser (a local web application)");
+  sv->add_option("--port", serve->Port, "the port (0: a free one)")->capture_default_str();
+  sv->add_option("--bind", serve->Bind, "the address to listen on")->capture_default_str();
+  sv->add_flag("--open", serve->Open, "open the page in the browser");
+  sv->add_option("--question-timeout", serve->QuestionTimeoutS, "seconds a question waits for the page (then no)")
+      ->capture_default_str();
+  sv->add_option("--max-upload-mb", serve->MaxUploadMb, "the largest upload in MB")->capture_default_str();
+  sv->add_option("--bureau", serve->Bureau, "change the folder's bureau address first, e.g. http://127.0.0.1:8600");
+  const GlobalOptions* g = &r.Global;
+  Output* out = &r.Out;
+  sv->callback(r.RunAlone([serve, g, out] { return Serve(*g, *serve, *out); }));
 }
 
 }  // namespace cli

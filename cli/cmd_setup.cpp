@@ -7,6 +7,7 @@
 
 #include "cmd_common.h"
 #include "commands.h"
+#include "registration.h"
 #include "app/registration_details.h"
 
 namespace cli {
@@ -47,7 +48,7 @@ int Init(Session& s, const InitOptions& o) {
     s.Out().Error("--agent-name and --agent-swjgmc must not be empty");
     return kExitUsage;
   }
-  if (!o.Bureau.empty() && o.Bureau.rfind("http://", 0) != 0 && o.Bureau.rfind("https://", 0) != 0) {
+  if (!o.Bureau.empty() && !IsWebAddress(o.Bureau)) {
     s.Out().Error("--bureau must be an http:// or https:// address");
     return kExitUsage;
   }
@@ -233,7 +234,7 @@ int ConfigSet(Session& s, const std::string& name, const std::string& given) {
   {
     std::string lower;
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "bureau.address" && value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0) {
+    if (lower == "bureau.address" && !IsWebAddress(value)) {
       s.Out().Error("bureau.Address must be an http:// or https:// address: " + value);
       return kExitUsage;
     }
@@ -250,6 +251,62 @@ int ConfigSet(Session& s, const std::string& name, const std::string& given) {
   const std::vector<zhost::SettingEntry> now = zhost::ListSettings(s.Config());
   if (const zhost::SettingEntry* e = FindSetting(now, name)) s.Out().Message(e->Name + " = " + Shown(*e));
   return kExitOk;
+}
+
+void RegisterSetupCommands(const Registry& r) {
+  {
+    auto o = Keep<InitOptions>();
+    CLI::App* c = r.Sub(&r.App, "init", "set up the withholding agent (and the bureau address)");
+    c->add_option("--agent-nsrsbh", o->Nsrsbh, "the agent's taxpayer identification number")->required();
+    c->add_option("--agent-name", o->Name, "the agent's name")->required();
+    c->add_option("--agent-swjgdm", o->Swjgdm, "code of the agent's competent tax authority")->required();
+    c->add_option("--agent-swjgmc", o->Swjgmc, "name of the agent's competent tax authority")->required();
+    c->add_option("--agent-swdjzh", o->Swdjzh, "the agent's tax registration certificate number");
+    c->add_option("--bureau", o->Bureau, "address of the bureau, e.g. http://127.0.0.1:8600");
+    c->callback(r.Run([o](Session& s) { return Init(s, *o); }));
+  }
+  {
+    CLI::App* p = r.Sub(&r.App, "period", "the current income and withholding months");
+    p->require_subcommand(1);
+    auto o = Keep<PeriodOptions>();
+    CLI::App* set = r.Sub(p, "set", "set the months");
+    set->add_option("--sdyf", o->Sdyf, "income month yyyymm")->required()->check(MonthCheck());
+    set->add_option("--kjyf", o->Kjyf, "withholding month yyyymm")->required()->check(MonthCheck());
+    set->callback(r.Run([o](Session& s) { return PeriodSet(s, *o); }));
+    r.Sub(p, "show", "show the agent and the months")->callback(r.Run([](Session& s) { return PeriodShow(s); }));
+  }
+  {
+    CLI::App* agent = r.Sub(&r.App, "agent", "the withholding agent");
+    agent->require_subcommand(1);
+    CLI::App* reg = r.Sub(agent, "registration", "the agent's registrations at tax authorities");
+    reg->require_subcommand(1);
+    auto o = Keep<RegistrationOptions>();
+    CLI::App* add = r.Sub(reg, "add", "add a registration and fetch its details from the bureau");
+    add->add_option("--swjgdm", o->Swjgdm, "tax authority code")->required();
+    add->add_option("--swjgmc", o->Swjgmc, "tax authority name")->required();
+    add->add_option("--djxh", o->Djxh, "registration sequence number")->required();
+    add->add_flag("--hgt", o->Hgt, "the registration for stock-connect income");
+    add->add_flag("--offline", o->Offline, "store it without fetching the details");
+    add->callback(r.Run([o](Session& s) { return RegistrationAdd(s, *o); }));
+    r.Sub(reg, "update", "fetch the details of every registration again (办税信息更新)")
+        ->callback(r.Run([](Session& s) { return RegistrationUpdate(s); }));
+    r.Sub(reg, "list", "list the registrations")->callback(r.Run([](Session& s) { return RegistrationList(s); }));
+  }
+
+  {
+    CLI::App* cf = r.Sub(&r.App, "config", "the settings of the data folder (zdgxhl.conf)");
+    cf->require_subcommand(1);
+    auto name = Keep<std::string>();
+    CLI::App* c = r.Sub(cf, "show", "show the settings, or the one named");
+    c->add_option("name", *name, "a setting, e.g. bureau.Address");
+    c->callback(r.Run([name](Session& s) { return ConfigShow(s, *name); }));
+    auto setName = Keep<std::string>();
+    auto value = Keep<std::string>();
+    c = r.Sub(cf, "set", "change a setting (the value - reads it from standard input, unechoed)");
+    c->add_option("name", *setName, "the setting, e.g. bureau.Address or envelope.ChannelPassword")->required();
+    c->add_option("value", *value, "its new value")->required();
+    c->callback(r.Run([setName, value](Session& s) { return ConfigSet(s, *setName, *value); }));
+  }
 }
 
 }  // namespace cli

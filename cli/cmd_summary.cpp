@@ -5,6 +5,7 @@
 #include "app/summary_checks.h"
 #include "cmd_common.h"
 #include "commands.h"
+#include "registration.h"
 
 namespace cli {
 
@@ -242,6 +243,38 @@ int SummaryPrint(Session& s) {
     return kExitFailure;
   ShowPrinted(s, false);
   return kExitOk;
+}
+
+void RegisterSummaryCommands(const Registry& r) {
+  CLI::App* su = r.Sub(&r.App, "summary", "the bureau's summary data of the month and its declarations");
+  su->require_subcommand(1);
+  r.Sub(su, "download", "download the month's summary data (replaces the month's earlier download)")
+      ->callback(r.Run([](Session& s) { return SummaryDownload(s); }));
+  r.Sub(su, "create", "make the month's declarations from the summary data")->callback(r.Run([](Session& s) {
+    return SummaryCreate(s);
+  }));
+  auto f = Keep<SummaryFilter>();
+  CLI::App* c = r.Sub(su, "list", "the month's declarations and summary data");
+  c->add_option("--status", f->Status, "only items whose declaration has this status text (e.g. 未申报)");
+  c->add_option("--swjgmc", f->Swjgmc, "part of the tax authority name");
+  c->add_option("--name", f->Name, "part of the company name");
+  c->callback(r.Run([f](Session& s) { return SummaryList(s, *f); }));
+  for (auto [name, help, fn] : {std::tuple{"declare", "declare to the bureau", &SummaryDeclare},
+                                std::tuple{"feedback", "fetch and apply the bureau's feedback", &SummaryFeedback}}) {
+    auto sel = Keep<Selection>();
+    CLI::App* sc = r.Sub(su, name, help);
+    sc->add_option("wysbh", sel->Ids, "WYSBH of a declaration");
+    sc->add_flag("--all", sel->All, "every declaration it applies to");
+    auto f2 = fn;
+    sc->callback(r.Run([sel, f2](Session& s) { return f2(s, *sel); }));
+  }
+  auto file = Keep<std::string>();
+  c = r.Sub(su, "export", "export the summary data to a spreadsheet");
+  c->add_option("file", *file, "the spreadsheet to write")->required();
+  c->callback(r.Run([file](Session& s) { return SummaryExport(s, *file); }));
+  r.Sub(su, "print", "print the summary data (a PDF in output/)")->callback(r.Run([](Session& s) {
+    return SummaryPrint(s);
+  }));
 }
 
 }  // namespace cli

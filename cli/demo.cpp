@@ -16,6 +16,7 @@
 #include "bureau_server.h"
 #include "cmd_common.h"
 #include "commands.h"
+#include "registration.h"
 #include "f_ExcelIntf.h"
 #include "zplatform.h"
 
@@ -339,6 +340,15 @@ int Demo(const GlobalOptions& global, const DemoOptions& o, Output& out) {
   }
   out.Message(unavailable.empty() ? "the month's cycle is complete" : "the demo ran every available step");
   return kExitOk;
+}
+
+void RegisterDemoCommand(const Registry& r) {
+  auto demo = Keep<DemoOptions>();
+  CLI::App* dm = r.Sub(&r.App, "demo", "a whole month's cycle against an embedded bureau on loopback");
+  dm->add_option("--out", demo->Out, "folder for everything the demo leaves (database, documents, exports, PDFs)");
+  const GlobalOptions* g = &r.Global;
+  Output* out = &r.Out;
+  dm->callback(r.RunAlone([demo, g, out] { return Demo(*g, *demo, *out); }));
 }
 
 }  // namespace cli

@@ -423,7 +423,7 @@ void Output::Value(const std::string& key, const std::string& value, const std::
 }
 
 int Output::Finish(int status) {
-  if (badColumns_ && status == 0) status = 2;  // a mistyped --columns is a usage error
+  if (badColumns_ && status == kExitOk) status = kExitUsage;  // a mistyped --columns is a usage error
   if (!json_) {
     if (notesHeld_ > 0)
       std::cout << "note: " << notesHeld_ << " more note" << (notesHeld_ == 1 ? "" : "s")
@@ -431,7 +431,7 @@ int Output::Finish(int status) {
     std::cout << std::flush;
     return status;
   }
-  std::string o = "{\"ok\":" + std::string(status == 0 ? "true" : "false");
+  std::string o = "{\"ok\":" + std::string(status == kExitOk ? "true" : "false");
   for (const std::string& key : order_) {
     o += "," + JsonString(key) + ":";
     auto v = values_.find(key);

@@ -20,6 +20,13 @@
 
 namespace zapp {
 
+// Exit status of the command.
+inline constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+// Stopped by an interrupt (128 + SIGINT, as a shell reports it).
+inline constexpr int kExitInterrupted = 130;
+// Done in part: rows of an import were refused or skipped.
+inline constexpr int kExitPartly = 3;
+
 // One column of a record table: its title and how to read it from a record.
 struct Column {
   Column(std::string title, std::function<std::string(zdgxhl::IBusinessObject&)> get)

@@ -41,13 +41,6 @@ struct GlobalOptions {
   std::function<std::optional<bool>(const std::string& question, bool destructive)> Ask;
 };
 
-// Exit status of the command.
-inline constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
-// Stopped by an interrupt (128 + SIGINT, as a shell reports it).
-inline constexpr int kExitInterrupted = 130;
-// Done in part: rows of an import were refused or skipped.
-inline constexpr int kExitPartly = 3;
-
 class Session {
  public:
   Session(GlobalOptions options, Output& out);
