@@ -14,9 +14,11 @@
 //   that is not UTF-8 is read as GB18030 (GBK). The separator is a comma, or
 //   a tab / semicolon when the first line has that and no comma.
 //
-// Writing produces an xlsx workbook (libxlsxwriter, never its
-// constant_memory mode): text cells stay text, number cells numbers. Saving
-// to a name ending in .csv writes the first sheet as CSV text instead.
+// Writing produces an xlsx workbook a row at a time in flat memory
+// (libxlsxwriter's constant-memory mode, its in-cell texts then moved into
+// shared strings, see xlsx_package.h): text cells stay text, number cells
+// numbers. Saving to a name ending in .csv writes the first sheet as CSV
+// text instead.
 #pragma once
 
 #include <cstdint>
