@@ -20,12 +20,12 @@
 #include "f_NetMgrIntf.h"
 #include "f_Routines.h"
 #include "f_Status.h"
+#include "f_Texts.h"
 #include "zplatform.h"
 
 namespace zdgxhl {
 
 inline constexpr char16_t kServiceCodeCompanyData[] = u"6002";
-inline constexpr char16_t kReplyHeadFile[] = u"SB_HEAD.xml";
 inline constexpr char16_t kReplyArchiveFile[] = u"qyjbxx.zip";
 inline constexpr char16_t kReplyChangesFile[] = u"qyxgxx.xml";
 inline constexpr char16_t kTextDecryptFailed[] = u"解析企业信息文件失败。";

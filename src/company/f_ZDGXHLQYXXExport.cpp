@@ -1,6 +1,7 @@
 // Export of the company list into a copy of its spreadsheet template, and its
 // print through the host's report printer with a data set whose fields come
 // from the manager's column description.
+#include "f_Texts.h"
 #include "f_ZDGXHLQYXXExport.h"
 
 #include "f_Accessors.h"
@@ -63,7 +64,7 @@ std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgress
     IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
     if (!sheet) return -1;
 
-    view.Start(u"", n, u"进度");
+    view.Start(u"", n, kProgressCaption);
     started = true;
     THGTAuthorityName hgtName;
     std::int32_t written = 0;

@@ -9,12 +9,12 @@
 #include "f_NetResult.h"
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
+#include "f_Texts.h"
 #include "f_Transaction.h"
 
 namespace zdgxhl {
 
 namespace {
-constexpr char16_t kReplyHead[] = u"SB_HEAD.xml";
 constexpr char16_t kRequestDeclaration[] = u"<?xml version=\"1.0\" encoding=\"GBK\"?>";
 constexpr char16_t kRequestWJLX[] = u"20";
 constexpr char16_t kRequestFileVersion[] = u"1.02";
@@ -257,8 +257,8 @@ WideString SBFKBZText(std::int32_t value) {
     case 0: return u"未反馈";
     case 1: return u"接收成功";
     case 2: return u"接收失败";
-    case 3: return u"申报成功";
-    case 4: return u"申报失败";
+    case 3: return kStatusAcceptedText;
+    case 4: return kStatusRefusedText;
     case 5: return u"局端数据处理中";
     case 6: return u"申报作废";
     default: return WideString();
@@ -421,7 +421,7 @@ std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, c
   WideString report;
   IntfPtr<IDBMechanism> db = GetDBMechanism();
   for (const WideString& received : ReceivedFileNames(*request)) {
-    if (SameText(Trim(ExtractFileName(received)), kReplyHead)) continue;
+    if (SameText(Trim(ExtractFileName(received)), kReplyHeadFile)) continue;
     TTransaction trans(db.get());
     if (!trans.Begin()) {  // a package is applied inside its transaction or not at all
       LogError(u"[" + WideString(operation) + u"]" + u"BeginTrans refused: " + received);

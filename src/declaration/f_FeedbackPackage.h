@@ -36,6 +36,7 @@
 #include "f_Base.h"
 #include "f_CommonIntf.h"
 #include "f_ProgressViewIntf.h"
+#include "f_Texts.h"
 #include "zplatform.h"
 
 namespace zdgxhl {
@@ -47,7 +48,6 @@ inline constexpr char16_t kCRLF[] = u"\r\n";
 inline constexpr char16_t kTextSelectForFeedback[] = u"请选择待反馈的报表！";
 inline constexpr char16_t kTextFeedbackStart[] = u"正在获取反馈，请稍等";
 inline constexpr char16_t kTextFeedbackNetStart[] = u"正在网络获取反馈信息，请稍等";
-inline constexpr char16_t kTextProgressCaption[] = u"进度";
 inline constexpr char16_t kTextFeedbackNet[] = u"正在获取反馈信息";
 inline constexpr char16_t kTextFeedbackDone[] = u"“获取反馈”操作完成。";
 // A package whose changes the database did not keep, and one it was never applied to.

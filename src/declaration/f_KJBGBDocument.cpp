@@ -11,6 +11,7 @@
 #include "f_Routines.h"
 #include "f_SubAppIntf.h"
 #include "f_SysConfigIntf.h"
+#include "f_Texts.h"
 
 namespace zdgxhl {
 
@@ -152,7 +153,7 @@ TAcceptingAuthority AcceptingAuthorityOf(bool stockConnect, const WideString& sw
     a.DJXH = dict->GetDJXHBySWJGDM(swjgdm);
     a.SWJGDM = swjgdm;
     IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-    if (!agent) throw EFailure(u"宿主未提供当前扣缴义务人。");
+    if (!agent) throw EFailure(kNoCurrentAgentText);
     a.SWJGMC = agent->GetSWJGMC();
   }
   return a;
@@ -318,7 +319,7 @@ std::int32_t WriteWithholdingReport(const TReportSpec& layout, IErrorInfo* error
 IntfPtr<IDBQuery> NewHostQuery() {
   IntfPtr<IDBQuery> q;
   GetDBMechanism()->CreateQuery(0, q);
-  if (!q) throw EFailure(u"数据查询对象不可用。");
+  if (!q) throw EFailure(kNoQueryObjectText);
   return q;
 }
 

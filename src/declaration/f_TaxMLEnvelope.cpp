@@ -14,6 +14,7 @@
 #include "f_SubAppIntf.h"
 #include "f_SysConfigIntf.h"
 #include "f_TaxMLIntf.h"
+#include "f_Texts.h"
 
 namespace zdgxhl {
 
@@ -112,7 +113,7 @@ std::int32_t WriteTechnicFile(const TEnvelopeDeclaration& decl, IWideStrings* bu
   IntfPtr<ISysConfig> config = GetSysConfig();
   IntfPtr<ISubAppInfo> subApp = GetSubAppInfo();
   IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-  if (!agent) throw EFailure(u"宿主未提供当前扣缴义务人。");
+  if (!agent) throw EFailure(kNoCurrentAgentText);
   const WideString workDir = subApp->GetWorkDir();
   const std::vector<WideString> files = Names(*businessFiles);
 

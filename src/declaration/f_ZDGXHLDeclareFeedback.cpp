@@ -1,3 +1,4 @@
+#include "f_Texts.h"
 #include "f_ZDGXHLDeclareFeedback.h"
 
 #include <utility>
@@ -36,7 +37,7 @@ std::vector<zplat::XmlNode> BodyRecords(const TFeedbackDocument& document) {
 bool RejectForeignNumber(TZDGXHLDeclareMgr& mgr, const WideString& number, WideString& text) {
   IntfPtr<IDBQuery> query;
   GetDBMechanism()->CreateQuery(0, query);
-  if (!query) throw EFailure(u"数据查询对象不可用。");
+  if (!query) throw EFailure(kNoQueryObjectText);
   const WideString sql = SQLFormat(kWithdrawnSQL, {number});
   if (!query->OpenSQL(sql)) {
     LogRefusedSQL(u"TZDGXHLDeclareMgr.SaveSBFKXX", sql);
@@ -74,7 +75,7 @@ bool RemoveDeclaration(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
   }
   IntfPtr<IDBQuery> query;
   GetDBMechanism()->CreateQuery(0, query);
-  if (!query) throw EFailure(u"数据查询对象不可用。");
+  if (!query) throw EFailure(kNoQueryObjectText);
   const WideString sql = SQLFormat(kBoundSummariesSQL, {CurrentKJYWRID(), info->GetWYID()});
   if (!query->OpenSQL(sql)) {
     LogRefusedSQL(u"TZDGXHLDeclareMgr.SaveSBFKXX", sql);
@@ -195,13 +196,13 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
 std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
   TProgress view(progress);
   mgr.FErrorInfo->Clear();
-  view->Start(kTextFeedbackStart, 100, kTextProgressCaption);
+  view->Start(kTextFeedbackStart, 100, kProgressCaption);
   if (feedback::Selected<IZDGXHLDeclareInfo>(infos).empty()) {
     ShowMsg(kTextSelectForFeedback);
     mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
     return -1;
   }
-  view->Start(kTextFeedbackNetStart, 100, kTextProgressCaption);
+  view->Start(kTextFeedbackNetStart, 100, kProgressCaption);
   return NetFeedback(mgr, infos, view.get()) == 0 ? 0 : -1;
 }
 

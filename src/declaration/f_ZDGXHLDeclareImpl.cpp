@@ -1,6 +1,7 @@
 // The declaration record and collection, and the manager's creation,
 // numbering, row copying and listing. The save and recompute statements are
 // in f_ZDGXHLDeclareSave.cpp.
+#include "f_Texts.h"
 #include "f_ZDGXHLDeclareImpl.h"
 
 #include <cstdio>
@@ -61,10 +62,10 @@ TZDGXHLDeclareInfo::TZDGXHLDeclareInfo() {
 
 WideString TZDGXHLDeclareInfo::StatusText() const {
   if (FSBBZ == kSBBZVoided) return u"已作废";
-  if (FSBFKBZ == kSBFKBZRefused) return u"申报失败";
-  if (FSBBZ == kSBBZNotDeclared || FSBBZ == kSBBZRolledBack) return u"未申报";
-  if (FSBFKBZ == kSBFKBZProcessing) return u"申报处理中";
-  if (FSBFKBZ == kSBFKBZVoided) return u"未申报";
+  if (FSBFKBZ == kSBFKBZRefused) return kStatusRefusedText;
+  if (FSBBZ == kSBBZNotDeclared || FSBBZ == kSBBZRolledBack) return kStatusNotDeclaredText;
+  if (FSBFKBZ == kSBFKBZProcessing) return kStatusProcessingText;
+  if (FSBFKBZ == kSBFKBZVoided) return kStatusNotDeclaredText;
   if (FSBFKBZ == kSBFKBZAccepted) {
     if (FZFFKBZ == kZFFKBZNone) {
       switch (FKKFKBZ) {
@@ -246,12 +247,12 @@ TZDGXHLDeclareMgr::TZDGXHLDeclareMgr() {
 TZDGXHLDeclareMgr::~TZDGXHLDeclareMgr() = default;
 
 IDBQuery& TZDGXHLDeclareMgr::Query() {
-  if (!FQuery) throw EFailure(u"数据查询对象不可用。");
+  if (!FQuery) throw EFailure(kNoQueryObjectText);
   return *FQuery;
 }
 
 IDBQuery& TZDGXHLDeclareMgr::AuxQuery() {
-  if (!FAuxQuery) throw EFailure(u"数据查询对象不可用。");
+  if (!FAuxQuery) throw EFailure(kNoQueryObjectText);
   return *FAuxQuery;
 }
 

@@ -19,6 +19,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLDeclareIntf.h"
 
 namespace zdgxhl {
@@ -183,7 +184,6 @@ class TZDGXHLDeclareInfos : public TItemsImpl<IZDGXHLDeclareInfos> {
 };
 
 // ---------------------------------------------------------------- manager
-inline constexpr char16_t kNoDataText[] = u"没有可处理的数据。";
 inline constexpr char16_t kWYSBHPrefix[] = u"SB0603";
 
 // Whether wyid is the month sdyf followed by six digits, the form of every

@@ -1,4 +1,5 @@
 // The declaration manager's network declaration (see f_ZDGXHLDeclareNet.h).
+#include "f_Texts.h"
 #include "f_ZDGXHLDeclareNet.h"
 
 #include "f_Accessors.h"
@@ -26,7 +27,7 @@ constexpr char16_t kRowExistsSQL[] = u"SELECT COUNT(*) AS N FROM ZDGXHLSBXXB WHE
 // The first column of the first row of a counting query on the manager's
 // auxiliary query; a refused query raises (logged under operation).
 std::int32_t CountOf(TZDGXHLDeclareMgr& mgr, const char16_t* operation, const WideString& sql) {
-  if (!mgr.FAuxQuery) throw EFailure(u"数据查询对象不可用。");
+  if (!mgr.FAuxQuery) throw EFailure(kNoQueryObjectText);
   if (!mgr.FAuxQuery->OpenSQL(sql)) {
     LogRefusedSQL(operation, sql);
     throw EFailure(kDatabaseFailureText);
@@ -156,7 +157,7 @@ std::int32_t DoDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProg
   }
   mgr.FErrorInfo->Clear();
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  view->Start(kDeclareProgressText, 100, kDeclareProgressCaption);
+  view->Start(kDeclareProgressText, 100, kProgressCaption);
   return NetDeclare(mgr, infos, view.get()) == 0 ? 0 : -1;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "f_Texts.h"
 #include "f_ZDGXHLDeclareIntf.h"
 
 namespace zdgxhl {
@@ -23,7 +24,6 @@ inline constexpr char16_t kDeclareLockFailedText[] = u"申报失败。原因：�
 // Logged when the table does not confirm a declaration's summaries as assigned.
 inline constexpr char16_t kSummariesNotAssignedText[] = u"申报表[%s]的汇总数据未能全部保存申报关联。";
 inline constexpr char16_t kDeclareProgressText[] = u"正在进行申报，请稍等";
-inline constexpr char16_t kDeclareProgressCaption[] = u"进度";
 // The code under which a lock marks the declaration as being processed by
 // the bureau (SBFKBZ 5).
 inline constexpr std::int32_t kLockProcessingCode = 7001;

@@ -8,6 +8,7 @@
 #include "f_KJBGBDocument.h"
 #include "f_Routines.h"
 #include "f_SubAppIntf.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLDeclareImpl.h"
 #include "f_ZDGXHLDeclarePackage.h"
 
@@ -136,7 +137,7 @@ std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
     if (!info) throw EFailure(kDeclarationMissingText);
     IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
     IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-    if (!agent) throw EFailure(u"宿主未提供当前扣缴义务人。");
+    if (!agent) throw EFailure(kNoCurrentAgentText);
     const std::int32_t kjywrid = agent->GetKJYWRID();
     const WideString sdyf = info->GetSDYF();
     IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();

@@ -9,6 +9,7 @@
 #include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
+#include "f_Texts.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLDeclareImpl.h"
 
@@ -109,16 +110,16 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
     const char16_t* stepText = u"";
     if (saveType == kSaveTypeInsert) {
       save = &TZDGXHLDeclareMgr::SaveObject_Insert;
-      word = u"新增";
-      stepText = u"正在新增[%d/%d]";
+      word = kBatchInsert.Word;
+      stepText = kBatchInsert.StepText;
     } else if (saveType == kSaveTypeUpdate) {
       save = &TZDGXHLDeclareMgr::SaveObject_Update;
-      word = u"更新";
-      stepText = u"正在更新[%d/%d]";
+      word = kBatchUpdate.Word;
+      stepText = kBatchUpdate.StepText;
     } else if (saveType == kSaveTypeDelete) {
       save = &TZDGXHLDeclareMgr::SaveObject_Delete;
-      word = u"删除";
-      stepText = u"正在删除[%d/%d]";
+      word = kBatchDelete.Word;
+      stepText = kBatchDelete.StepText;
     }
 
     TProgress view(progress);
@@ -153,11 +154,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
       return -1;
     }
 
-    WideString report = Format(u"共处理%d条记录，其中：", {IntToWide(count)});
-    if (succeeded > 0) report += WideString(word) + Format(u"成功%d条，", {IntToWide(succeeded)});
-    if (failed > 0) report += WideString(word) + Format(u"失败%d条，", {IntToWide(failed)});
-    report.pop_back();
-    report += u"。";
+    const WideString report = BatchSaveReport(count, word, succeeded, failed);
     // The rows are stored: a report that cannot be written does not make the
     // result say otherwise.
     try {

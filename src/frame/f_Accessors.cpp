@@ -1,6 +1,7 @@
 #include "f_Accessors.h"
 
 #include "f_AccessorCore.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLQYXXIntf.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
 
@@ -100,7 +101,7 @@ ZDGXHL_CD_SHORTCUT(IZDGXHLFJXXCodeDict, GetFJXXCodeDict, u"登记信息字典")
 
 std::int32_t CurrentKJYWRID() {
   IntfPtr<ICurrentKjywr> k = GetCurrentKjywr();
-  if (!k) throw EFailure(u"宿主未提供当前扣缴义务人。");
+  if (!k) throw EFailure(kNoCurrentAgentText);
   return k->GetKJYWRID();
 }
 

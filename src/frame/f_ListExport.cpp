@@ -8,6 +8,7 @@
 #include "f_DateUtils.h"
 #include "f_Routines.h"
 #include "f_ServiceLibrary.h"
+#include "f_Texts.h"
 #include "zplatform.h"
 
 namespace zdgxhl {
@@ -99,7 +100,7 @@ void ShowExportStep(IProgressView& view, std::int32_t position, std::int32_t sho
 
 void FillPrintRows(IProgressView& view, std::int32_t n, const char16_t* frameName, IErrorInfo* error,
                    const std::function<void(std::int32_t)>& fillRow) {
-  view.Start(u"正在准备数据", n, u"进度");
+  view.Start(u"正在准备数据", n, kProgressCaption);
   try {
     for (std::int32_t i = 0; i < n; ++i) {
       view.SetPosition(i + 1);

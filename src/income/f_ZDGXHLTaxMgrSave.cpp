@@ -6,6 +6,7 @@
 #include "f_DateUtils.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLTaxMgrImpl.h"
 
 namespace zdgxhl {
@@ -13,7 +14,6 @@ namespace zdgxhl {
 namespace {
 
 // ---------------------------------------------------------------- texts
-constexpr const char16_t* kNoDataText = u"没有可处理的数据。";
 constexpr const char16_t* kNoCompanyText = u"汇总记录没有对应的上市公司。";
 constexpr const char16_t* kParentMissingText = u"明细所属的汇总记录[%s]不存在。";
 constexpr const char16_t* kBeginRefused = u"BEGIN TRANSACTION";
@@ -64,9 +64,9 @@ struct TBatchStep {
 template <class Item>
 TBatchStep<Item> BatchStepOf(const WideString& saveType, bool (TZDGXHLTaxMgr::*insert)(Item*),
                              bool (TZDGXHLTaxMgr::*update)(Item*), bool (TZDGXHLTaxMgr::*remove)(Item*)) {
-  if (saveType == kSaveTypeInsert) return {insert, u"正在新增[%d/%d]", u"新增"};
-  if (saveType == kSaveTypeUpdate) return {update, u"正在更新[%d/%d]", u"更新"};
-  if (saveType == kSaveTypeDelete) return {remove, u"正在删除[%d/%d]", u"删除"};
+  if (saveType == kSaveTypeInsert) return {insert, kBatchInsert.StepText, kBatchInsert.Word};
+  if (saveType == kSaveTypeUpdate) return {update, kBatchUpdate.StepText, kBatchUpdate.Word};
+  if (saveType == kSaveTypeDelete) return {remove, kBatchDelete.StepText, kBatchDelete.Word};
   return {};
 }
 
@@ -200,11 +200,7 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
     }
     if (!EndBatch(kOpSaveSummaries, view, trans)) return -1;
 
-    WideString report = Format(u"共处理%d条记录，其中：", {IntToWide(n)});
-    if (succeeded > 0) report += word + Format(u"成功%d条，", {IntToWide(succeeded)});
-    if (failed > 0) report += word + Format(u"失败%d条，", {IntToWide(failed)});
-    report.pop_back();
-    report += u"。";
+    const WideString report = BatchSaveReport(n, word, succeeded, failed);
     // The rows are stored: a report that cannot be written does not make the
     // result say otherwise (a host that retried would store them twice).
     try {

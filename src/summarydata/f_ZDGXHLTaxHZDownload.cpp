@@ -9,6 +9,7 @@
 #include "f_Progress.h"
 #include "f_SaveTypes.h"
 #include "f_Status.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLDeclareIntf.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
@@ -101,7 +102,7 @@ TStatus TZDGXHLTaxHZMgr::DeleteCurrentSDYFData() {
     const WideString sdyf = hz::CurrentSDYF();
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     TTransaction trans(db.get());
-    if (!trans.Begin()) throw EFailure(u"开始数据库事务失败。");
+    if (!trans.Begin()) throw EFailure(kBeginRefusedText);
     for (const char16_t* table : {u"ZDGXHL_SBB", u"ZDGXHL_MXB"}) {
       WideString sql = SQLFormat(WideString(u"DELETE FROM ") + table + u" WHERE KJYWRID = %d AND SDYF = %q",
                                  {agent, sdyf});
@@ -184,7 +185,7 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
       if (!f) continue;
       const WideString fullName = f->GetFileName();
       const WideString name = hz::FileNamePart(fullName);
-      if (SameText(name, kReplyHeadName)) continue;
+      if (SameText(name, kReplyHeadFile)) continue;
       if (SameText(name, kHZPayloadName)) {
         if (!doc.LoadFile(FileNameToNative(fullName)))
           throw EFailure(u"读取汇总信息文件失败：" + doc.LastError());
@@ -231,7 +232,7 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     if (items->GetCount() > 0 && DoSaveObject_insert(items.get(), view.get(), true) != 0) return false;
     if (!trans.Commit()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"COMMIT"), false);
     // a good download that brought nothing says so
-    if (items->GetCount() == 0) ReportStatus(frame, TStatus::Error(kErrMessage, kHZNoDetailText));
+    if (items->GetCount() == 0) ReportStatus(frame, TStatus::Error(kErrMessage, kNoDetailsText));
     view->SetPosition(100);
     return true;
   });

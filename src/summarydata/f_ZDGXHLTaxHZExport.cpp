@@ -1,6 +1,7 @@
 // Export of summary-data items into a copy of their spreadsheet template and
 // their print through the host's report printer, each item with the status
 // of the summary-data declaration that covers it.
+#include "f_Texts.h"
 #include "f_ZDGXHLTaxHZExport.h"
 
 #include "f_Accessors.h"
@@ -26,7 +27,6 @@ constexpr char16_t kReportTemplate[] = u"rpt_ZDGXHTaxHZ.xml";
 
 constexpr char16_t kTextWriteFailed[] = u"写文件失败，失败原因：%s";
 constexpr char16_t kTextExported[] = u"成功导出%d条数据。";
-constexpr char16_t kTextNotDeclared[] = u"未申报";
 
 std::int32_t CountOf(IZDGXHLTaxHZItems* items) { return items ? items->GetCount() : 0; }
 
@@ -42,7 +42,7 @@ IntfPtr<IZDGXHLTaxHZItem> ItemAt(IZDGXHLTaxHZItems* items, std::int32_t i) {
 WideString StatusOf(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXHLTaxHZItem* item) {
   IntfPtr<IZDGXHLHZDeclareInfo> info;
   mgr.GetDeclareInfoByHZDetail(infos, item, info);
-  return info ? info->GetBBZT() : WideString(kTextNotDeclared);
+  return info ? info->GetBBZT() : WideString(kStatusNotDeclaredText);
 }
 
 WideString YesNo(std::int32_t flag) { return flag == 1 ? u"是" : u"否"; }
@@ -61,7 +61,7 @@ std::int32_t DoExport(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXH
   IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
   if (!sheet) return -1;
 
-  view.Start(u"正在导出上市公司股息红利表汇总数据，请稍等", 100, u"进度");
+  view.Start(u"正在导出上市公司股息红利表汇总数据，请稍等", 100, kProgressCaption);
   try {
     IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
     WideString agentNSRSBH, agentName;

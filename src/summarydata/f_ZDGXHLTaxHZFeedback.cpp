@@ -1,3 +1,4 @@
+#include "f_Texts.h"
 #include "f_ZDGXHLTaxHZFeedback.h"
 
 #include <utility>
@@ -116,7 +117,7 @@ bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressVie
     return false;
   }
   TProgress view(progress);
-  view->Start(kTextFeedbackNetStart, 100, kTextProgressCaption);
+  view->Start(kTextFeedbackNetStart, 100, kProgressCaption);
   return NetFeedback(mgr, infos, view.get()) == 0;
 }
 

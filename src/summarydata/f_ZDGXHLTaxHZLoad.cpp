@@ -7,6 +7,7 @@
 
 #include "f_Accessors.h"
 #include "f_Progress.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLFJXXImpl.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
@@ -78,16 +79,16 @@ WideString TZDGXHLTaxHZMgr::ConditionText(IZDGXHLQYXXCondition* condition) {
   const WideString sbzt = condition->GetSBZT();
   if (!swjgmc.empty()) text += SQLFormat(u" AND A.ZGSWJGMC LIKE %q", {u"%" + swjgmc + u"%"});
   if (!qymc.empty()) text += SQLFormat(u" AND A.SSGSMC LIKE %q", {u"%" + qymc + u"%"});
-  if (sbzt == kHZStatusRefused) {
+  if (sbzt == kStatusRefusedText) {
     text += SQLFormat(u" AND B.SBFKBZ = %d", {4});
-  } else if (sbzt == kHZStatusProcessing) {
+  } else if (sbzt == kStatusProcessingText) {
     text += SQLFormat(u" AND ((B.SBFKBZ = %d) OR ((B.SBBZ = %d) AND (B.SBFKBZ = %d)))", {5, 2, 0});
-  } else if (sbzt == kHZStatusNotDeclared) {
+  } else if (sbzt == kStatusNotDeclaredText) {
     // An item whose declaration has not been made yet has no B columns and
     // counts as not declared as well.
     text += SQLFormat(u" AND ((B.SBBZ IN (%d, %d)) OR (B.SBBZ IS NULL)) AND ((B.SBFKBZ <> %d) OR (B.SBFKBZ IS NULL)) ",
                       {0, 1, 4});
-  } else if (sbzt == kHZStatusAccepted) {
+  } else if (sbzt == kStatusAcceptedText) {
     text += SQLFormat(u" AND B.SBFKBZ = %d", {3});
   } else if (sbzt == kHZStatusVoidedNotDeclared) {
     text += SQLFormat(u" AND B.SBFKBZ = %d", {6});

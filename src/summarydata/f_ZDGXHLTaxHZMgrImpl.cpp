@@ -1,6 +1,7 @@
 // Summary-data records and collections, the manager's construction, its
 // small operations (new records, numbering, the two update statements, the
 // look-ups) and its registration with the host.
+#include "f_Texts.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
 #include <string>
@@ -41,12 +42,12 @@ ZDGXHL_PROPERTIES(TZDGXHLTaxHZMgr)
 // ---------------------------------------------------------------- declaration status
 WideString TZDGXHLHZDeclareInfo::StatusText() const {
   const bool notDeclared = FSBBZ == kSBBZNotDeclared || FSBBZ == kSBBZRolledBack;
-  if (FSBFKBZ == kSBFKBZRefused) return kHZStatusRefused;
+  if (FSBFKBZ == kSBFKBZRefused) return kStatusRefusedText;
   if (notDeclared && FSBFKBZ == kSBFKBZVoided) return kHZStatusVoidedNotDeclared;
-  if (notDeclared) return kHZStatusNotDeclared;
-  if (FSBFKBZ == kSBFKBZProcessing) return kHZStatusProcessing;
-  if (FSBFKBZ == kSBFKBZAccepted) return kHZStatusAccepted;
-  if (FSBFKBZ == kSBFKBZNone && FSBBZ == kSBBZDeclared) return kHZStatusProcessing;
+  if (notDeclared) return kStatusNotDeclaredText;
+  if (FSBFKBZ == kSBFKBZProcessing) return kStatusProcessingText;
+  if (FSBFKBZ == kSBFKBZAccepted) return kStatusAcceptedText;
+  if (FSBFKBZ == kSBFKBZNone && FSBBZ == kSBBZDeclared) return kStatusProcessingText;
   return WideString();
 }
 

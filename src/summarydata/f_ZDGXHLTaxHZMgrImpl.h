@@ -20,27 +20,22 @@
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
 #include "f_Status.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLTaxHZMgrIntf.h"
 
 namespace zdgxhl {
 
 // ---------------------------------------------------------------- names and texts
 inline constexpr char16_t kHZMgrClass[] = u"TZDGXHLTaxHZMgr";
-inline constexpr char16_t kHZNoDetailText[] = u"没有明细记录！";
 // A download refused because the month holds a declaration that was sent or accepted.
 inline constexpr char16_t kHZMonthDeclaredText[] =
     u"本月已有已申报或申报成功的汇总数据申报表，不能重新下载汇总数据，以免覆盖已申报的数据。";
 inline constexpr char16_t kHZServiceCode[] = u"6075";
 inline constexpr char16_t kHZPayloadName[] = u"zdhzsj.xml";
-inline constexpr char16_t kReplyHeadName[] = u"SB_HEAD.xml";
 
 // Status texts of a summary-data declaration (also the status filter values
 // of the item list).
-inline constexpr char16_t kHZStatusRefused[] = u"申报失败";
 inline constexpr char16_t kHZStatusVoidedNotDeclared[] = u"作废成功未申报";
-inline constexpr char16_t kHZStatusNotDeclared[] = u"未申报";
-inline constexpr char16_t kHZStatusProcessing[] = u"申报处理中";
-inline constexpr char16_t kHZStatusAccepted[] = u"申报成功";
 
 // ---------------------------------------------------------------- item
 class TZDGXHLTaxHZItem : public TBusinessObjectImpl<IZDGXHLTaxHZItem> {

@@ -1,4 +1,5 @@
 // The summary-data manager's network declaration (see f_ZDGXHLTaxHZNet.h).
+#include "f_Texts.h"
 #include "f_ZDGXHLTaxHZNet.h"
 
 #include "f_Accessors.h"
@@ -58,7 +59,7 @@ bool DoDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView
     return false;
   }
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  view->Start(kDeclareProgressText, 100, kDeclareProgressCaption);
+  view->Start(kDeclareProgressText, 100, kProgressCaption);
   return NetDeclare(mgr, infos, view.get()) == 0;
 }
 

@@ -6,6 +6,7 @@
 #include "f_KJBGBDocument.h"
 #include "f_Routines.h"
 #include "f_SubAppIntf.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLQYXXIntf.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 #include "f_ZDGXHLTaxHZPackage.h"
@@ -72,7 +73,7 @@ std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, I
     if (!info) throw EFailure(kDeclarationMissingText);
     IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
     IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-    if (!agent) throw EFailure(u"宿主未提供当前扣缴义务人。");
+    if (!agent) throw EFailure(kNoCurrentAgentText);
     const std::int32_t kjywrid = agent->GetKJYWRID();
     const WideString sdyf = info->GetSDYF();
     const bool stockConnect = funcs->TextToBool(IntToWide(info->GetSFHGT()));

@@ -5,6 +5,7 @@
 #include "f_DateUtils.h"
 #include "f_Progress.h"
 #include "f_SaveTypes.h"
+#include "f_Texts.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
@@ -21,7 +22,7 @@ constexpr char16_t kOpDelete[] = u"TZDGXHLTaxHZMgr.DoSaveObject_delete";
 class TSaveTransaction {
  public:
   TSaveTransaction() : db_(GetDBMechanism()), trans_(db_.get()) {
-    if (!trans_.Begin()) throw EFailure(u"开始数据库事务失败。");
+    if (!trans_.Begin()) throw EFailure(kBeginRefusedText);
   }
   // A commit the database refused is reported like a refused statement.
   bool Commit(const char16_t* operation, IErrorInfo* error) {
@@ -100,7 +101,7 @@ std::int32_t UpdateEach(const char16_t* operation, IErrorInfo* error, IDBCommand
 template <class List>
 std::int32_t SaveByType(TZDGXHLTaxHZMgr& mgr, List* list, const WideString& saveType, IProgressView* view) {
   if (!list || list->GetCount() == 0) {
-    mgr.FErrorInfo->SetError(kErrMessage, kHZNoDetailText);
+    mgr.FErrorInfo->SetError(kErrMessage, kNoDetailsText);
     return 0;
   }
   std::int32_t r;
