@@ -370,26 +370,30 @@ void RegisterCompanyCommands(const Registry& r) {
       ->check(CLI::PositiveNumber);
   c->callback(r.Run([dl](Session& s) { return CompanyDownload(s, *dl); }));
 
+  // The fields of a company that add and edit take; the name's option is
+  // returned (add requires it).
+  auto fields = [](CLI::App* c, auto& o) {
+    c->add_option("--nsrsbh", o.Nsrsbh, "taxpayer identification number");
+    CLI::Option* name = c->add_option("--name", o.Name, "company name");
+    c->add_option("--swjgdm", o.Swjgdm, "competent tax authority code");
+    c->add_option("--swjgmc", o.Swjgmc, "competent tax authority name");
+    c->add_option("--djxh", o.Djxh, "registration sequence number");
+    return name;
+  };
+  const char* const setHelp = "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)";
+
   auto add = Keep<CompanyAddOptions>();
   c = r.Sub(co, "add", "register a company by hand");
-  c->add_option("--nsrsbh", add->Nsrsbh, "taxpayer identification number");
-  c->add_option("--name", add->Name, "company name")->required();
-  c->add_option("--swjgdm", add->Swjgdm, "competent tax authority code");
-  c->add_option("--swjgmc", add->Swjgmc, "competent tax authority name");
-  c->add_option("--djxh", add->Djxh, "registration sequence number");
+  fields(c, *add)->required();
   c->add_flag("--hgt", add->Hgt, "a company of stock-connect income");
-  c->add_option("--set", add->Sets, "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)");
+  c->add_option("--set", add->Sets, setHelp);
   c->callback(r.Run([add](Session& s) { return CompanyAdd(s, *add); }));
 
   auto edit = Keep<CompanyEditOptions>();
   c = r.Sub(co, "edit", "change a company of the register (the fields given)");
   c->add_option("qyid", edit->Qyid, "QYID of the company")->required();
-  c->add_option("--nsrsbh", edit->Nsrsbh, "taxpayer identification number");
-  c->add_option("--name", edit->Name, "company name");
-  c->add_option("--swjgdm", edit->Swjgdm, "competent tax authority code");
-  c->add_option("--swjgmc", edit->Swjgmc, "competent tax authority name");
-  c->add_option("--djxh", edit->Djxh, "registration sequence number");
-  c->add_option("--set", edit->Sets, "a further property NAME=VALUE (LXDZ, LXDH, FRDB, ...)");
+  fields(c, *edit);
+  c->add_option("--set", edit->Sets, setHelp);
   c->callback(r.Run([edit](Session& s) { return CompanyEdit(s, *edit); }));
 
   auto f = Keep<CompanyFilter>();

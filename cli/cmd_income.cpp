@@ -7,6 +7,7 @@
 #include "app/amendment.h"
 #include "cmd_common.h"
 #include "commands.h"
+#include "registration.h"
 #include "db/schema.h"
 #include "dict/code_dict.h"
 
@@ -461,6 +462,99 @@ int IncomePrint(Session& s, bool preview, const IncomeFilter& f) {
     return kExitFailure;
   ShowPrinted(s, preview);
   return kExitOk;
+}
+
+void RegisterIncomeCommands(const Registry& r) {
+  CLI::App* in = r.Sub(&r.App, "income", "income summaries and details");
+  in->require_subcommand(1);
+  auto addFilter = [](CLI::App* c, IncomeFilter& f) {
+    c->add_option("--sdyf", f.Sdyf, "income month yyyymm (default: the current one)")->check(MonthCheck());
+    c->add_flag("--all-months", f.AllMonths, "every month");
+    c->add_option("--name", f.Name, "part of the company name");
+    c->add_option("--swjgdm", f.Swjgdm, "the company's tax authority code");
+    c->add_option("--swjgmc", f.Swjgmc, "part of the company's tax authority name");
+    c->add_flag("--undeclared", f.Undeclared, "only income no declaration holds");
+  };
+  auto imp = Keep<IncomeImportOptions>();
+  CLI::App* c = r.Sub(in, "import", "import income summaries from a spreadsheet of the import template");
+  c->add_option("file", imp->File, "the spreadsheet (xlsx, xls, ods, csv)")->required()->check(CLI::ExistingFile);
+  c->add_flag("--dry-run", imp->DryRun, "check and report only");
+  c->add_flag("--append", imp->Append,
+              "store rows the month already holds undeclared (or that the file repeats) all the same");
+  c->callback(r.Run([imp](Session& s) { return IncomeImport(s, *imp); }));
+
+  auto add = Keep<IncomeAddOptions>();
+  c = r.Sub(in, "add", "add an income summary");
+  c->add_option("--company", add->Company, "QYID of the company")->required();
+  c->add_option("--sre", add->Sre, "income amount")->required();
+  c->add_option("--mssd", add->Mssd, "tax-exempt income");
+  c->add_option("--zykcjze", add->Zykcjze, "deductible donation");
+  c->add_option("--sl", add->Sl, "tax rate in percent (default 20)");
+  c->add_option("--bz", add->Bz, "remarks");
+  c->add_option("--sdyf", add->Sdyf, "income month (default: the current one)")->check(MonthCheck());
+  c->callback(r.Run([add](Session& s) { return IncomeAdd(s, *add); }));
+
+  CLI::App* detail = r.Sub(in, "detail", "shareholders' income details of a summary");
+  detail->require_subcommand(1);
+  auto d = Keep<DetailAddOptions>();
+  c = r.Sub(detail, "add", "add a shareholder's income to a summary");
+  c->add_option("--summary", d->Summary, "WYID of the income summary")->required();
+  c->add_option("--xm", d->Xm, "the person's name")->required();
+  c->add_option("--zzlx", d->Zzlx, "identity document type: " + IdTypeList())->required();
+  c->add_option("--zzhm", d->Zzhm, "identity document number")->required();
+  c->add_option("--sre", d->Sre, "income amount")->required();
+  c->add_option("--mssd", d->Mssd, "tax-exempt income");
+  c->add_option("--zykcjze", d->Zykcjze, "deductible donation");
+  c->add_option("--sl", d->Sl, "tax rate in percent (default 20)");
+  c->add_option("--qsrq", d->Qsrq, "start of the income period yyyy-mm-dd (default: the month's first day)");
+  c->add_option("--zzrq", d->Zzrq, "end of the income period yyyy-mm-dd (default: the month's last day)");
+  c->add_option("--sdxm", d->Sdxm, "income item (default 0701)");
+  c->add_option("--bz", d->Bz, "remarks");
+  c->callback(r.Run([d](Session& s) { return IncomeDetailAdd(s, *d); }));
+  auto which = Keep<std::string>();
+  c = r.Sub(detail, "list", "list the details of a summary");
+  c->add_option("--summary", *which, "WYID of the income summary")->required();
+  c->callback(r.Run([which](Session& s) { return IncomeDetailList(s, *which); }));
+  auto delSummary = Keep<std::string>();
+  auto delIds = Keep<std::vector<std::string>>();
+  c = r.Sub(detail, "delete", "delete shareholders' details of a summary (its sums follow)");
+  c->add_option("--summary", *delSummary, "WYID of the income summary")->required();
+  c->add_option("wyid", *delIds, "WYID of a detail")->required();
+  c->callback(r.Run([delSummary, delIds](Session& s) { return IncomeDetailDelete(s, *delSummary, *delIds); }));
+
+  auto lf = Keep<IncomeFilter>();
+  c = r.Sub(in, "list", "list income summaries");
+  addFilter(c, *lf);
+  c->callback(r.Run([lf](Session& s) { return IncomeList(s, *lf); }));
+
+  auto ed = Keep<IncomeEditOptions>();
+  c = r.Sub(in, "edit", "change the figures of an income summary (an amendment's until it is sent)");
+  c->add_option("wyid", ed->Wyid, "WYID of the summary")->required();
+  c->add_option("--sre", ed->Sre, "income amount");
+  c->add_option("--mssd", ed->Mssd, "tax-exempt income");
+  c->add_option("--zykcjze", ed->Zykcjze, "deductible donation");
+  c->add_option("--sl", ed->Sl, "tax rate in percent");
+  c->add_option("--bz", ed->Bz, "remarks")->each([ed](const std::string&) { ed->BzGiven = true; });
+  c->callback(r.Run([ed](Session& s) { return IncomeEdit(s, *ed); }));
+
+  auto del = Keep<std::vector<std::string>>();
+  c = r.Sub(in, "delete", "delete income summaries (and their details)");
+  c->add_option("wyid", *del, "WYID of a summary")->required();
+  c->callback(r.Run([del](Session& s) { return IncomeDelete(s, *del); }));
+
+  auto ef = Keep<IncomeFilter>();
+  auto file = Keep<std::string>();
+  c = r.Sub(in, "export", "export income summaries to the withholding report template");
+  c->add_option("file", *file, "the spreadsheet to write")->required();
+  addFilter(c, *ef);
+  c->callback(r.Run([file, ef](Session& s) { return IncomeExport(s, *file, *ef); }));
+
+  auto pf = Keep<IncomeFilter>();
+  auto preview = Keep<bool>();
+  c = r.Sub(in, "print", "print income summaries (a PDF in output/)");
+  c->add_flag("--preview", *preview, "preview instead of printing");
+  addFilter(c, *pf);
+  c->callback(r.Run([preview, pf](Session& s) { return IncomePrint(s, *preview, *pf); }));
 }
 
 }  // namespace cli
