@@ -241,6 +241,15 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   // The end of a batch save: the commit (CommitOrReport), then the view
   // finished; whether it committed.
   bool EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans);
+  // One batch save of details or summaries (f_ZDGXHLTaxMgrSave.cpp): the
+  // records saved by the save type's routine in one transaction, the view
+  // stepped; a detail batch stops at its first refused record, a summary batch
+  // counts it and goes on. -1 failed (reported), 0 saved, 1 an empty list.
+  template <class Item, class Items>
+  std::int32_t SaveBatch(const char16_t* operation, Items* items, const WideString& saveType,
+                         bool (TZDGXHLTaxMgr::*insert)(Item*), bool (TZDGXHLTaxMgr::*update)(Item*),
+                         bool (TZDGXHLTaxMgr::*remove)(Item*), IProgressView* progress, bool stopAtRefusal,
+                         std::int32_t& succeeded, std::int32_t& failed, WideString& word);
   // Opens sql on the query; a refused statement is logged and reported as a
   // database failure (false).
   bool OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql);

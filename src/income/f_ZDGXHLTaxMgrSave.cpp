@@ -103,42 +103,62 @@ bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, TProgress& view, TTransa
 }
 
 // ---------------------------------------------------------------- manager: saving
+template <class Item, class Items>
+std::int32_t TZDGXHLTaxMgr::SaveBatch(const char16_t* operation, Items* items, const WideString& saveType,
+                                      bool (TZDGXHLTaxMgr::*insert)(Item*), bool (TZDGXHLTaxMgr::*update)(Item*),
+                                      bool (TZDGXHLTaxMgr::*remove)(Item*), IProgressView* progress,
+                                      bool stopAtRefusal, std::int32_t& succeeded, std::int32_t& failed,
+                                      WideString& word) {
+  succeeded = failed = 0;
+  if (!items) return -1;
+  const std::int32_t n = items->GetCount();
+  if (n == 0) {
+    FErrorInfo->SetError(kErrMessage, kNoDataText);
+    return 1;
+  }
+  TProgress view(progress);
+  IntfPtr<IDBMechanism> db = GetDBMechanism();
+  TTransaction trans(db.get());
+  if (!BeginBatch(operation, view, n, trans)) return -1;
+
+  const TBatchStep<Item> step = BatchStepOf(saveType, insert, update, remove);
+  word = step.Word;
+  if (step.Save) {
+    try {
+      for (std::int32_t i = 0; i < n; ++i) {
+        view.Step(i + 1, n, step.Text);
+        IntfPtr<Item> record;
+        items->GetItems(i, record);
+        if (record && (this->*step.Save)(record.get())) {
+          ++succeeded;
+          continue;
+        }
+        ++failed;
+        if (stopAtRefusal) {
+          // what was written before stays written
+          EndBatch(operation, view, trans);
+          return -1;
+        }
+      }
+    } catch (...) {
+      EndBatch(operation, view, trans);
+      throw;
+    }
+  }
+  return EndBatch(operation, view, trans) ? 0 : -1;
+}
+
 std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* items, const WideString& saveType,
                                                       IProgressView* progress) {
   return RunOp(TOpFrame{kOpSaveDetails, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     FErrorInfo->Clear();
-    if (!items) return -1;
-    const std::int32_t n = items->GetCount();
-    if (n == 0) {
-      FErrorInfo->SetError(kErrMessage, kNoDataText);
-      return 0;
-    }
-    TProgress view(progress);
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    TTransaction trans(db.get());
-    if (!BeginBatch(kOpSaveDetails, view, n, trans)) return -1;
-
-    const TBatchStep<IZDGXHLTaxDetailItem> step =
-        BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveDetailObject_Insert, &TZDGXHLTaxMgr::SaveDetailObject_Update,
-                    &TZDGXHLTaxMgr::SaveDetailObject_Delete);
-    if (step.Save) {
-      try {
-        for (std::int32_t i = 0; i < n; ++i) {
-          view.Step(i + 1, n, step.Text);
-          IntfPtr<IZDGXHLTaxDetailItem> d;
-          items->GetItems(i, d);
-          if (!d || !(this->*step.Save)(d.get())) {
-            // what was written before stays written
-            EndBatch(kOpSaveDetails, view, trans);
-            return -1;
-          }
-        }
-      } catch (...) {
-        EndBatch(kOpSaveDetails, view, trans);
-        throw;
-      }
-    }
-    if (!EndBatch(kOpSaveDetails, view, trans)) return -1;
+    std::int32_t succeeded = 0, failed = 0;
+    WideString word;
+    const std::int32_t saved =
+        SaveBatch(kOpSaveDetails, items, saveType, &TZDGXHLTaxMgr::SaveDetailObject_Insert,
+                  &TZDGXHLTaxMgr::SaveDetailObject_Update, &TZDGXHLTaxMgr::SaveDetailObject_Delete, progress,
+                  true, succeeded, failed, word);
+    if (saved != 0) return saved == 1 ? 0 : -1;
 
     // Bring the parent summary of the first detail up to the sum of its details.
     IntfPtr<IZDGXHLTaxDetailItem> first;
@@ -160,7 +180,7 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* ite
       FErrorInfo->SetError(kErrMessage, Format(kParentMissingText, {parentWYID}));
       return -1;
     }
-    return UpdateSummaryStatus(parent.get(), view.get()) == 0 ? 0 : -1;
+    return UpdateSummaryStatus(parent.get(), progress) == 0 ? 0 : -1;
   });
 }
 
@@ -168,39 +188,15 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
                                                        IProgressView* progress) {
   return RunOp(TOpFrame{kOpSaveSummaries, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     FErrorInfo->Clear();
-    if (!items) return -1;
-    const std::int32_t n = items->GetCount();
-    if (n == 0) {
-      FErrorInfo->SetError(kErrMessage, kNoDataText);
-      return 0;
-    }
-    TProgress view(progress);
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    TTransaction trans(db.get());
-    if (!BeginBatch(kOpSaveSummaries, view, n, trans)) return -1;
-
-    const TBatchStep<IZDGXHLTaxSummaryItem> step =
-        BatchStepOf(saveType, &TZDGXHLTaxMgr::SaveSummaryObject_Insert, &TZDGXHLTaxMgr::SaveSummaryObject_Update,
-                    &TZDGXHLTaxMgr::SaveSummaryObject_Delete);
-    const WideString word = step.Word;
     std::int32_t succeeded = 0, failed = 0;
-    if (step.Save) {
-      try {
-        for (std::int32_t i = 0; i < n; ++i) {
-          view.Step(i + 1, n, step.Text);
-          IntfPtr<IZDGXHLTaxSummaryItem> s;
-          items->GetItems(i, s);
-          if (s && (this->*step.Save)(s.get())) ++succeeded;
-          else ++failed;
-        }
-      } catch (...) {
-        EndBatch(kOpSaveSummaries, view, trans);
-        throw;
-      }
-    }
-    if (!EndBatch(kOpSaveSummaries, view, trans)) return -1;
+    WideString word;
+    const std::int32_t saved =
+        SaveBatch(kOpSaveSummaries, items, saveType, &TZDGXHLTaxMgr::SaveSummaryObject_Insert,
+                  &TZDGXHLTaxMgr::SaveSummaryObject_Update, &TZDGXHLTaxMgr::SaveSummaryObject_Delete, progress,
+                  false, succeeded, failed, word);
+    if (saved != 0) return saved == 1 ? 0 : -1;
 
-    const WideString report = BatchSaveReport(n, word, succeeded, failed);
+    const WideString report = BatchSaveReport(items->GetCount(), word, succeeded, failed);
     // The rows are stored: a report that cannot be written does not make the
     // result say otherwise (a host that retried would store them twice).
     try {
