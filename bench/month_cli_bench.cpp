@@ -427,15 +427,17 @@ int main(int argc, char** argv) {
   }
   const Result& small = results.front();
   const Result& large = results.back();
-  auto peak = [](const Result& r) {
-    return std::max({r.Submit.PeakMB, r.Feedback.PeakMB, r.Import.PeakMB, r.ImportXlsx.PeakMB});
-  };
+  // The month's steps at N; the workbook's import (of at most 200,000 rows)
+  // has a line of its own below.
+  auto peak = [](const Result& r) { return std::max({r.Submit.PeakMB, r.Feedback.PeakMB, r.Import.PeakMB}); };
   const double zdgxhlGrowth = peak(large) - peak(small);
   const double bureauGrowth = large.Bureau.PeakMB - small.Bureau.PeakMB;
   const double submitRatio = Ratio(large.Submit.Cpu, large.ScanWrite.Cpu);
   const double importRatio = Ratio(large.Import.Cpu, large.Insert.Cpu);
   std::printf("from %ld to %ld details: zdgxhl peak grows %.1f MB (target 30), bureau peak grows %.1f MB (target 50)\n",
               small.Rows, large.Rows, zdgxhlGrowth, bureauGrowth);
+  std::printf("from %ld to %ld workbook rows: the xlsx import's peak grows %.1f MB\n", small.XlsxRows, large.XlsxRows,
+              large.ImportXlsx.PeakMB - small.ImportXlsx.PeakMB);
   const bool kept = zdgxhlGrowth <= 30 && bureauGrowth <= 50 && submitRatio <= 2 && importRatio <= 4;
   std::printf("at %ld details: submit ratio %.2f (target 2), import ratio %.2f (target 4): %s\n", large.Rows,
               submitRatio, importRatio, kept ? "targets kept" : "TARGETS NOT KEPT");
