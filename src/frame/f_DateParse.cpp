@@ -1,0 +1,121 @@
+#include "f_DateParse.h"
+
+#include <vector>
+
+#include "f_DateUtils.h"
+#include "f_Errors.h"
+#include "f_HostLog.h"
+#include "f_WideText.h"
+
+namespace zdgxhl {
+
+WideString UserShortDateFormat() { return u"yyyy/M/d"; }
+
+namespace {
+bool ReadDigits(std::u16string_view s, int& out) {
+  if (s.empty() || s.size() > 9) return false;
+  int v = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c - u'0');
+  }
+  out = v;
+  return true;
+}
+
+std::vector<std::u16string_view> Split(std::u16string_view s, char16_t sep) {
+  std::vector<std::u16string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == sep) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+}  // namespace
+
+bool TryStrToDateTimeFmt(std::u16string_view text, char16_t dateSep, TDateTime& out) {
+  WideString t = Trim(text);
+  if (t.empty()) return false;
+  std::u16string_view all(t);
+  std::size_t sp = all.find(u' ');
+  std::u16string_view datePart = all.substr(0, sp);
+  std::u16string_view timePart = sp == std::u16string_view::npos ? std::u16string_view() : all.substr(sp + 1);
+  while (!timePart.empty() && timePart.front() == u' ') timePart.remove_prefix(1);
+
+  auto dp = Split(datePart, dateSep);
+  int y = 0, m = 0, d = 0;
+  if (dp.size() == 3) {
+    if (!ReadDigits(dp[0], y) || !ReadDigits(dp[1], m) || !ReadDigits(dp[2], d)) return false;
+    if (dp[0].size() <= 2) y += y < 50 ? 2000 : 1900;
+  } else if (dp.size() == 2) {
+    if (!ReadDigits(dp[0], m) || !ReadDigits(dp[1], d)) return false;
+    y = DecodeDateTime(zplat::Now()).Year;
+  } else {
+    return false;
+  }
+  TDateTime date = 0;
+  if (!TryEncodeDate(y, m, d, date)) return false;
+  TDateTime time = 0;
+  if (!timePart.empty()) {
+    auto tp = Split(timePart, u':');
+    if (tp.size() < 2 || tp.size() > 3) return false;
+    int h = 0, n = 0, s = 0, ms = 0;
+    if (!ReadDigits(tp[0], h) || !ReadDigits(tp[1], n)) return false;
+    if (tp.size() == 3) {
+      std::u16string_view sec = tp[2];
+      std::size_t dot = sec.find(u'.');
+      if (dot != std::u16string_view::npos) {
+        if (!ReadDigits(sec.substr(dot + 1), ms) || sec.size() - dot - 1 > 3) return false;
+        sec = sec.substr(0, dot);
+      }
+      if (!ReadDigits(sec, s)) return false;
+    }
+    if (!TryEncodeTime(h, n, s, ms, time)) return false;
+  }
+  out = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+TDateTime StrToDateEx(const WideString& text) {
+  TDateTime v = 0;
+  // 1. the user's locale
+  if (TryStrToDateTimeFmt(text, u'/', v)) return v;
+  // 2. normalise
+  WideString s;
+  bool hasSep = text.find_first_of(u"-/.") != WideString::npos;
+  if (text.size() == 8 && !hasSep) {
+    s = text.substr(0, 4) + u"-" + text.substr(4, 2) + u"-" + text.substr(6, 2);
+  } else {
+    s = Trim(text);
+    for (char16_t& c : s)
+      if (c == u'.' || c == u'/' || c == u'年' || c == u'月') c = u'-';
+    WideString t;
+    for (char16_t c : s)
+      if (c != u'日') t.push_back(c);
+    s = t;
+  }
+  // 3. keep spaces, digits, ":" and the first two "-"
+  WideString walked;
+  int dashes = 0;
+  for (char16_t c : s) {
+    if (c == u' ' || c == u':' || (c >= u'0' && c <= u'9')) {
+      walked.push_back(c);
+    } else if (c == u'-' && dashes < 2) {
+      walked.push_back(c);
+      ++dashes;
+    }
+  }
+  // 4. the library settings; 5. the locale read afresh
+  if (TryStrToDateTimeFmt(walked, u'-', v)) return v;
+  if (TryStrToDateTimeFmt(walked, u'/', v)) return v;
+  LogError(Format(u"%s转为日期失败，当前日期格式：%s", {walked, UserShortDateFormat()}));
+  throw EConvertError(u"'" + walked + u"'不是有效的日期和时间");
+}
+
+TDateTime StrToDateOnly(const WideString& text) { return StrToDateEx(text); }
+TDateTime StrToTimeOnly(const WideString& text) { return StrToDateEx(text); }
+
+}  // namespace zdgxhl
