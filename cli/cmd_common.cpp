@@ -269,6 +269,12 @@ CLI::App* Registry::Sub(CLI::App* parent, const std::string& name, const std::st
   return a;
 }
 
+CLI::App* Registry::Group(CLI::App* parent, const std::string& name, const std::string& help) const {
+  CLI::App* a = Sub(parent, name, help);
+  a->require_subcommand(1);
+  return a;
+}
+
 std::function<void()> Registry::Run(std::function<int(Session&)> f) const {
   Action* chosen = &Chosen;
   return [chosen, f = std::move(f)] { chosen->Run = f; };

@@ -360,8 +360,7 @@ int CompanyPrint(Session& s, bool preview) {
 }
 
 void RegisterCompanyCommands(const Registry& r) {
-  CLI::App* co = r.Sub(&r.App, "company", "the register of listed companies");
-  co->require_subcommand(1);
+  CLI::App* co = r.Group(&r.App, "company", "the register of listed companies");
   auto dl = Keep<CompanyDownloadOptions>();
   CLI::App* c = r.Sub(co, "download", "register a company with its data from the bureau");
   c->add_option("--nsrsbh", dl->Nsrsbh, "the company's taxpayer identification number")->required();

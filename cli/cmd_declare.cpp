@@ -354,8 +354,7 @@ int DeclareAmend(Session& s, const Selection& sel) {
 }
 
 void RegisterDeclareCommands(const Registry& r) {
-  CLI::App* de = r.Sub(&r.App, "declare", "monthly declarations to the bureau");
-  de->require_subcommand(1);
+  CLI::App* de = r.Group(&r.App, "declare", "monthly declarations to the bureau");
   auto lo = Keep<DeclareListOptions>();
   CLI::App* c = r.Sub(de, "list", "the declarations and the temporary groups of undeclared income");
   c->add_option("--sdyf", lo->Sdyf, "income month yyyymm (default: the current one)")->check(MonthCheck());

@@ -465,8 +465,7 @@ int IncomePrint(Session& s, bool preview, const IncomeFilter& f) {
 }
 
 void RegisterIncomeCommands(const Registry& r) {
-  CLI::App* in = r.Sub(&r.App, "income", "income summaries and details");
-  in->require_subcommand(1);
+  CLI::App* in = r.Group(&r.App, "income", "income summaries and details");
   auto addFilter = [](CLI::App* c, IncomeFilter& f) {
     c->add_option("--sdyf", f.Sdyf, "income month yyyymm (default: the current one)")->check(MonthCheck());
     c->add_flag("--all-months", f.AllMonths, "every month");
@@ -494,8 +493,7 @@ void RegisterIncomeCommands(const Registry& r) {
   c->add_option("--sdyf", add->Sdyf, "income month (default: the current one)")->check(MonthCheck());
   c->callback(r.Run([add](Session& s) { return IncomeAdd(s, *add); }));
 
-  CLI::App* detail = r.Sub(in, "detail", "shareholders' income details of a summary");
-  detail->require_subcommand(1);
+  CLI::App* detail = r.Group(in, "detail", "shareholders' income details of a summary");
   auto d = Keep<DetailAddOptions>();
   c = r.Sub(detail, "add", "add a shareholder's income to a summary");
   c->add_option("--summary", d->Summary, "WYID of the income summary")->required();

@@ -266,8 +266,7 @@ void RegisterSetupCommands(const Registry& r) {
     c->callback(r.Run([o](Session& s) { return Init(s, *o); }));
   }
   {
-    CLI::App* p = r.Sub(&r.App, "period", "the current income and withholding months");
-    p->require_subcommand(1);
+    CLI::App* p = r.Group(&r.App, "period", "the current income and withholding months");
     auto o = Keep<PeriodOptions>();
     CLI::App* set = r.Sub(p, "set", "set the months");
     set->add_option("--sdyf", o->Sdyf, "income month yyyymm")->required()->check(MonthCheck());
@@ -276,10 +275,8 @@ void RegisterSetupCommands(const Registry& r) {
     r.Sub(p, "show", "show the agent and the months")->callback(r.Run([](Session& s) { return PeriodShow(s); }));
   }
   {
-    CLI::App* agent = r.Sub(&r.App, "agent", "the withholding agent");
-    agent->require_subcommand(1);
-    CLI::App* reg = r.Sub(agent, "registration", "the agent's registrations at tax authorities");
-    reg->require_subcommand(1);
+    CLI::App* agent = r.Group(&r.App, "agent", "the withholding agent");
+    CLI::App* reg = r.Group(agent, "registration", "the agent's registrations at tax authorities");
     auto o = Keep<RegistrationOptions>();
     CLI::App* add = r.Sub(reg, "add", "add a registration and fetch its details from the bureau");
     add->add_option("--swjgdm", o->Swjgdm, "tax authority code")->required();
@@ -294,8 +291,7 @@ void RegisterSetupCommands(const Registry& r) {
   }
 
   {
-    CLI::App* cf = r.Sub(&r.App, "config", "the settings of the data folder (zdgxhl.conf)");
-    cf->require_subcommand(1);
+    CLI::App* cf = r.Group(&r.App, "config", "the settings of the data folder (zdgxhl.conf)");
     auto name = Keep<std::string>();
     CLI::App* c = r.Sub(cf, "show", "show the settings, or the one named");
     c->add_option("name", *name, "a setting, e.g. bureau.Address");

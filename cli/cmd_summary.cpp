@@ -246,8 +246,7 @@ int SummaryPrint(Session& s) {
 }
 
 void RegisterSummaryCommands(const Registry& r) {
-  CLI::App* su = r.Sub(&r.App, "summary", "the bureau's summary data of the month and its declarations");
-  su->require_subcommand(1);
+  CLI::App* su = r.Group(&r.App, "summary", "the bureau's summary data of the month and its declarations");
   r.Sub(su, "download", "download the month's summary data (replaces the month's earlier download)")
       ->callback(r.Run([](Session& s) { return SummaryDownload(s); }));
   r.Sub(su, "create", "make the month's declarations from the summary data")->callback(r.Run([](Session& s) {

@@ -33,6 +33,8 @@ struct Registry {
   // A subcommand of parent that accepts the global options after it and
   // names them in its help.
   CLI::App* Sub(CLI::App* parent, const std::string& name, const std::string& help) const;
+  // A group of subcommands (Sub) that needs one of them.
+  CLI::App* Group(CLI::App* parent, const std::string& name, const std::string& help) const;
   // A callback that chooses f as the command's work.
   std::function<void()> Run(std::function<int(Session&)> f) const;
   // A callback that chooses f, which makes its own sessions.
