@@ -173,6 +173,29 @@ TEST_F(Print, LongListsBreakIntoPagesWithCaptionsAndPageNumbers) {
   EXPECT_NE(PdfText(pdf, pages).find("制表日期：2015-07-31"), std::string::npos);
 }
 
+TEST_F(Print, TextsWiderThanTheirColumnWrapAndMakeTheirRowsTaller) {
+  // The same 120 rows with names of one line, and with names about three
+  // times as wide as their column: the page plan must count the wrapped
+  // lines, or rows would run over the page's foot and into each other.
+  WriteSmallReport();
+  auto print = [&](const std::string& longPart) {
+    std::vector<std::tuple<std::string, double, std::string>> rows;
+    for (int i = 1; i <= 120; ++i) rows.emplace_back("公司" + std::to_string(i) + longPart, i, "");
+    IntfPtr<IDataSet> data = SummaryData(rows);
+    std::string error;
+    EXPECT_TRUE(Run(tmp_ / "small.rav", tmp_ / "small.xml", tmp_ / "portrait.xml", true, data.get(), nullptr, error))
+        << error;
+    return service_->Outputs().back();
+  };
+  std::string wide;
+  for (int k = 0; k < 5; ++k) wide += "股份有限公司上海分公司营业部";  // 70 characters
+  const std::string narrowPdf = print(""), widePdf = print(wide);
+  const int narrow = PdfPages(narrowPdf), wrapped = PdfPages(widePdf);
+  ASSERT_GE(narrow, 2);
+  EXPECT_GE(wrapped, 3 * narrow) << "rows of several lines take several times the room";
+  EXPECT_NE(PdfText(widePdf, wrapped).find("公司120"), std::string::npos) << "the last row on the last page";
+}
+
 TEST_F(Print, AnEmptyDataSetPrintsTheCaptions) {
   WriteSmallReport();
   IntfPtr<IDataSet> data = SummaryData({});
