@@ -120,9 +120,9 @@ class ImportRun {
     IntfPtr<IZDGXHLQueryCondition> cond;
     mgr_->NewQueryCondition(cond);
     IntfPtr<IZDGXHLTaxSummaryItems> items(sink.get());
-    s_.Clear(mgr_);
-    const bool ok = mgr_->LoadSummaryObjects(items, cond.get(), s_.Progress().get()) == 0;
-    if (!s_.Outcome(mgr_, ok, "loading the income summaries")) return false;
+    if (!s_.Run(mgr_, "loading the income summaries",
+                [&] { return mgr_->LoadSummaryObjects(items, cond.get(), s_.Progress().get()); }))
+      return false;
     sink->Drain();
     if (!sink->Failure().empty()) {
       s_.Out().Error("loading the income summaries: " + sink->Failure());
@@ -172,8 +172,8 @@ class ImportRun {
     mgr_->ErrorInfo(info);
     if (info) info->Clear();
     // A view of its own would draw over the import's progress.
-    const bool ok = mgr_->SaveSummaryObjects(batch.get(), kSaveTypeInsert, nullptr) == 0;
-    std::int32_t code = 0;
+    const bool ok = mgr_->SaveSummaryObjects(batch.get(), kSaveTypeInsert, nullptr) == kResultOk;
+    std::int32_t code = kErrNone;
     WideString text;
     if (info) {
       code = info->GetErrorCode();
@@ -278,10 +278,9 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
   auto sink = New<zapp::SummarySink>(kBatchRows, [&run](zapp::SummarySink::Batch& b) { return run.Take(b); });
   IntfPtr<IZDGXHLTaxSummaryItems> items(sink.get());
   IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(file), kFileTypeSpreadsheet, IntfPtr<IInterface>());
-  s.Clear(mgr);
-  const bool ok = mgr->ImportSummaryObjects(items, cell.get(), s.Progress().get()) == 0;
   // The import's report first: the saves of the last rows use the same error information.
-  if (!s.Outcome(mgr, ok, "the import")) return kExitFailure;
+  if (!s.Run(mgr, "the import", [&] { return mgr->ImportSummaryObjects(items, cell.get(), s.Progress().get()); }))
+    return kExitFailure;
   sink->Drain();
   if (!sink->Failure().empty()) {
     s.Out().Error("storing the imported income: " + sink->Failure() + " (nothing was stored)");
