@@ -15,9 +15,11 @@ pkg_check_modules(ORCUS REQUIRED liborcus-0.17 liborcus-spreadsheet-model-0.17)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo-pdf)
+# expat: the streaming reading of long xlsx import files (excel/xlsx_rows.cpp).
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 target_include_directories(zdgxhl_host SYSTEM PUBLIC ${ORCUS_INCLUDE_DIRS})
 target_link_libraries(zdgxhl_host PRIVATE ${ORCUS_LINK_LIBRARIES} PkgConfig::FREEXL PkgConfig::XLSXWRITER
-                                          PkgConfig::PANGOCAIRO)
+                                          PkgConfig::PANGOCAIRO PkgConfig::EXPAT)
 
 # The spreadsheet templates, made from the descriptions in data/templates by
 # zdgxhl_mktemplates, and the report files of data/reports, both into the

@@ -13,7 +13,7 @@
 # `install-deps.sh --list` prints the package names and installs nothing.
 set -euo pipefail
 PKGS="build-essential cmake ninja-build pkg-config git python3 chromium nodejs npm libgtest-dev libgmock-dev \
-  libsqlite3-dev libzip-dev libssl-dev libpugixml-dev liborcus-dev libixion-dev \
+  libsqlite3-dev libzip-dev libssl-dev libpugixml-dev liborcus-dev libixion-dev libexpat1-dev \
   libboost-dev libfreexl-dev libxlsxwriter-dev libcairo2-dev libpango1.0-dev fonts-wqy-microhei \
   libcpp-httplib-dev libcli11-dev libfmt-dev poppler-utils libreoffice-calc-nogui clang libclang-rt-14-dev"
 # The 32-bit Windows cross build and wine to run its smoke host (i386 packages).

@@ -59,7 +59,13 @@ class StreamedBook {
   std::shared_ptr<Workbook> whole_;
 };
 
-// The file as a streamed book when it is CSV text of at least fromBytes;
+// The rows of the first sheet of an xlsx package, when the package has one
+// (nil otherwise); sheetName receives its name. Reading may throw where the
+// sheet holds what only the whole reading reads.
+std::unique_ptr<RowStream> OpenXlsxRows(const std::string& path, std::string& sheetName);
+
+// The file as a streamed book when it is CSV text or an xlsx package of at
+// least fromBytes;
 // nil when it is to be read whole. A file that cannot be read at all gives
 // nil with the reason in error, in the words of ReadWorkbook.
 std::shared_ptr<StreamedBook> OpenStreamedBook(const std::string& path, std::uintmax_t fromBytes,

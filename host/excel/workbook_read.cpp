@@ -967,7 +967,32 @@ std::shared_ptr<StreamedBook> OpenStreamedBook(const std::string& path, std::uin
   std::string head(std::min<std::uintmax_t>(size, 1 << 16), '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
-  if (StartsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || StartsWith(head, "PK\x03\x04")) return nullptr;
+  if (StartsWith(head, "PK\x03\x04")) {
+    // An xlsx package; whatever this reading cannot take (another package,
+    // a sheet it leaves to the whole reading, a damaged part) goes the whole
+    // way, which tells what is wrong in its words.
+    try {
+      // Only what the whole reading takes for xlsx: the package within its
+      // limits, and xlsx as liborcus tells it (the bytes held for the test).
+      if (size > kMaxFileBytes) return nullptr;
+      std::string bytes(static_cast<std::size_t>(size), '\0');
+      in.clear();
+      in.seekg(0);
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (static_cast<std::uintmax_t>(in.gcount()) != size) return nullptr;
+      std::string limits;
+      if (!PackageWithinLimits(bytes, limits) ||
+          orcus::detect(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != orcus::format_t::xlsx)
+        return nullptr;
+      bytes = std::string();
+      std::string name;
+      std::unique_ptr<RowStream> rows = OpenXlsxRows(path, name);
+      return rows ? std::make_shared<StreamedBook>(path, name, std::move(rows)) : nullptr;
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+  if (StartsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return nullptr;
   try {
     const orcus::format_t format =
         orcus::detect(reinterpret_cast<const unsigned char*>(head.data()), head.size());
