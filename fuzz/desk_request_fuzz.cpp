@@ -126,8 +126,9 @@ bool Complete(const std::string& a) {
 
 // Sends the bytes and reads one answer: until it is complete, the desk closes
 // the connection, or nothing more comes for a while (a request the desk still
-// waits to read the rest of; an event stream).
-std::string Exchange(int port, const std::uint8_t* data, std::size_t size) {
+// waits to read the rest of; an event stream): firstMs for the answer's start,
+// nextMs for each further part.
+std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int firstMs, int nextMs) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return {};
   timeval tv{2, 0};
@@ -150,7 +151,7 @@ std::string Exchange(int port, const std::uint8_t* data, std::size_t size) {
   char buf[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, answer.empty() ? 100 : 30) <= 0) break;
+    if (::poll(&p, 1, answer.empty() ? firstMs : nextMs) <= 0) break;
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     answer.append(buf, static_cast<std::size_t>(n));
@@ -169,8 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string port = std::to_string(desk.port);
   for (std::size_t at = request.find("PORT"); at != std::string::npos; at = request.find("PORT", at + port.size()))
     request.replace(at, 4, port);
+  // The desk answers a whole request on loopback within a few milliseconds;
+  // one it still reads the rest of is given up on soon, as the wait is most of
+  // an input's time.
   const std::string answer =
-      Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
+      Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), 25, 10);
   if (answer.find(kSecret) != std::string::npos) {
     std::fprintf(stderr, "a page file name reached a file outside the page folder\n");
     std::abort();
@@ -182,7 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The desk still answers a plain request of its own.
   static const std::string probe = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk.port) +
                                    "\r\n" + web::kTokenHeader + ": " + kToken + "\r\nConnection: close\r\n\r\n";
-  const std::string status = Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size());
+  // The probe must be answered: it is given seconds, not milliseconds.
+  const std::string status =
+      Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size(), 5000, 1000);
   if (status.rfind("HTTP/1.1 200", 0) != 0) {
     std::fprintf(stderr, "the desk stopped answering: %.60s\n", status.c_str());
     std::abort();
