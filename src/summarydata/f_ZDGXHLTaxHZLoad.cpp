@@ -7,6 +7,7 @@
 
 #include "f_Accessors.h"
 #include "f_Progress.h"
+#include "f_Status.h"
 #include "f_Texts.h"
 #include "f_ZDGXHLFJXXImpl.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
@@ -17,10 +18,10 @@ namespace {
 
 constexpr char16_t kSQLErrorSuffix[] = u" Execute SQL Error：";
 
-// Logs a refused query the way the load operations do and sets the user text.
-void ReportRefusedQuery(IErrorInfo* error, const char16_t* operation, const WideString& sql) {
-  LogError(WideString(operation) + kSQLErrorSuffix + sql);
-  if (error) error->SetError(kErrMessage, kDatabaseFailureText);
+// A refused query of the loads: the database failure text for the host,
+// "<operation> Execute SQL Error：<sql>" for the log.
+TStatus RefusedQuery(const char16_t* operation, const WideString& sql) {
+  return TStatus::Error(kErrMessage, kDatabaseFailureText, WideString(operation) + kSQLErrorSuffix + sql);
 }
 
 IntfPtr<IZDGXHLFJXXItem> RegistrationOf(std::int32_t sfhgt, const WideString& zgswjgdm) {
@@ -31,18 +32,18 @@ IntfPtr<IZDGXHLFJXXItem> RegistrationOf(std::int32_t sfhgt, const WideString& zg
   return item;
 }
 
-// Reloads the agent's company register into the given list.
-bool ReloadCompanies(IntfPtr<IZDGXHLQYXXItems>& companies, IErrorInfo* error, IProgressView* view) {
+// Reloads the agent's company register into the given list; a failure is
+// the company manager's.
+TStatus ReloadCompanies(IntfPtr<IZDGXHLQYXXItems>& companies, IProgressView* view) {
   IntfPtr<IZDGXHLQYXXMgr> mgr = GetZDGXHLQYXXMgr();
   if (!mgr) throw EFailure(u"无法取得企业信息管理接口。");
   if (companies) companies->Clear();
   if (mgr->LoadObjects(companies, nullptr, view) != 0) {
     IntfPtr<IErrorInfo> e;
     mgr->ErrorInfo(e);
-    if (error) error->Assign(e.get());
-    return false;
+    return TStatus::FromError(e.get());
   }
-  return true;
+  return TStatus::Ok();
 }
 
 template <class T>
@@ -99,14 +100,13 @@ WideString TZDGXHLTaxHZMgr::ConditionText(IZDGXHLQYXXCondition* condition) {
 // ---------------------------------------------------------------- declarations
 bool STDCALL TZDGXHLTaxHZMgr::LoadDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& infos) {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDeclareData";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
+  const TOpFrame frame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"};
+  return RunOp(frame, false, [&]() -> bool {
     CreateOrClear(infos);
     WideString sql = SQLFormat(u"select * from ZDGXHL_SBB where KJYWRID = %d and SDYF = %q",
                                {hz::CurrentAgent(), hz::CurrentSDYF()});
-    if (!FQuery || !FQuery->OpenSQL(sql)) {
-      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
-      return false;
-    }
+    if (!FQuery || !FQuery->OpenSQL(sql))
+      return Fail(frame, RefusedQuery(kOp, sql), false);
     std::vector<IntfPtr<TZDGXHLHZDeclareInfo>> read;
     for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
       IntfPtr<TZDGXHLHZDeclareInfo> d = New<TZDGXHLHZDeclareInfo>();
@@ -136,7 +136,8 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& in
 
 bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& infos, IProgressView* progress) {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.CreateDeclareData";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
+  const TOpFrame frame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"};
+  return RunOp(frame, false, [&]() -> bool {
     TProgress view(progress);
     CreateOrClear(infos);
     const std::int32_t agent = hz::CurrentAgent();
@@ -148,10 +149,8 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
         u"GROUP BY ZGSWJGDM UNION SELECT ZGSWJGDM, SFHGT FROM (SELECT ZGSWJGDM, SFHGT FROM ZDGXHL_MXB "
         u"WHERE KJYWRID = %d AND SDYF = %q AND SFHGT = 1 LIMIT 1)",
         {agent, sdyf, agent, sdyf});
-    if (!FQuery || !FQuery->OpenSQL(sql)) {
-      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
-      return false;
-    }
+    if (!FQuery || !FQuery->OpenSQL(sql))
+      return Fail(frame, RefusedQuery(kOp, sql), false);
     std::vector<std::pair<WideString, std::int32_t>> groups;
     for (FQuery->First(); !FQuery->Eof(); FQuery->Next())
       groups.emplace_back(hz::FieldText(FQuery.get(), u"ZGSWJGDM"), hz::FieldInt(FQuery.get(), u"SFHGT"));
@@ -161,10 +160,8 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
     // one (the items would be declared twice): one per tax authority of the
     // ordinary items, one for the stock-connect items.
     sql = SQLFormat(u"SELECT ZGSWJGDM, SFHGT FROM ZDGXHL_SBB WHERE KJYWRID = %d AND SDYF = %q", {agent, sdyf});
-    if (!FQuery->OpenSQL(sql)) {
-      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
-      return false;
-    }
+    if (!FQuery->OpenSQL(sql))
+      return Fail(frame, RefusedQuery(kOp, sql), false);
     std::vector<std::pair<WideString, std::int32_t>> existing;
     for (FQuery->First(); !FQuery->Eof(); FQuery->Next())
       existing.emplace_back(hz::FieldText(FQuery.get(), u"ZGSWJGDM"), hz::FieldInt(FQuery.get(), u"SFHGT"));
@@ -213,16 +210,15 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
 bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, IZDGXHLQYXXCondition* condition,
                                              IProgressView* progress) {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDetailData";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, false, [&]() -> bool {
+  const TOpFrame frame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"};
+  return RunOp(frame, false, [&]() -> bool {
     CreateOrClear(items);
     TProgress view(progress);
     const WideString condText = ConditionText(condition);
     WideString sql = DetailStatement(hz::CurrentAgent(), hz::CurrentSDYF()) + condText;
-    if (!ReloadCompanies(FQYXXItems, FErrorInfo.get(), view.get())) return false;
-    if (!FQuery || !FQuery->OpenSQL(sql)) {
-      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
-      return false;
-    }
+    if (TStatus st = ReloadCompanies(FQYXXItems, view.get()); !st.ok()) return Fail(frame, st, false);
+    if (!FQuery || !FQuery->OpenSQL(sql))
+      return Fail(frame, RefusedQuery(kOp, sql), false);
     IntfPtr<IZDGXHLFJXXCodeDict> dict;
     IntfPtr<IZDGXHLTaxHZItems> changed = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
     const std::int32_t count = FQuery->RecordCount();
@@ -275,14 +271,13 @@ void TZDGXHLTaxHZMgr::LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgr
                                               IntfPtr<IZDGXHLTaxHZItems>& items) {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDtailsByDeclareInfo";
   items = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
-  RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"};
+  RunOp(frame, -1, [&]() -> std::int32_t {
     if (!info) throw EFailure(u"申报数据为空。");
     WideString sql = DetailStatement(hz::CurrentAgent(), hz::CurrentSDYF()) +
                      SQLFormat(u" AND B.WYSBH = %q", {info->GetWYSBH()});
-    if (!FQuery || !FQuery->OpenSQL(sql)) {
-      ReportRefusedQuery(FErrorInfo.get(), kOp, sql);
-      return -1;
-    }
+    if (!FQuery || !FQuery->OpenSQL(sql))
+      return Fail(frame, RefusedQuery(kOp, sql), -1);
     TProgress view(progress);
     const std::int32_t count = FQuery->RecordCount();
     view.Start(count);
