@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -110,12 +111,94 @@ std::u16string GbkToUtf16(std::string_view bytes) {
   return BytesToU16(c.Run(bytes.data(), bytes.size(), 1, "GBK", "UTF-16"));
 }
 
+namespace {
+
+// UTF-8 <-> UTF-16 of well-formed text without iconv (the library converts
+// every statement and cell); anything else goes to iconv, which tells where
+// it is wrong.
+bool FastUtf16ToUtf8(std::u16string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c > 0xDBFF || i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return true;
+}
+
+bool FastUtf8ToUtf16(std::string_view bytes, std::u16string& out) {
+  out.clear();
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    std::uint32_t c;
+    std::size_t len;
+    if (b >= 0xC2 && b <= 0xDF) {
+      c = b & 0x1F, len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      c = b & 0x0F, len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      c = b & 0x07, len = 4;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    // overlong forms, surrogates and code points past U+10FFFF
+    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+      return false;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string fast;
+  if (FastUtf16ToUtf8(text, fast)) return fast;
   thread_local Converter c(kUtf8, kUtf16);
   return c.Run(reinterpret_cast<const char*>(text.data()), text.size() * 2, 2, "UTF-16", "UTF-8");
 }
 
 std::u16string Utf8ToUtf16(std::string_view bytes) {
+  std::u16string fast;
+  if (FastUtf8ToUtf16(bytes, fast)) return fast;
   thread_local Converter c(kUtf16, kUtf8);
   return BytesToU16(c.Run(bytes.data(), bytes.size(), 1, "UTF-8", "UTF-16"));
 }
