@@ -149,6 +149,42 @@ TEST_F(Export, SummaryHeadRowsAndFooter) {
   EXPECT_EQ(LastOp(*view), "Finish");
 }
 
+TEST_F(Export, ALongListReadsBackRowForRow) {
+  // Far more rows than the host keeps in memory while a workbook is written.
+  constexpr int kRows = 1500;
+  IntfPtr<IZDGXHLTaxSummaryItems> sample = SampleSummaries();
+  IntfPtr<IZDGXHLTaxSummaryItems> items;
+  GetDataTransManager()->NewSummaryItems(items);
+  for (int i = 0; i < kRows; ++i) {
+    IntfPtr<IZDGXHLTaxSummaryItem> s;
+    sample->GetItems(i % 3, s);
+    items->Add(s.get());
+  }
+  ASSERT_EQ(items->GetCount(), kRows);
+  const std::string target = Out("长清单.xls");
+  IntfPtr<zhost::RecordingProgressView> view = NewView(host_);
+  ASSERT_EQ(tax_->ExportSummaryObjects(NewFileCell(target, 1, items).get(), view.get()), 0) << TaxError().second;
+  EXPECT_EQ(TaxError(), std::make_pair(1, std::string("成功导出1500条信息。")));
+
+  ReadBack back(target);
+  EXPECT_EQ(back.Text(1, 0), "所得期间：2015年07月");
+  const char* names[] = {"浦发银行", "招商银行", "平安银行"};
+  const char* ids[] = {"91310000132245769X", "91440300279583285R", "91440300192185379H"};
+  const double sre[] = {1000, 2500.5, 100}, ynse[] = {139.998, 500, 20};
+  for (int i = 0; i < kRows; ++i) {
+    SCOPED_TRACE("row " + std::to_string(4 + i));
+    const int r = 4 + i;
+    ASSERT_EQ(back.Text(r, 3), names[i % 3]);
+    ASSERT_EQ(back.Text(r, 2), ids[i % 3]);
+    ASSERT_TRUE(back.IsNumber(r, 6));
+    ASSERT_DOUBLE_EQ(back.Number(r, 6), sre[i % 3]);
+    ASSERT_DOUBLE_EQ(back.Number(r, 13), ynse[i % 3]);
+  }
+  EXPECT_EQ(back.Text(4 + kRows, 3), "合计");
+  EXPECT_EQ(back.Text(5 + kRows, 1), "制表人：");
+  EXPECT_EQ(back.Text(5 + kRows, 8), "制表时间：2015-08-17");
+}
+
 TEST_F(Export, SummaryDataWithTheStatusOfTheCoveringDeclaration) {
   HZSample data = SampleHZ(*hz_);
   const std::string target = Out("汇总数据.xls");
