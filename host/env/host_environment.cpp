@@ -114,7 +114,7 @@ bool HostEnvironment::Init(const HostOptions& options, std::string* error) {
   // Factory, debugger and session.
   factory_ = New<ServiceFactory>();
   ApplyLogSettings();
-  const std::string errorLog = f.Log + "error.log";
+  const std::string errorLog = f.Log + kErrorLogName;
   const bool logFiles = options.WriteLogFiles;
   db_->SetRefusalSink([errorLog, logFiles](const std::string& sql, const std::string& message) {
     if (logFiles) AppendLine(errorLog, "DATABASE " + message + " | " + sql);
@@ -204,7 +204,8 @@ void HostEnvironment::ApplyLogSettings() {
   d.AddSecret(FromUtf8(c.ChannelPassword));
   d.AddSecret(FromUtf8(c.CryptParam));
   if (options_.WriteLogFiles)
-    d.SetLogFiles(state_->Folders.Log + "error.log", c.LogLevel == "trace" ? state_->Folders.Log + "trace.log" : "");
+    d.SetLogFiles(state_->Folders.Log + kErrorLogName,
+                  c.LogLevel == "trace" ? state_->Folders.Log + kTraceLogName : std::string());
   else
     d.SetLogFiles("", "");
 }

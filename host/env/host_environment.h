@@ -34,6 +34,10 @@
 
 namespace zhost {
 
+// The log files in the folder's log/.
+inline constexpr const char* kErrorLogName = "error.log";
+inline constexpr const char* kTraceLogName = "trace.log";
+
 struct HostOptions {
   std::string DataFolder;              // required; created when missing
   bool InMemoryDatabase = false;       // the database lives in memory (tests)
