@@ -13,6 +13,7 @@
 #include "f_Routines.h"
 #include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
+#include "f_Status.h"
 #include "f_ZDGXHLDeclareSubmit.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
 
@@ -373,7 +374,8 @@ bool TZDGXHLDeclareMgr::GetItemByDBQuery(IBusinessObject* item, IDBQuery* query)
 std::int32_t STDCALL TZDGXHLDeclareMgr::LoadDeclareInfos(IntfPtr<IZDGXHLDeclareInfos>& infos,
                                                          const WideString& sdyf, IProgressView* progress) {
   constexpr const char16_t* kOp = u"TZDGXHLDeclareMgr.LoadDeclareInfos";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOp, FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (!infos) infos = NewAs<IZDGXHLDeclareInfos, TZDGXHLDeclareInfos>();
     infos->Clear();
     TProgress view(progress);
@@ -384,11 +386,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::LoadDeclareInfos(IntfPtr<IZDGXHLDeclareI
     WideString sql = SQLFormat(kLatestVersionsSQL, {agent});
     if (!sdyf.empty()) sql += SQLFormat(u" AND A.SDYF = %q", {sdyf});
     sql += u" ORDER BY A.WYID";
-    if (!q.OpenSQL(sql)) {
-      LogRefusedSQL(kOp, sql);
-      SetDatabaseError();
-      return -1;
-    }
+    if (!q.OpenSQL(sql)) return Fail(frame, TStatus::RefusedSQL(kOp, sql), -1);
     const std::int32_t count = q.RecordCount();
     view.Start(count);
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
@@ -406,11 +404,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::LoadDeclareInfos(IntfPtr<IZDGXHLDeclareI
     sql = SQLFormat(kTemporaryGroupsSQL, {agent});
     if (!sdyf.empty()) sql += SQLFormat(u" AND H.SDYF = %q", {sdyf});
     sql += u" GROUP BY Q.ZGSWJG, Q.ZGSWJGMC, Q.SFHGT ORDER BY Q.ZGSWJG, Q.ZGSWJGMC, Q.SFHGT";
-    if (!q.OpenSQL(sql)) {
-      LogRefusedSQL(kOp, sql);
-      SetDatabaseError();
-      return -1;
-    }
+    if (!q.OpenSQL(sql)) return Fail(frame, TStatus::RefusedSQL(kOp, sql), -1);
     for (; !q.Eof(); q.Next()) {
       IntfPtr<IZDGXHLDeclareInfo> info = CreateDeclareInfo();
       if (!GetItemByDBQuery(info.get(), &q)) return -1;

@@ -9,6 +9,7 @@
 #include "f_Progress.h"
 #include "f_Routines.h"
 #include "f_SaveTypes.h"
+#include "f_Status.h"
 #include "f_Texts.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLDeclareImpl.h"
@@ -281,17 +282,14 @@ bool TZDGXHLDeclareMgr::UpdateSBZBSummaryInfo(IZDGXHLDeclareInfo* info) {
 
 std::int32_t STDCALL TZDGXHLDeclareMgr::UpdateStatus(IZDGXHLDeclareInfo* info, IProgressView* progress) {
   constexpr const char16_t* kOp = u"TZDGXHLDeclareMgr.UpdateStatus";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOp, FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (!info) return -1;
     TProgress view(progress);
     TBusinessObject* obj = ObjectOf(info);
     IDBQuery& q = AuxQuery();
     const WideString sql = SQLFormat(kDetailTotalsSQL, {CurrentKJYWRID(), info->GetWYID()});
-    if (!q.OpenSQL(sql)) {
-      LogRefusedSQL(kOp, sql);
-      SetDatabaseError();
-      return -1;
-    }
+    if (!q.OpenSQL(sql)) return Fail(frame, TStatus::RefusedSQL(kOp, sql), -1);
     const std::int32_t count = q.RecordCount();
     view.Start(count);
     for (std::int32_t i = 1; !q.Eof(); ++i, q.Next()) {
