@@ -69,7 +69,7 @@ class FuzzHost {
   zhost::SqliteDatabase& Db() { return env_->Database(); }
   const zhost::HostFolders& Folders() const { return env_->Folders(); }
 
-  // Statements of the harness itself (not subject to the fault switch).
+  // Statements of the harness itself, straight to SQLite (not library statements).
   void Exec(const std::string& sql);
   std::int64_t QueryInt(const std::string& sql);
 
