@@ -27,10 +27,17 @@ bool WordAt(const std::string& s, std::size_t i, const char* w) {
   return (i == 0 || !Word(s[i - 1])) && (i + k >= s.size() || !Word(s[i + k]));
 }
 
+bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape, std::vector<InsertValue>& values);
+
 }  // namespace
 
 bool InsertShape(const std::string& sql, std::string& shape, std::vector<InsertValue>& values) {
   values.clear();
+  // The head up to VALUES of the last statement taken: a save repeats it
+  // row after row, and it need not be looked through again.
+  thread_local std::string lastHead;
+  if (!lastHead.empty() && sql.size() > lastHead.size() && sql.compare(0, lastHead.size(), lastHead) == 0)
+    return ValuesOf(sql, lastHead.size(), shape, values);
   std::size_t i = 0;
   while (i < sql.size() && Blank(sql[i])) ++i;
   if (!WordAt(sql, i, "INSERT")) return false;
@@ -58,6 +65,16 @@ bool InsertShape(const std::string& sql, std::string& shape, std::vector<InsertV
     if ((u == 'S' && WordAt(sql, k, "SELECT")) || (u == 'D' && WordAt(sql, k, "DEFAULT"))) return false;
   }
   if (values_at == std::string::npos) return false;
+  if (!ValuesOf(sql, values_at, shape, values)) return false;
+  lastHead.assign(sql, 0, values_at);
+  return true;
+}
+
+namespace {
+
+bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape, std::vector<InsertValue>& values) {
+  values.clear();
+  if (!WordAt(sql, values_at, "VALUES")) return false;
   std::size_t k = values_at + 6;
   while (k < sql.size() && Blank(sql[k])) ++k;
   if (k >= sql.size() || sql[k] != '(') return false;
@@ -140,6 +157,8 @@ bool InsertShape(const std::string& sql, std::string& shape, std::vector<InsertV
   shape += ")";
   return true;
 }
+
+}  // namespace
 
 // Shapes kept prepared; the library writes a few dozen kinds of row.
 constexpr std::size_t kShapesKept = 64;

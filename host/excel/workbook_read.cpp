@@ -499,6 +499,7 @@ class CsvRowStream : public RowStream {
     void begin_row() {
       Col = 0;
       Cells.clear();
+      Cells.reserve(8);
     }
     void end_row() {
       if (!Cells.empty() && Stream->row_ < kMaxRows) Stream->ready_.emplace_back(Stream->row_, std::move(Cells));

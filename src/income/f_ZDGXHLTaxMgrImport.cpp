@@ -262,18 +262,19 @@ std::int32_t DoImport(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IFileCe
       std::array<WideString, icCount> cells;
       for (std::size_t k = 0; k < cells.size(); ++k)
         if (columns[k] >= 0) cells[k] = sheet->GetCellText(columns[k], r);
-      const WideString label = Format(u"行:%d ", {IntToWide(r + 1)});
+      // The row's label only for a row the report names.
+      const auto label = [r] { return Format(u"行:%d ", {IntToWide(r + 1)}); };
       IntfPtr<IZDGXHLTaxSummaryItem> summary;
       const std::int32_t made = MakeOneItem(mgr, companies, cells, summary);
       if (made != 0) {
-        report += kCRLF + label + ErrorText(error) + kCRLF + kCRLF;
+        report += kCRLF + label() + ErrorText(error) + kCRLF + kCRLF;
         if (error) error->Clear();
       }
       if (made == -1 || !summary) continue;
       if (summary->CalcTax() == 0)
         items->Add(summary.get());
       else
-        report += kCRLF + label + kTextCalcFailed + kCRLF + kCRLF;
+        report += kCRLF + label() + kTextCalcFailed + kCRLF + kCRLF;
     }
 
     report += kCRLF + Equals51() + kCRLF +
