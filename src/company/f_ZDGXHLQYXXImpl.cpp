@@ -93,22 +93,15 @@ IntfPtr<IProgressView> HostViewOr(IProgressView* given) {
   return ViewOrDefault(view.get());
 }
 
-// A refused statement of a save routine: logged and reported as a database failure.
-std::int32_t DatabaseFailure(IErrorInfo* error, const char16_t* operation, const WideString& sql) {
-  LogRefusedSQL(operation, sql);
-  if (error) error->SetError(kErrDatabase, kDatabaseFailureText);
-  return -1;
-}
-
 // Ends a save routine's transaction: commit when it succeeded (a commit the
 // database refuses is a failure, its level already closed), roll back otherwise.
-std::int32_t EndTransaction(TTransaction& trans, std::int32_t result, IErrorInfo* error, const char16_t* operation) {
-  if (result != 0) {
+TStatus EndTransaction(TTransaction& trans, TStatus result, const char16_t* operation) {
+  if (!result.ok()) {
     trans.Rollback();
     return result;
   }
-  if (trans.Commit()) return 0;
-  return DatabaseFailure(error, operation, u"COMMIT");
+  if (trans.Commit()) return TStatus::Ok();
+  return TStatus::RefusedSQL(operation, u"COMMIT");
 }
 
 constexpr char16_t kRule[] = u"===================================================\r\n";
@@ -201,32 +194,41 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& item
 
 std::int32_t STDCALL TZDGXHLQYXXMgr::SaveObjects(IZDGXHLQYXXItems* items, const WideString& saveType,
                                                  IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.SaveObjects", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{u"TZDGXHLQYXXMgr.SaveObjects", FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = HostViewOr(progress);
     if (!items || items->GetCount() == 0) {
       FErrorInfo->SetError(kErrMessage, kNoDetailsText);
       return 0;
     }
-    if (saveType == kSaveTypeInsert) return DoSaveObject_insert(items, view.get());
-    if (saveType == kSaveTypeUpdate) return DoSaveObject_update(items, view.get());
-    if (saveType == kSaveTypeDelete) return DoSaveObject_delete(items, view.get());
-    FErrorInfo->SetError(kErrMessage, Format(u"不支持的保存类型[%s]。", {saveType}));
-    return -1;
+    TStatus saved;
+    WideString reportFile;
+    if (saveType == kSaveTypeInsert)
+      saved = DoSaveObject_insert(items, view.get());
+    else if (saveType == kSaveTypeUpdate)
+      saved = DoSaveObject_update(items, view.get());
+    else if (saveType == kSaveTypeDelete)
+      saved = DoSaveObject_delete(items, view.get(), reportFile);
+    else
+      saved = TStatus::Error(kErrMessage, Format(u"不支持的保存类型[%s]。", {saveType}));
+    if (!saved.ok()) return Fail(frame, saved, -1);
+    if (!reportFile.empty()) FErrorInfo->SetError(kErrReportFile, reportFile);
+    return 0;
   });
 }
 
-std::int32_t TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress) {
+TStatus TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_insert";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunStep(TOpFrame{kOp}, [&] {
     TProgress view(HostViewOr(progress).get());
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     IntfPtr<IBaseFuncs> base = GetBaseFuncs();
     const std::int32_t kjywrid = CurrentKJYWRID();
     IDBCommand& cmd = Command();
     TTransaction trans(db.get());
-    if (!trans.Begin()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
-    std::int32_t result = 0;
-    for (std::int32_t i = 0, n = items->GetCount(); i < n && result == 0; ++i) {
+    if (!trans.Begin()) return TStatus::RefusedSQL(kOp, u"BEGIN");
+    TStatus result;
+    for (std::int32_t i = 0, n = items->GetCount(); i < n && result.ok(); ++i) {
       view->SetPosition(i);
       IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
       if (!r) continue;
@@ -239,16 +241,16 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgr
            r->GetJJLX(), r->GetJJLXMC(), r->GetBSRXM(), r->GetXSJGDM(), r->GetDWLSGXDM(), r->GetZGSWSKFJDM(),
            r->GetSSGLYDM(), base->BoolToInt(r->GetSFHGT())});
       // A row the database refuses is not stored: the whole insert fails.
-      if (!cmd.ExecSQL(sql)) result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
+      if (!cmd.ExecSQL(sql)) result = TStatus::RefusedSQL(kOp, sql);
     }
     view.Finish();
-    return EndTransaction(trans, result, FErrorInfo.get(), kOp);
+    return EndTransaction(trans, result, kOp);
   });
 }
 
-std::int32_t TZDGXHLQYXXMgr::DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView*) {
+TStatus TZDGXHLQYXXMgr::DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView*) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_update";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunStep(TOpFrame{kOp}, [&] {
     IntfPtr<IDBCommand> cmd;
     GetDBMechanism()->CreateCommand(0, cmd);
     if (!cmd) throw EFailure(u"数据访问服务不可用。");
@@ -263,15 +265,16 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_update(IZDGXHLQYXXItems* items, IProgr
            r->GetYZBM(), r->GetDZXX(), r->GetCWFZR(), r->GetFRDB(), r->GetHYDM(), r->GetHYMC(), r->GetJJLX(),
            r->GetJJLXMC(), r->GetBSRXM(), r->GetXSJGDM(), r->GetDWLSGXDM(), r->GetZGSWSKFJDM(), r->GetSSGLYDM(),
            r->GetQYID()});
-      if (!cmd->ExecSQL(sql)) return DatabaseFailure(FErrorInfo.get(), kOp, sql);
+      if (!cmd->ExecSQL(sql)) return TStatus::RefusedSQL(kOp, sql);
     }
-    return 0;
+    return TStatus::Ok();
   });
 }
 
-std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress) {
+TStatus TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress,
+                                            WideString& reportFile) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_delete";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunStep(TOpFrame{kOp}, [&] {
     TProgress view(HostViewOr(progress).get());
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     IntfPtr<IBaseFuncs> base = GetBaseFuncs();
@@ -282,9 +285,9 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgr
     std::int32_t deleted = 0;
     WideString report = WideString(kRule) + u"删除上市公司登记信息\r\n" + kRule;
     TTransaction trans(db.get());
-    if (!trans.Begin()) return DatabaseFailure(FErrorInfo.get(), kOp, u"BEGIN");
-    std::int32_t result = 0;
-    for (std::int32_t i = 0; i < chosen && result == 0; ++i) {
+    if (!trans.Begin()) return TStatus::RefusedSQL(kOp, u"BEGIN");
+    TStatus result;
+    for (std::int32_t i = 0; i < chosen && result.ok(); ++i) {
       view->SetPosition(i);
       IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
       if (!r) continue;
@@ -293,7 +296,7 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgr
       // The guard must be answered: a company whose summaries cannot be
       // looked up is not deleted.
       if (!q.OpenSQL(sql)) {
-        result = DatabaseFailure(FErrorInfo.get(), kOp, sql);
+        result = TStatus::RefusedSQL(kOp, sql);
         break;
       }
       bool hasSummaries = q.RecordCount() > 0;
@@ -305,29 +308,29 @@ std::int32_t TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgr
       WideString del =
           SQLFormat(u"delete from ZDGXHLQYXXB where KJYWRID=%d and QYID = %d ", {kjywrid, r->GetQYID()});
       if (!cmd.ExecSQL(del)) {
-        result = DatabaseFailure(FErrorInfo.get(), kOp, del);
+        result = TStatus::RefusedSQL(kOp, del);
         break;
       }
       report += u"\r\n" + Format(u"上市公司[%s]删除成功！", {r->GetQYMC()});
       ++deleted;
     }
     view.Finish();
-    if (result != 0) return EndTransaction(trans, result, FErrorInfo.get(), kOp);
+    if (!result.ok()) return EndTransaction(trans, result, kOp);
     report += u"\r\n" + WideString(kRule) +
               Format(u"共选择了[%d]家上市公司，其中[%d]家被成功删除。\r\n", {IntToWide(chosen), IntToWide(deleted)}) +
               kRule;
     // The report is ready before the commit, and a name the code page cannot
     // hold does not turn a done deletion into a failure.
     const AnsiString bytes = ToAnsiReplacing(report);
-    if (EndTransaction(trans, 0, FErrorInfo.get(), kOp) != 0) return -1;
+    if (TStatus s = EndTransaction(trans, TStatus::Ok(), kOp); !s.ok()) return s;
     try {
       WideString fileName = base->NewTempFileName(u".~tmp");
       SaveTextToFile(bytes, fileName);
-      FErrorInfo->SetError(kErrReportFile, fileName);
+      reportFile = fileName;
     } catch (...) {  // the rows are gone: the result says so even without its report
       LogError(u"[" + WideString(kOp) + u"]" + FailureMessage(std::current_exception()));
     }
-    return 0;
+    return TStatus::Ok();
   });
 }
 

@@ -112,9 +112,10 @@ class TZDGXHLQYXXMgr : public TBusinessObjectImpl<IZDGXHLQYXXMgr> {
 
  private:
   std::int32_t DoInitColumnInfos();
-  std::int32_t DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress);
-  std::int32_t DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView* progress);
-  std::int32_t DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress);
+  // The save steps of SaveObjects; the delete gives the file of its report.
+  TStatus DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress);
+  TStatus DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView* progress);
+  TStatus DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress, WideString& reportFile);
   bool IsCompanyExist(const char16_t* operation, const WideString& sql);
   IDBQuery& Query();
   IDBCommand& Command();
