@@ -5,7 +5,6 @@
 // interrupted (the database drops an unfinished transaction).
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -15,7 +14,6 @@
 #include "commands.h"
 #include "db/sqlite_db.h"
 #include "env/host_environment.h"
-#include "zplatform.h"
 
 namespace cli {
 
@@ -53,16 +51,6 @@ long long CountAfter(const std::string& report, const std::string& word) {
   for (std::size_t i = at + word.size(); i < report.size() && report[i] >= '0' && report[i] <= '9'; ++i)
     n = n * 10 + (report[i] - '0');
   return n;
-}
-
-std::string ReportText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  try {
-    return zplat::GbkToUtf8(bytes);
-  } catch (...) {
-    return bytes;
-  }
 }
 
 // Lines for the person that arise while the file is read but are shown after
@@ -182,7 +170,7 @@ class ImportRun {
     }
     if (code == kErrReportFile) {
       const std::string file = U8(text);
-      const std::string report = ReportText(file);
+      const std::string report = ReadReportFile(file);
       std::error_code ec;
       fs::remove(file, ec);
       stored_ += CountAfter(report, "成功");

@@ -161,17 +161,15 @@ IntfPtr<IProgressView> Session::Progress() {
   return view;
 }
 
-namespace {
-std::string ReadReport(const std::string& path) {
+std::string ReadReportFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   try {
     return zplat::GbkToUtf8(bytes);
   } catch (...) {
-    return bytes;
+    return bytes;  // not GBK: shown as it stands rather than not at all
   }
 }
-}  // namespace
 
 bool Session::SettleInfo(IErrorInfo* info, bool ok) {
   if (!info) return ok;
@@ -195,7 +193,7 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
         out_.Error("the report file " + t + " is missing");
         return false;
       }
-      lastReport_ = WithHints(ReadReport(t));
+      lastReport_ = WithHints(ReadReportFile(t));
       out_.Report(lastReport_);
       // The host removes a report once shown.
       fs::remove(t, ec);

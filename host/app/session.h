@@ -169,6 +169,10 @@ class Session {
   IntfPtr<zdgxhl::IZDGXHLTaxHZMgr> summary_;
 };
 
+// The text of a report file the library wrote (GBK) in UTF-8; bytes that are
+// not GBK come as they stand.
+std::string ReadReportFile(const std::string& path);
+
 // Texts between the host's UTF-8 and the interfaces' UTF-16.
 inline std::string U8(const WideString& s) { return zhost::ToUtf8(s); }
 inline WideString W(const std::string& s) { return zhost::FromUtf8(s); }
