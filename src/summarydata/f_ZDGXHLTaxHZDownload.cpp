@@ -229,7 +229,9 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
     // the host is told the deletion failed; the log keeps why
     if (TStatus s = DeleteCurrentSDYFData(); !s.ok())
       return Fail(frame, TStatus::Error(kErrMessage, u"删除已下载数据失败。", s.logLine()), false);
-    if (items->GetCount() > 0 && DoSaveObject_insert(items.get(), view.get(), true) != 0) return false;
+    if (items->GetCount() > 0) {
+      if (TStatus s = DoSaveObject_insert(items.get(), view.get(), true); !s.ok()) return Fail(frame, s, false);
+    }
     if (!trans.Commit()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"COMMIT"), false);
     // a good download that brought nothing says so
     if (items->GetCount() == 0) ReportStatus(frame, TStatus::Error(kErrMessage, kNoDetailsText));

@@ -200,9 +200,11 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
     view.Finish();
     // every declaration stored, or none: the caller is never handed one the
     // table does not hold
-    if (DoSaveObject_insert(infos.get(), view.get(), true) == 0) return true;
-    infos->Clear();
-    return false;
+    if (TStatus s = DoSaveObject_insert(infos.get(), view.get(), true); !s.ok()) {
+      infos->Clear();
+      return Fail(frame, s, false);
+    }
+    return true;
   });
 }
 
@@ -259,9 +261,11 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, 
       items->Add(item.get());
     }
     view.Finish();
-    if (changed->GetCount() > 0 && DoSaveObject_update(changed.get(), view.get()) != 0) {
-      items->Clear();
-      return false;
+    if (changed->GetCount() > 0) {
+      if (TStatus s = DoSaveObject_update(changed.get(), view.get()); !s.ok()) {
+        items->Clear();
+        return Fail(frame, s, false);
+      }
     }
     return true;
   });

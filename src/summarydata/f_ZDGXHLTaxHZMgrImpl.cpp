@@ -142,13 +142,13 @@ TDateTime FieldDateTime(IDBQuery* query, const WideString& name) {
   return v->AsDateTime();
 }
 
-void WriteDeleteReport(IErrorInfo* error, const WideString& title, const WideString& summary) {
+WideString WriteDeleteReport(const WideString& title, const WideString& summary) {
   const WideString line(51, u'=');
   const WideString crlf = u"\r\n";
   WideString text = line + crlf + title + crlf + line + crlf + crlf + line + crlf + summary + crlf + line + crlf;
   WideString fileName = GetBaseFuncs()->NewTempFileName(u".~tmp");
   SaveTextToFile(ToAnsi(text), fileName);
-  if (error) error->SetError(kErrReportFile, fileName);
+  return fileName;
 }
 
 }  // namespace hz

@@ -217,12 +217,13 @@ class TZDGXHLTaxHZMgr : public TBusinessObjectImpl<IZDGXHLTaxHZMgr> {
   bool GetItemByDBQuery(IZDGXHLTaxHZItem* item, IDBQuery* query);
   // allOrNone: a refused row fails the insert and undoes it (the download and
   // the creation of declarations); otherwise a refused row is passed over.
-  std::int32_t DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress, bool allOrNone = false);
-  std::int32_t DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress);
-  std::int32_t DoSaveObject_delete(IZDGXHLTaxHZItems* items, IProgressView* progress);
-  std::int32_t DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress, bool allOrNone = false);
-  std::int32_t DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
-  std::int32_t DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
+  // The save steps (f_ZDGXHLTaxHZSave.cpp); a deletion gives the file of its report.
+  TStatus DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress, bool allOrNone = false);
+  TStatus DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress);
+  TStatus DoSaveObject_delete(IZDGXHLTaxHZItems* items, IProgressView* progress, WideString& reportFile);
+  TStatus DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress, bool allOrNone = false);
+  TStatus DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress);
+  TStatus DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress, WideString& reportFile);
   TStatus DeleteCurrentSDYFData();
   // false when the query was refused (reported); sent tells the answer.
   TStatus MonthHasSentDeclaration(bool& sent);
@@ -270,7 +271,7 @@ std::int32_t FieldInt(IDBQuery* query, const WideString& name);
 TDateTime FieldDateTime(IDBQuery* query, const WideString& name);
 // The deletion report: written as a GBK temporary file whose name goes into
 // the error information with code 2.
-void WriteDeleteReport(IErrorInfo* error, const WideString& title, const WideString& summary);
+WideString WriteDeleteReport(const WideString& title, const WideString& summary);
 }  // namespace hz
 
 }  // namespace zdgxhl

@@ -24,12 +24,10 @@ class TSaveTransaction {
   TSaveTransaction() : db_(GetDBMechanism()), trans_(db_.get()) {
     if (!trans_.Begin()) throw EFailure(kBeginRefusedText);
   }
-  // A commit the database refused is reported like a refused statement.
-  bool Commit(const char16_t* operation, IErrorInfo* error) {
-    if (trans_.Commit()) return true;
-    LogError(u"[" + WideString(operation) + u"]" + u"提交数据库事务失败。");
-    if (error) error->SetError(kErrDatabase, kDatabaseFailureText);
-    return false;
+  // A commit the database refused is a failure like a refused statement.
+  TStatus Commit(const char16_t* operation) {
+    if (trans_.Commit()) return TStatus::Ok();
+    return TStatus::Error(kErrDatabase, kDatabaseFailureText, u"[" + WideString(operation) + u"]" + u"提交数据库事务失败。");
   }
   void Rollback() { trans_.Rollback(); }
 
@@ -55,64 +53,69 @@ WideString DateText(TDateTime v) { return W(DateTimeToSQLText(v)); }
 // allOrNone, it is reported as a database failure and rolls the whole insert
 // back (a caller told of success must then find every row stored).
 template <class T, class List, class SqlOf>
-std::int32_t InsertEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, TProgress& view,
-                        List* list, bool allOrNone, SqlOf sqlOf) {
+TStatus InsertEach(const char16_t* operation, IDBCommand* command, TProgress& view, List* list, bool allOrNone,
+                   SqlOf sqlOf) {
   TSaveTransaction trans;
   for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
     view->SetPosition(i);
     IntfPtr<T> record = At<T>(list, i);
     const WideString sql = sqlOf(*record);
     if (!Exec(command, sql)) {
-      LogRefusedSQL(operation, sql);
-      if (!allOrNone) continue;
-      if (error) error->SetError(kErrDatabase, kDatabaseFailureText);
+      if (!allOrNone) {
+        // the row is passed over and the others stored; the log keeps it
+        LogRefusedSQL(operation, sql);
+        continue;
+      }
       view.Finish();
       trans.Rollback();
-      return -1;
+      return TStatus::RefusedSQL(operation, sql);
     }
   }
   view.Finish();
-  return trans.Commit(operation, error) ? 0 : -1;
+  return trans.Commit(operation);
 }
 
 // Each record's statement in one transaction; a refused statement is
 // reported as a database failure and rolls the whole update back.
 template <class T, class List, class SqlOf>
-std::int32_t UpdateEach(const char16_t* operation, IErrorInfo* error, IDBCommand* command, TProgress& view,
-                        List* list, SqlOf sqlOf) {
+TStatus UpdateEach(const char16_t* operation, IDBCommand* command, TProgress& view, List* list, SqlOf sqlOf) {
   TSaveTransaction trans;
   for (std::int32_t i = 0; list && i < list->GetCount(); ++i) {
     IntfPtr<T> record = At<T>(list, i);
     const WideString sql = sqlOf(*record);
     if (!Exec(command, sql)) {
-      LogRefusedSQL(operation, sql);
-      error->SetError(kErrDatabase, kDatabaseFailureText);
       view.Finish();
       trans.Rollback();
-      return -1;
+      return TStatus::RefusedSQL(operation, sql);
     }
   }
   view.Finish();
-  return trans.Commit(operation, error) ? 0 : -1;
+  return trans.Commit(operation);
 }
 
-// The save routine of the save type for a non-empty list; an unknown save
-// type is reported.
+// The save routine of the save type for a non-empty list, reported by the
+// operation's frame; an unknown save type is a failure. A deletion's report
+// file is the operation's outcome.
 template <class List>
-std::int32_t SaveByType(TZDGXHLTaxHZMgr& mgr, List* list, const WideString& saveType, IProgressView* view) {
+std::int32_t SaveByType(const TOpFrame& frame, TZDGXHLTaxHZMgr& mgr, List* list, const WideString& saveType,
+                        IProgressView* view) {
   if (!list || list->GetCount() == 0) {
     mgr.FErrorInfo->SetError(kErrMessage, kNoDetailsText);
     return 0;
   }
-  std::int32_t r;
-  if (saveType == kSaveTypeInsert) r = mgr.DoSaveObject_insert(list, view);
-  else if (saveType == kSaveTypeUpdate) r = mgr.DoSaveObject_update(list, view);
-  else if (saveType == kSaveTypeDelete) r = mgr.DoSaveObject_delete(list, view);
-  else {
-    mgr.FErrorInfo->SetError(kErrMessage, u"无效的保存类型：" + saveType);
-    return -1;
-  }
-  return r != 0 ? r : 0;
+  TStatus saved;
+  WideString reportFile;
+  if (saveType == kSaveTypeInsert)
+    saved = mgr.DoSaveObject_insert(list, view);
+  else if (saveType == kSaveTypeUpdate)
+    saved = mgr.DoSaveObject_update(list, view);
+  else if (saveType == kSaveTypeDelete)
+    saved = mgr.DoSaveObject_delete(list, view, reportFile);
+  else
+    saved = TStatus::Error(kErrMessage, u"无效的保存类型：" + saveType);
+  if (!saved.ok()) return Fail(frame, saved, -1);
+  if (!reportFile.empty()) mgr.FErrorInfo->SetError(kErrReportFile, reportFile);
+  return 0;
 }
 
 IntfPtr<IProgressView> HostViewOr(IProgressView* progress) {
@@ -127,29 +130,29 @@ IntfPtr<IProgressView> HostViewOr(IProgressView* progress) {
 // ---------------------------------------------------------------- dispatch
 std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLTaxHZItems* items, WideString& saveType,
                                                   IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"}, -1,
-               [&]() -> std::int32_t {
-                 IntfPtr<IProgressView> view = HostViewOr(progress);
-                 return SaveByType(*this, items, saveType, view.get());
-               });
+  const TOpFrame frame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = HostViewOr(progress);
+    return SaveByType(frame, *this, items, saveType, view.get());
+  });
 }
 
 std::int32_t STDCALL TZDGXHLTaxHZMgr::SaveObjects(IZDGXHLHZDeclareInfos* infos, WideString& saveType,
                                                   IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"}, -1,
-               [&]() -> std::int32_t {
-                 IntfPtr<IProgressView> view = ViewOrDefault(progress);
-                 return SaveByType(*this, infos, saveType, view.get());
-               });
+  const TOpFrame frame{u"TZDGXHLTaxHZMgr.SaveObjects", FErrorInfo.get(), kErrMessage, u"异常:"};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
+    IntfPtr<IProgressView> view = ViewOrDefault(progress);
+    return SaveByType(frame, *this, infos, saveType, view.get());
+  });
 }
 
 // ---------------------------------------------------------------- items (ZDGXHL_MXB)
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress,
-                                                  bool allOrNone) {
-  return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IProgressView* progress,
+                                             bool allOrNone) {
+  return RunStep(TOpFrame{kOpInsert}, [&]() -> TStatus {
     TProgress view(progress);
     const std::int32_t agent = hz::CurrentAgent();
-    return InsertEach<IZDGXHLTaxHZItem>(kOpInsert, FErrorInfo.get(), FCommand.get(), view, items, allOrNone,
+    return InsertEach<IZDGXHLTaxHZItem>(kOpInsert, FCommand.get(), view, items, allOrNone,
                                         [&](auto& it) {
       return SQLFormat(
           u"INSERT INTO ZDGXHL_MXB (KJYWRID, HZBH, SSGSNSRSBH, SSGSMC, SFHGT, SFMXSB, QSRQ, ZZRQ, SDYF, SRE, "
@@ -166,11 +169,11 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLTaxHZItems* items, IPro
 // Items are addressed by agent, month, company, detail flag, stock-connect
 // flag and the bureau's summary-data number: the same company may have an
 // ordinary and a stock-connect row, and several rows of one kind.
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IProgressView* progress) {
+  return RunStep(TOpFrame{kOpUpdate}, [&]() -> TStatus {
     TProgress view(progress);
     view->Show();
-    return UpdateEach<IZDGXHLTaxHZItem>(kOpUpdate, FErrorInfo.get(), FCommand.get(), view, items, [&](auto& it) {
+    return UpdateEach<IZDGXHLTaxHZItem>(kOpUpdate, FCommand.get(), view, items, [&](auto& it) {
       return SQLFormat(
           u"UPDATE ZDGXHL_MXB SET HZBH = %q, SSGSNSRSBH = %q, SSGSMC = %q, SFHGT = %d, QSRQ = %q, ZZRQ = %q, "
           u"SRE = %f, MSSD = %f, ZYKCJZE = %f, KCJJCXMHJ = %f, YNSSDE = %f, SL = %f, YNSE = %f, JMSE = %f, "
@@ -186,8 +189,9 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLTaxHZItems* items, IPro
   });
 }
 
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpDelete, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IProgressView* progress,
+                                             WideString& reportFile) {
+  return RunStep(TOpFrame{kOpDelete}, [&]() -> TStatus {
     TProgress view(progress);
     const std::int32_t agent = hz::CurrentAgent();
     const std::int32_t chosen = items ? items->GetCount() : 0;
@@ -202,31 +206,30 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLTaxHZItems* items, IPro
             u"and SFHGT = %d and IFNULL(HZBH, '') = %q",
             {agent, it->GetSDYF(), it->GetSSGSNSRSBH(), it->GetSFMXSB(), it->GetSFHGT(), it->GetHZBH()});
         if (!Exec(FCommand.get(), sql)) {
-          LogRefusedSQL(kOpDelete, sql);
           view.Finish();
           trans.Rollback();
-          return -1;
+          return TStatus::RefusedSQL(kOpDelete, sql);
         }
         ++deleted;
       }
       view.Finish();
-      if (!trans.Commit(kOpDelete, FErrorInfo.get())) return -1;
+      if (TStatus c = trans.Commit(kOpDelete); !c.ok()) return c;
     }
-    hz::WriteDeleteReport(FErrorInfo.get(), u"删除上市公司股息红利表汇总数据",
-                          Format(u"共选择了[%d]条汇总数据，其中[%d]条被成功删除。",
-                                 {IntToWide(chosen), IntToWide(deleted)}));
-    return 0;
+    reportFile = hz::WriteDeleteReport(u"删除上市公司股息红利表汇总数据",
+                                       Format(u"共选择了[%d]条汇总数据，其中[%d]条被成功删除。",
+                                              {IntToWide(chosen), IntToWide(deleted)}));
+    return TStatus::Ok();
   });
 }
 
 // ---------------------------------------------------------------- declarations (ZDGXHL_SBB)
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress,
-                                                  bool allOrNone) {
-  return RunOp(TOpFrame{kOpInsert, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, IProgressView* progress,
+                                             bool allOrNone) {
+  return RunStep(TOpFrame{kOpInsert}, [&]() -> TStatus {
     TProgress view(progress);
     const std::int32_t agent = hz::CurrentAgent();
     return InsertEach<IZDGXHLHZDeclareInfo>(
-        kOpInsert, FErrorInfo.get(), FCommand.get(), view, infos, allOrNone, [&](auto& d) {
+        kOpInsert, FCommand.get(), view, infos, allOrNone, [&](auto& d) {
           return SQLFormat(
               u"INSERT INTO ZDGXHL_SBB (KJYWRID, WYSBH, SDYF, KJYF, SBBZ, SBFKBZ, SBFKXX, ZGSWJGDM, SFHGT) "
               u"VALUES (%d, %q, %q, %q, %d, %d, %q, %q, %d)",
@@ -236,12 +239,12 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_insert(IZDGXHLHZDeclareInfos* infos, 
   });
 }
 
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpUpdate, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
+  return RunStep(TOpFrame{kOpUpdate}, [&]() -> TStatus {
     TProgress view(progress);
     view->Show();
     return UpdateEach<IZDGXHLHZDeclareInfo>(
-        kOpUpdate, FErrorInfo.get(), FCommand.get(), view, infos, [&](auto& d) {
+        kOpUpdate, FCommand.get(), view, infos, [&](auto& d) {
           return SQLFormat(
               u"UPDATE ZDGXHL_SBB SET KJYWRID = %d, SDYF = %q, KJYF = %q, SBBZ = %d, SBSJ = %q, SBFKBZ = %d, "
               u"SBFKSJ = %q, SBFKXX = %q, ZGSWJGDM = %q, SFHGT = %d WHERE WYSBH = %q",
@@ -251,8 +254,9 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_update(IZDGXHLHZDeclareInfos* infos, 
   });
 }
 
-std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpDelete, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, IProgressView* progress,
+                                             WideString& reportFile) {
+  return RunStep(TOpFrame{kOpDelete}, [&]() -> TStatus {
     TProgress view(progress);
     const std::int32_t chosen = infos ? infos->GetCount() : 0;
     std::int32_t deleted = 0;
@@ -267,12 +271,12 @@ std::int32_t TZDGXHLTaxHZMgr::DoSaveObject_delete(IZDGXHLHZDeclareInfos* infos, 
         else LogRefusedSQL(kOpDelete, sql);
       }
       view.Finish();
-      if (!trans.Commit(kOpDelete, FErrorInfo.get())) return -1;
+      if (TStatus c = trans.Commit(kOpDelete); !c.ok()) return c;
     }
-    hz::WriteDeleteReport(FErrorInfo.get(), u"删除上市公司股息红利表汇总数据申报表",
-                          Format(u"共选择了[%d]条申报数据，其中[%d]条被成功删除。",
-                                 {IntToWide(chosen), IntToWide(deleted)}));
-    return 0;
+    reportFile = hz::WriteDeleteReport(u"删除上市公司股息红利表汇总数据申报表",
+                                       Format(u"共选择了[%d]条申报数据，其中[%d]条被成功删除。",
+                                              {IntToWide(chosen), IntToWide(deleted)}));
+    return TStatus::Ok();
   });
 }
 

@@ -397,6 +397,12 @@ TEST_F(HZManager, RefusedItemDeletionRollsBackAll) {
   WideString type = kSaveTypeDelete;
   EXPECT_EQ(mgr_->SaveObjects(items.get(), type, nullptr), -1);
   EXPECT_EQ(Count("ZDGXHL_MXB"), 2);
+  // the failure says why, and the refused statement is logged once
+  EXPECT_EQ(Error(), std::make_pair(1000002, std::string("执行数据库操作失败，请联系服务商。")));
+  std::size_t logged = 0;
+  for (const std::string& line : host_.ErrorLines())
+    if (line.find("SSGSNSRSBH = 'N2'") != std::string::npos) ++logged;
+  EXPECT_EQ(logged, 1u);
 }
 
 TEST_F(HZManager, RefusedItemUpdateStopsAndRollsBack) {
