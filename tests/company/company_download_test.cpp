@@ -340,7 +340,7 @@ TEST_F(CompanyDownload, ChosenCandidateIsTheOneStoredAndOnlyCompaniesCount) {
 
 TEST_F(CompanyDownload, RefusedStoreIsRolledBack) {
   PushReply("qyxx_jcxx.xml");
-  Env().Database().FailNextMatching("INSERT INTO ZDGXHLQYXXB");
+  host_.FailNextStatementMatching("INSERT INTO ZDGXHLQYXXB");
   Env().Debug().ClearLines();
   EXPECT_EQ(mgr_->DownloadQYXX(kNumber, kDjxh, nullptr, {}), -1);
   EXPECT_EQ(Error(), std::make_pair(kErrDatabase, WideString(kDatabaseFailureText)));
