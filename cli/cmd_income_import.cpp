@@ -3,10 +3,12 @@
 // file of a million rows is imported in the memory of a few thousand and
 // nothing is half-stored when the import fails, is declined or is
 // interrupted (the database drops an unfinished transaction).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "app/host_objects.h"
 #include "app/income_twins.h"
@@ -92,10 +94,14 @@ class ImportRun {
  public:
   ImportRun(Session& s, IZDGXHLTaxMgr* mgr, const IncomeImportOptions& o) : s_(s), mgr_(mgr), o_(o) {}
 
-  // What is stored already: the undeclared income rows equal to it are not
-  // stored again, and a company's income of a month is worth a word.
-  bool LoadStored() {
-    if (!o_.Append) twins_ = std::make_unique<zapp::ImportTwins>(s_.Env().Database().Handle());
+  // What is stored already of the month: the undeclared income rows equal to
+  // it are not stored again, and a company's income of the month is worth a
+  // word. The library gives every imported row the current income month;
+  // another month met in the rows is loaded when it first comes (quietly,
+  // inside the import).
+  bool LoadStored(const WideString& month, bool quiet = false) {
+    if (!twins_ && !o_.Append) twins_ = std::make_unique<zapp::ImportTwins>(s_.Env().Database().Handle());
+    loaded_.push_back(month);
     auto sink = New<zapp::SummarySink>(kBatchRows, [this](zapp::SummarySink::Batch& batch) {
       for (const Summary& old : batch) {
         if (!old) continue;
@@ -107,7 +113,23 @@ class ImportRun {
     });
     IntfPtr<IZDGXHLQueryCondition> cond;
     mgr_->NewQueryCondition(cond);
+    cond->SetSDYF(month);
     IntfPtr<IZDGXHLTaxSummaryItems> items(sink.get());
+    if (quiet) {
+      IntfPtr<IErrorInfo> info;
+      mgr_->ErrorInfo(info);
+      if (info) info->Clear();
+      const bool ok = mgr_->LoadSummaryObjects(items, cond.get(), nullptr) == 0;
+      WideString text;
+      if (info) {
+        info->GetErrorText(text);
+        info->Clear();
+      }
+      if (!ok) throw std::runtime_error("loading the income of " + U8(month) + ": " + U8(text));
+      sink->Drain();
+      if (!sink->Failure().empty()) throw std::runtime_error(sink->Failure());
+      return true;
+    }
     if (!s_.Run(mgr_, "loading the income summaries",
                 [&] { return mgr_->LoadSummaryObjects(items, cond.get(), s_.Progress().get()); }))
       return false;
@@ -125,6 +147,7 @@ class ImportRun {
     for (const Summary& r : batch) {
       if (!r) continue;
       ++read_;
+      if (std::find(loaded_.begin(), loaded_.end(), r->GetSDYF()) == loaded_.end()) LoadStored(r->GetSDYF(), true);
       if (listed_.size() < kListedRows) listed_.push_back(r);
       IntfPtr<IZDGXHLQYXXItem> c = r->GetQYXXItem();
       if (twins_) {
@@ -216,6 +239,7 @@ class ImportRun {
   // company and month -> the first summary stored for them before the import
   std::map<std::pair<std::int32_t, WideString>, WideString> before_;
   std::vector<Summary> listed_;
+  std::vector<WideString> loaded_;  // months whose stored income is known
   long long read_ = 0, fresh_ = 0, skipped_ = 0, stored_ = 0, failed_ = 0;
 };
 
@@ -257,7 +281,7 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
     return kExitFailure;
   }
   try {
-    if (!run.LoadStored()) return kExitFailure;
+    if (!run.LoadStored(W(s.Config().SDYF))) return kExitFailure;
   } catch (const std::exception& e) {
     s.Out().Error(e.what());
     return kExitFailure;
