@@ -394,6 +394,22 @@ struct CsvToSheet {
   }
 };
 
+// The parser's settings: the separator a comma, or a tab / semicolon when
+// the first line has that and no comma; cells exactly as written.
+orcus::csv::parser_config CsvConfig(const std::string& firstLine) {
+  orcus::csv::parser_config config;
+  config.delimiters = ",";
+  if (firstLine.find(',') == std::string::npos) {
+    if (firstLine.find('\t') != std::string::npos)
+      config.delimiters = "\t";
+    else if (firstLine.find(';') != std::string::npos)
+      config.delimiters = ";";
+  }
+  config.text_qualifier = '"';
+  config.trim_cell_value = false;
+  return config;
+}
+
 bool ReadCsv(std::string text, const std::string& sheetName, Workbook& book, std::string& detail) {
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   if (!IsValidUtf8(text)) {
@@ -419,16 +435,7 @@ bool ReadCsv(std::string text, const std::string& sheetName, Workbook& book, std
     norm += c;
   }
   std::string firstLine = norm.substr(0, norm.find('\n'));
-  orcus::csv::parser_config config;
-  config.delimiters = ",";
-  if (firstLine.find(',') == std::string::npos) {
-    if (firstLine.find('\t') != std::string::npos)
-      config.delimiters = "\t";
-    else if (firstLine.find(';') != std::string::npos)
-      config.delimiters = ";";
-  }
-  config.text_qualifier = '"';
-  config.trim_cell_value = false;
+  const orcus::csv::parser_config config = CsvConfig(firstLine);
   Sheet sheet;
   sheet.Name = sheetName;
   try {
@@ -1044,16 +1051,7 @@ std::shared_ptr<StreamedBook> OpenStreamedBook(const std::string& path, std::uin
   }
   const std::string body = head.substr(static_cast<std::size_t>(start));
   const std::string firstLine = body.substr(0, body.find_first_of("\r\n"));
-  orcus::csv::parser_config config;
-  config.delimiters = ",";
-  if (firstLine.find(',') == std::string::npos) {
-    if (firstLine.find('\t') != std::string::npos)
-      config.delimiters = "\t";
-    else if (firstLine.find(';') != std::string::npos)
-      config.delimiters = ";";
-  }
-  config.text_qualifier = '"';
-  config.trim_cell_value = false;
+  const orcus::csv::parser_config config = CsvConfig(firstLine);
   try {
     return std::make_shared<StreamedBook>(path, p.stem().string(),
                                           std::make_unique<CsvRowStream>(path, start, !utf8, config));
