@@ -2,6 +2,7 @@
 
 #include "f_Accessors.h"
 #include "f_Routines.h"
+#include "f_Texts.h"
 
 namespace zdgxhl {
 
@@ -33,25 +34,6 @@ constexpr TRowAttr kCompanyRowMap[] = {
     {u"SSGLY_DM", u"SSGLYDM"},
 };
 
-// The folder delimiter the host uses in its work folder.
-WideString Delimiter(const WideString& folder) {
-  return !folder.empty() && folder.back() == u'/' ? WideString(u"/") : WideString(u"\\");
-}
-
-std::vector<WideString> SplitLines(const WideString& text) {
-  std::vector<WideString> lines;
-  WideString cur;
-  for (char16_t c : text) {
-    if (c == u'\r' || c == u'\n') {
-      if (!cur.empty()) lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
 
 }  // namespace
 
@@ -116,7 +98,7 @@ TStatus SelectCompanyPayload(const std::vector<WideString>& files, WideString& p
     WideString work = GetSubAppInfo()->GetWorkDir();
     WideString decrypted = work + base->NewUniqueName() + u".dat";
     if (!base->DecryptFile(full, decrypted, 0, GetCryptParam())) return TStatus::Error(kErrMessage, kTextDecryptFailed);
-    WideString folder = work + base->NewUniqueName() + Delimiter(work);
+    WideString folder = work + base->NewUniqueName() + FolderDelimiter(work);
     WideString unpacked;
     if (!base->UnzipFile(decrypted, folder, unpacked)) return TStatus::Error(kErrMessage, kTextUnzipFailed);
     for (const WideString& u : SplitLines(unpacked))

@@ -21,25 +21,6 @@ constexpr char16_t kRequestFileVersion[] = u"1.02";
 constexpr std::size_t kSectionRule = 66;
 constexpr std::size_t kBlockRule = 92;
 
-// The folder delimiter the host uses in its work folder.
-WideString Delimiter(const WideString& folder) {
-  return !folder.empty() && folder.back() == u'/' ? WideString(u"/") : WideString(u"\\");
-}
-
-std::vector<WideString> SplitLines(const WideString& text) {
-  std::vector<WideString> lines;
-  WideString cur;
-  for (char16_t c : text) {
-    if (c == u'\r' || c == u'\n') {
-      if (!cur.empty()) lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
 
 std::filesystem::path Resolved(const WideString& name) {
   std::error_code ec;
@@ -67,7 +48,7 @@ bool InsideFolder(const WideString& file, const WideString& folder) {
 bool UnpackPackage(const WideString& packageFile, std::vector<WideString>& files) {
   IntfPtr<IBaseFuncs> base = GetBaseFuncs();
   const WideString work = GetSubAppInfo()->GetWorkDir();
-  const WideString folder = work + base->NewUniqueName() + u"1" + Delimiter(work);
+  const WideString folder = work + base->NewUniqueName() + u"1" + FolderDelimiter(work);
   std::error_code ec;
   std::filesystem::create_directories(zplat::NativePath(folder), ec);
   WideString listed;

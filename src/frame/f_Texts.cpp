@@ -13,4 +13,23 @@ WideString BatchSaveReport(std::int32_t count, const WideString& word, std::int3
   return report;
 }
 
+std::vector<WideString> SplitLines(const WideString& text) {
+  std::vector<WideString> lines;
+  WideString cur;
+  for (char16_t c : text) {
+    if (c == u'\r' || c == u'\n') {
+      if (!cur.empty()) lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+WideString FolderDelimiter(const WideString& folder) {
+  return !folder.empty() && folder.back() == u'/' ? WideString(u"/") : WideString(u"\\");
+}
+
 }  // namespace zdgxhl

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "f_Base.h"
 
@@ -41,5 +42,13 @@ inline constexpr TBatchSaveKind kBatchInsert{u"新增", u"正在新增[%d/%d]"};
 inline constexpr TBatchSaveKind kBatchUpdate{u"更新", u"正在更新[%d/%d]"};
 inline constexpr TBatchSaveKind kBatchDelete{u"删除", u"正在删除[%d/%d]"};
 WideString BatchSaveReport(std::int32_t count, const WideString& word, std::int32_t succeeded, std::int32_t failed);
+
+// The non-empty lines of a text (a list of file names the host gives back):
+// CR, LF or both end a line.
+std::vector<WideString> SplitLines(const WideString& text);
+
+// The folder delimiter of a host folder: "/" when the folder ends with one,
+// else "\".
+WideString FolderDelimiter(const WideString& folder);
 
 }  // namespace zdgxhl
