@@ -156,8 +156,9 @@ class ImportRun {
           ++skipped_;
           const std::string why = kind == zapp::TwinKind::AlreadyThere ? "is stored already and not declared yet"
                                                                        : "repeats an earlier row of the file";
-          Hold('m', "skipped: " + (c ? U8(c->GetQYMC()) : std::string("?")) + " " + U8(r->GetSDYF()) + " income " +
-                        r->GetSRE().ToSQL() + " " + why + " (--append stores it all the same)");
+          if (skipped_ <= static_cast<long long>(kListedRows))
+            Hold('m', "skipped: " + (c ? U8(c->GetQYMC()) : std::string("?")) + " " + U8(r->GetSDYF()) + " income " +
+                          r->GetSRE().ToSQL() + " " + why + " (--append stores it all the same)");
           continue;
         }
       }
@@ -214,6 +215,11 @@ class ImportRun {
       else
         s_.Out().Message(text);
     });
+    // A long repeat is told by its count (each line shown is kept by the output).
+    if (skipped_ > static_cast<long long>(kListedRows))
+      s_.Out().Message("skipped: " + std::to_string(skipped_ - static_cast<long long>(kListedRows)) +
+                       " more rows that are stored already or repeat an earlier row (not listed above " +
+                       std::to_string(kListedRows) + ")");
   }
 
   bool HeldUsable() const { return held_.Usable(); }

@@ -69,6 +69,8 @@ TEST_F(LongImport, ABadRowInTheMiddleIsReportedAndTheRestStoredOnce) {
   r = Cli({"income", "import", file});
   EXPECT_EQ(r.Status, 3) << r.Err;
   EXPECT_TRUE(Contains(r.Out, "stored 0 rows, skipped 19999 as already there, refused 1")) << r.Out.substr(0, 2000);
+  EXPECT_TRUE(Contains(r.Out, "skipped: 9999 more rows that are stored already or repeat an earlier row"))
+      << "a long repeat is counted past the rows told one by one";
   EXPECT_EQ(Count(), "19998") << "the month's income is not doubled";
 }
 
