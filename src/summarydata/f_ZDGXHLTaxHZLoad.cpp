@@ -46,6 +46,24 @@ TStatus ReloadCompanies(IntfPtr<IZDGXHLQYXXItems>& companies, IProgressView* vie
   return TStatus::Ok();
 }
 
+// Reads the detail items of an open query, the view stepped, each into a
+// fresh item handed to take; the view is finished after the last. A row that
+// cannot be read fails the walk (its own frame has logged why).
+template <class F>
+TStatus ReadDetailItems(TZDGXHLTaxHZMgr& mgr, IDBQuery* query, TProgress& view, F&& take) {
+  const std::int32_t count = query->RecordCount();
+  view.Start(count);
+  std::int32_t row = 0;
+  for (query->First(); !query->Eof(); query->Next()) {
+    view.Step(++row, count);
+    IntfPtr<IZDGXHLTaxHZItem> item = NewAs<IZDGXHLTaxHZItem, TZDGXHLTaxHZItem>();
+    if (!mgr.GetItemByDBQuery(item.get(), query)) return TStatus::LogOnly(WideString());
+    take(item);
+  }
+  view.Finish();
+  return TStatus::Ok();
+}
+
 template <class T>
 IntfPtr<T> CreateOrClear(IntfPtr<T>& list) {
   if (!list) {
@@ -223,13 +241,7 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, 
       return Fail(frame, RefusedQuery(kOp, sql), false);
     IntfPtr<IZDGXHLFJXXCodeDict> dict;
     IntfPtr<IZDGXHLTaxHZItems> changed = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
-    const std::int32_t count = FQuery->RecordCount();
-    view.Start(count);
-    std::int32_t row = 0;
-    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
-      view.Step(++row, count);
-      IntfPtr<IZDGXHLTaxHZItem> item = NewAs<IZDGXHLTaxHZItem, TZDGXHLTaxHZItem>();
-      if (!GetItemByDBQuery(item.get(), FQuery.get())) return false;
+    const TStatus read = ReadDetailItems(*this, FQuery.get(), view, [&](IntfPtr<IZDGXHLTaxHZItem>& item) {
       if (condText.empty()) {
         // Keep the item's tax authority in step with the register.
         IntfPtr<IZDGXHLQYXXItem> entry = FindCompany(FQYXXItems.get(), item.get());
@@ -259,8 +271,8 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, 
         if (isChanged) changed->Add(item.get());
       }
       items->Add(item.get());
-    }
-    view.Finish();
+    });
+    if (!read.ok()) return Fail(frame, read, false);
     if (changed->GetCount() > 0) {
       if (TStatus s = DoSaveObject_update(changed.get(), view.get()); !s.ok()) {
         items->Clear();
@@ -283,20 +295,12 @@ void TZDGXHLTaxHZMgr::LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgr
     if (!FQuery || !FQuery->OpenSQL(sql))
       return Fail(frame, RefusedQuery(kOp, sql), -1);
     TProgress view(progress);
-    const std::int32_t count = FQuery->RecordCount();
-    view.Start(count);
-    std::int32_t row = 0;
-    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
-      view.Step(++row, count);
-      IntfPtr<IZDGXHLTaxHZItem> item = NewAs<IZDGXHLTaxHZItem, TZDGXHLTaxHZItem>();
-      if (!GetItemByDBQuery(item.get(), FQuery.get())) {
-        // a declaration is never handed on with part of its items
-        items.Reset();
-        return -1;
-      }
-      items->Add(item.get());
+    const TStatus read =
+        ReadDetailItems(*this, FQuery.get(), view, [&](IntfPtr<IZDGXHLTaxHZItem>& item) { items->Add(item.get()); });
+    if (!read.ok()) {
+      items.Reset();  // a declaration is never handed on with part of its items
+      return Fail(frame, read, -1);
     }
-    view.Finish();
     if (items->GetCount() == 0) items.Reset();
     return 0;
   });

@@ -27,7 +27,8 @@ class TSaveTransaction {
   // A commit the database refused is a failure like a refused statement.
   TStatus Commit(const char16_t* operation) {
     if (trans_.Commit()) return TStatus::Ok();
-    return TStatus::Error(kErrDatabase, kDatabaseFailureText, u"[" + WideString(operation) + u"]" + u"提交数据库事务失败。");
+    return TStatus::Error(kErrDatabase, kDatabaseFailureText,
+                          u"[" + WideString(operation) + u"]" + u"提交数据库事务失败。");
   }
   void Rollback() { trans_.Rollback(); }
 

@@ -158,7 +158,8 @@ TStatus TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
       q->Close();
       if (stored) return TStatus::Ok();
       FLoaded = false;
-      return TStatus::Error(kErrDatabase, kTextRecordGone, u"[" + WideString(kOpSave) + u"]" + kTextRecordGone + u" " + sql);
+      return TStatus::Error(kErrDatabase, kTextRecordGone,
+                            u"[" + WideString(kOpSave) + u"]" + kTextRecordGone + u" " + sql);
     }
 
     // The key the database gave the new row; with several rows of that DJXH
