@@ -11,9 +11,12 @@
 # sanitized and leak detection at its end. While fuzzing the sanitizer records
 # no stack of an allocation (unwinding and storing one for every allocation
 # costs more than many inputs' own work) and keeps a 16 MB quarantine (a
-# smaller process forks faster for the spreadsheet readers); the replay and a
-# crash's reproduction run with the sanitizer's defaults, which name where a
-# freed or overrun block was allocated.
+# smaller process forks faster for the spreadsheet readers) and does not
+# symbolize its reports (the legacy xls reader's child ends with one on a file
+# that makes the reader overrun a buffer, and symbolizing it costs ten times
+# the input); the replay and a crash's reproduction run with the sanitizer's
+# defaults, which name the source lines and where a freed or overrun block was
+# allocated.
 # Fails when any harness finds a crash, a broken invariant or a leak.
 #
 #   bash tools/fuzz.sh [seconds per harness, default 60] [harness ...]
@@ -62,7 +65,7 @@ for n in "${names[@]}"; do
   # Each harness keeps its temporary host folders in a scratch folder of its own.
   (
     export TMPDIR="$scratch/$n" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=0" \
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=0:symbolize=0" \
       "$bin" -max_total_time="$secs" -detect_leaks=0 -timeout=90 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$build/artifacts/$n-" ${FUZZ_ARGS:-} "$build/corpus/$n" "fuzz/corpus/$n" \
       >"$build/logs/$n.log" 2>&1 || exit 1
