@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "desk_server.h"
 #include "request_guard.h"
@@ -179,7 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "a page file name reached a file outside the page folder\n");
     std::abort();
   }
-  if (!answer.empty() && answer.rfind("HTTP/1.1 ", 0) != 0) {
+  // An answer cut short by the wait is still the start of one.
+  const std::string_view statusLine = "HTTP/1.1 ";
+  if (!answer.empty() && statusLine.substr(0, answer.size()) != std::string_view(answer).substr(0, statusLine.size())) {
     std::fprintf(stderr, "an answer that is not HTTP: %.40s\n", answer.c_str());
     std::abort();
   }
