@@ -157,6 +157,31 @@ std::vector<Info> WithoutRecord(Session& s, IZDGXHLDeclareMgr* mgr, const std::v
   return r;
 }
 
+// The agent's registration a declaration travels under, as the code
+// dictionary finds it: the stock-connect one for stock-connect income, one at
+// the declaration's tax authority otherwise.
+bool HasRegistrationFor(Session& s, IZDGXHLDeclareInfo& d) {
+  const std::string office = U8(d.GetSWJGDM());
+  for (const zhost::Registration& r : s.Config().Registrations)
+    if (d.GetSFHGT() ? r.SFHGT : r.SWJGDM == office) return true;
+  return false;
+}
+
+// A declaration refused for want of a registration: the library's text sends
+// the person to update the details, which cannot help when there is none.
+void TellMissingRegistration(Session& s, IZDGXHLDeclareInfo& d) {
+  if (HasRegistrationFor(s, d)) return;
+  const std::string office = U8(d.GetSWJGDM());
+  if (d.GetSFHGT())
+    s.Out().Error("the declaration " + Describe(d) +
+                  " holds stock-connect income, but the agent has no stock-connect registration: add it with "
+                  "`zdgxhl agent registration add --hgt --swjgdm ... --swjgmc ... --djxh ...`, then declare again");
+  else
+    s.Out().Error("the agent has no registration at the tax authority " + U8(d.GetSWJGMC()) + " (" + office +
+                  ") of the declaration " + U8(d.GetWYID()) + ": add it with `zdgxhl agent registration add --swjgdm " +
+                  office + " --swjgmc " + U8(d.GetSWJGMC()) + " --djxh ...`, then declare again");
+}
+
 void TellWithoutRecord(Session& s, const std::vector<Info>& unknown) {
   for (const Info& d : unknown)
     s.Out().Error("the bureau has no record of the declaration " + Describe(*d) +
@@ -215,6 +240,7 @@ int DeclareSubmit(Session& s, const Selection& sel) {
     IntfPtr<IErrorInfo> e;
     d->ErrorInfo(e);
     if (!s.SettleInfo(e.get(), sent) || !sent) ok = false;
+    if (!sent) TellMissingRegistration(s, *d);
   }
   ShowStored(s, mgr, chosen);
   return ok ? kExitOk : kExitFailure;

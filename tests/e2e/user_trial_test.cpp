@@ -1,0 +1,74 @@
+// What a person trying the month meets through the command: messages that
+// point to the step that helps, and nothing stored or sent when a step is
+// refused.
+#include <string>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class UserTrial : public Month {
+ protected:
+  // The agent with only its Pudong registration, the bank (Huangpu) and the
+  // stock-connect holding by hand, and one income of each.
+  void SetUpWithoutRegistrations() {
+    Outcome r = Cli({"init", "--agent-nsrsbh", kAgent, "--agent-name", kAgentName, "--agent-swjgdm", "13100000000",
+                     "--agent-swjgmc", "上海市税务局", "--bureau", server_->Url()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Cli({"period", "set", "--sdyf", kSdyf, "--kjyf", kKjyf});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Cli({"agent", "registration", "add", "--swjgdm", kPudong.Swjgdm, "--swjgmc", kPudong.Swjgmc, "--djxh",
+             kPudong.Djxh});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Cli({"company", "add", "--nsrsbh", kBank.Nsrsbh, "--name", kBank.Name, "--swjgdm", kBank.Swjgdm, "--swjgmc",
+             kBank.Swjgmc});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Cli({"company", "add", "--hgt", "--nsrsbh", kHolding.Nsrsbh, "--name", kHolding.Name, "--swjgdm",
+             kHolding.Swjgdm, "--swjgmc", kHolding.Swjgmc});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const Company* c : {&kBank, &kHolding}) {
+      r = Cli({"income", "add", "--company", Qyid(*c), "--sre", "10000"});
+      ASSERT_EQ(r.Status, 0) << r.Err;
+    }
+  }
+};
+
+// Declaring income of a tax authority where the agent has no registration:
+// the library's text sends the person to update the registration details,
+// which cannot help; the command names the registration to add instead, for
+// the ordinary and the stock-connect declaration alike. Nothing is stored or
+// sent, and once the registrations are there the same income is declared.
+TEST_F(UserTrial, ADeclarationWithoutItsRegistrationNamesTheRegistrationToAdd) {
+  StartBureau();
+  SetUpWithoutRegistrations();
+
+  Outcome r = Cli({"declare", "submit", "--all"});
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "no registration at the tax authority 黄浦区税务局 (13101000000)")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "`zdgxhl agent registration add --swjgdm 13101000000 --swjgmc 黄浦区税务局 --djxh ...`"))
+      << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "no stock-connect registration: add it with `zdgxhl agent registration add --hgt"))
+      << r.Err;
+  EXPECT_FALSE(Contains(r.Out, "sent to the bureau")) << r.Out;
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBXXB"), "0");
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB WHERE IFNULL(SBWYID, '') <> ''"), "0");
+
+  for (const auto& [reg, hgt] : {std::pair{kHuangpu, false}, std::pair{kHgt, true}}) {
+    std::vector<std::string> args = {"agent", "registration", "add", "--swjgdm", reg.Swjgdm, "--swjgmc", reg.Swjgmc,
+                                     "--djxh", reg.Djxh};
+    if (hgt) args.push_back("--hgt");
+    r = Cli(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+  }
+  r = Cli({"declare", "submit", "--all"});
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_FALSE(Contains(r.Err, "registration add")) << r.Err;
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBXXB WHERE SBBZ = 2"), "2");
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB WHERE IFNULL(SBWYID, '') = ''"), "0");
+}
+
+}  // namespace
+}  // namespace e2e
