@@ -55,6 +55,15 @@ int Init(Session& s, const InitOptions& o) {
   s.AllowNewFolder();
   if (!s.Open()) return kExitFailure;
   zhost::HostConfig& c = s.Config();
+  // A folder set up for another agent: its companies, income and
+  // declarations would pass to the new one, so that is asked first.
+  if (!c.NSRSBH.empty() && c.NSRSBH != o.Nsrsbh &&
+      !Confirmed(s, "数据目录属于扣缴义务人 " + c.NSRSBH + "（" + c.NSRMC + "），其上市公司、收入和申报将归于 " +
+                        o.Nsrsbh + "（" + o.Name + "），确定更换扣缴义务人？")) {
+    s.Out().Error("nothing was changed: the data folder stays with the agent " + c.NSRSBH +
+                  " (another agent gets a data folder of its own: --data DIR)");
+    return kExitFailure;
+  }
   c.NSRSBH = o.Nsrsbh;
   c.NSRMC = o.Name;
   c.SWJGDM = o.Swjgdm;

@@ -70,5 +70,37 @@ TEST_F(UserTrial, ADeclarationWithoutItsRegistrationNamesTheRegistrationToAdd) {
   EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB WHERE IFNULL(SBWYID, '') = ''"), "0");
 }
 
+// `init` over a folder that holds an agent: the same agent again (a new name
+// or bureau address) goes ahead; another agent's number would hand it every
+// stored company, income and declaration, so without a terminal it needs
+// --yes, and refused it changes nothing.
+TEST_F(UserTrial, InitForAnotherAgentOverAUsedFolderIsAskedFirst) {
+  StartBureau();
+  SetUpWithoutRegistrations();
+  const std::string other = "913100008888888882";
+  auto init = [&](const std::string& nsrsbh, const std::string& name, bool yes) {
+    std::vector<std::string> args = {"--data", Data(), "init", "--agent-nsrsbh", nsrsbh, "--agent-name", name,
+                                     "--agent-swjgdm", "13100000000", "--agent-swjgmc", "上海市税务局"};
+    if (yes) args.push_back("--yes");
+    return RunCli(args);
+  };
+  auto agent = [&] { return Json({"period", "show"})["nsrsbh"].Text(); };
+
+  Outcome r = init(kAgent, "示例扣缴股份有限公司（新名称）", false);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Json({"period", "show"})["name"].Text(), "示例扣缴股份有限公司（新名称）");
+
+  r = init(other, "另一扣缴单位", false);
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "数据目录属于扣缴义务人 " + kAgent)) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "nothing was changed")) << r.Err;
+  EXPECT_EQ(agent(), kAgent);
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"), "2");
+
+  r = init(other, "另一扣缴单位", true);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(agent(), other);
+}
+
 }  // namespace
 }  // namespace e2e
