@@ -13,6 +13,10 @@ constexpr MenuHint kMenus[] = {
     {"【系统设置>>申报管理>>办税信息更新】", "`zdgxhl agent registration update`"},
 };
 
+// Where the import template asked for is: the data folder's template/.
+constexpr const char* kTemplateAsked = "请下载系统导入模板";
+constexpr const char* kTemplatePlace = "（导入模板在数据目录的 template/上市公司股息红利收入导入模板.xlsx）";
+
 constexpr int kRefusedIdentity = 8001;
 
 }  // namespace
@@ -24,6 +28,8 @@ std::string WithHints(const std::string& text) {
     const std::size_t at = r.find(menu);
     if (at != std::string::npos) r.insert(at + menu.size(), std::string("（在此运行 ") + m.Command + "）");
   }
+  const std::string asked = kTemplateAsked;
+  if (const std::size_t at = r.find(asked); at != std::string::npos) r.insert(at + asked.size(), kTemplatePlace);
   if (r.find("[" + std::to_string(kRefusedIdentity) + "]") != std::string::npos)
     r += " -- the bureau refused the identity: check the channel password (`zdgxhl config set "
          "envelope.ChannelPassword -`), the agent (`zdgxhl period show`) and the bureau address (`zdgxhl config show "

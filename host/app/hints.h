@@ -1,5 +1,6 @@
 // Texts of the library and the bureau as a person at this host needs them:
 // a desktop menu path a message points to gets the command that does the same,
+// the import template asked for gets its place in the data folder,
 // and a refused identity (8001) says which settings take part in it.
 #pragma once
 

@@ -1,6 +1,7 @@
 // What a person trying the month meets through the command: messages that
 // point to the step that helps, and nothing stored or sent when a step is
 // refused.
+#include <fstream>
 #include <string>
 
 #include "e2e_support.h"
@@ -100,6 +101,25 @@ TEST_F(UserTrial, InitForAnotherAgentOverAUsedFolderIsAskedFirst) {
   r = init(other, "另一扣缴单位", true);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(agent(), other);
+}
+
+// A file that is not the import template: the library asks for the template,
+// and the message says where the data folder keeps it; that file is there and
+// is read as the template (no rows yet, so nothing stored).
+TEST_F(UserTrial, AFileThatIsNotTheTemplateSaysWhereTheTemplateIs) {
+  StartBureau();
+  SetUpWithoutRegistrations();
+  const std::string place = "template/上市公司股息红利收入导入模板.xlsx";
+  const std::string notes = scratch_ / "notes.csv";
+  std::ofstream(notes) << "姓名,金额\n张三,100\n";
+  Outcome r = Cli({"income", "import", notes});
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "请下载系统导入模板（导入模板在数据目录的 " + place + "）后进行收入信息填写")) << r.Err;
+  ASSERT_TRUE(std::filesystem::exists(Data() + "/" + place));
+  r = Cli({"income", "import", "--dry-run", Data() + "/" + place});
+  EXPECT_FALSE(Contains(r.Err, "非系统模板")) << r.Err;
+  EXPECT_TRUE(Contains(r.Out, "共读取[0]条信息")) << r.Out;
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"), "2");
 }
 
 }  // namespace
