@@ -85,6 +85,7 @@ export const wordings = [
   [/^nothing invalidated/, '没有作废任何申报表'],
   [/^nothing released/, '没有释放任何申报表'],
   [/^nothing stored/, '没有保存任何记录'],
+  [/^nothing was changed: the data folder stays with the agent (\S+)/, '没有修改任何内容：数据目录仍属于扣缴义务人 $1（另一个扣缴义务人请使用自己的数据目录）'],
   [/^nothing changed/, '没有修改任何内容'],
   [/^opened in the PDF viewer/, '已在 PDF 阅读器中打开'],
   [/^registration (.+?) at (.+?)( \(stock connect\))?( .*)?$/, '登记信息 $1（$2）已添加'],
