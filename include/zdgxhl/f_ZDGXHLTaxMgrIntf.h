@@ -278,8 +278,8 @@ struct IZDGXHLTaxMgr : IBusinessObject {
   // out: the manager's own error information, the same object for its life.
   virtual void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) = 0;
   // out: the given list emptied (or a new one) and filled with the tax
-  // authority names of the current agent's companies. A refused query is
-  // logged and gives 0 with the list empty.
+  // authority names of the current agent's companies; 0. A refused query is
+  // logged and gives -1 with the list empty.
   virtual std::int32_t STDCALL GetSWJGMCList(IntfPtr<IWideStrings>& list) = 0;
 };
 

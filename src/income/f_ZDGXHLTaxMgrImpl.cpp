@@ -104,11 +104,13 @@ Currency MoneyOf(IDBFields& fields, const char16_t* name) {
 
 }  // namespace
 
-bool TZDGXHLTaxMgr::OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql) {
-  if (query.OpenSQL(sql)) return true;
-  LogRefusedSQL(operation, sql);
-  FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-  return false;
+TStatus TZDGXHLTaxMgr::OpenStep(IDBQuery& query, const char16_t* operation, const WideString& sql) {
+  if (query.OpenSQL(sql)) return TStatus::Ok();
+  return TStatus::RefusedSQL(operation, sql);
+}
+
+std::int32_t TZDGXHLTaxMgr::FailAs(const char16_t* operation, const TStatus& status) {
+  return Fail(TOpFrame{operation, FErrorInfo.get()}, status, -1);
 }
 
 // ---------------------------------------------------------------- records
@@ -297,7 +299,7 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
     const WideString sql = SQLFormat(kSqlLoadDetails, {CurrentKJYWRID(), condition->GetWYID()}) + filter;
 
     IDBQuery& q = Query(FQuery);
-    if (!OpenOrReport(q, kOpLoadDetails, sql)) return -1;
+    if (TStatus st = OpenStep(q, kOpLoadDetails, sql); !st.ok()) return FailAs(kOpLoadDetails, st);
     const std::int32_t n = q.RecordCount();
     view.Start(n);
     TZDGXHLTaxDetailItem sample;
@@ -337,7 +339,7 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
   if (!onlyWYID.empty()) sql += SQLFormat(u" AND WYID = %q", {onlyWYID});
 
   IDBQuery& q = Query(FQuery);
-  if (!OpenOrReport(q, kOpLoadSummaries, sql)) return -1;
+  if (TStatus st = OpenStep(q, kOpLoadSummaries, sql); !st.ok()) return FailAs(kOpLoadSummaries, st);
   if (!ReloadCompanies()) return -1;
 
   const std::int32_t n = q.RecordCount();
@@ -390,7 +392,7 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
     IDBQuery& q = Query(FStatusQuery);
 
     const WideString countSql = SQLFormat(kSqlCountDetails, {CurrentKJYWRID(), summary->GetWYID()});
-    if (!OpenOrReport(q, kOpUpdateStatus, countSql)) return -1;
+    if (TStatus st = OpenStep(q, kOpUpdateStatus, countSql); !st.ok()) return FailAs(kOpUpdateStatus, st);
     std::int32_t details = 0;
     {
       IntfPtr<IDBFields> fields;
@@ -403,7 +405,7 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
     if (details <= 0) return 0;  // a summary without details keeps its own amounts
 
     const WideString sumSql = SQLFormat(kSqlSumDetails, {summary->GetKJYWRID(), summary->GetWYID()});
-    if (!OpenOrReport(q, kOpUpdateStatus, sumSql)) return -1;
+    if (TStatus st = OpenStep(q, kOpUpdateStatus, sumSql); !st.ok()) return FailAs(kOpUpdateStatus, st);
     const std::int32_t n = q.RecordCount();
     view.Start(n);
     q.First();
@@ -468,7 +470,7 @@ std::int32_t STDCALL TZDGXHLTaxMgr::GetSWJGMCList(IntfPtr<IWideStrings>& list) {
                  IDBQuery& q = Query(FQuery);
                  if (!q.OpenSQL(sql)) {
                    LogRefusedSQL(kOpSWJGMCList, sql);
-                   return 0;
+                   return -1;
                  }
                  for (q.First(); !q.Eof(); q.Next()) {
                    IntfPtr<IDBFields> fields;

@@ -17,6 +17,7 @@
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
 #include "f_Progress.h"
+#include "f_Status.h"
 #include "f_Transaction.h"
 #include "f_ZDGXHLQYXXIntf.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
@@ -233,12 +234,15 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
  private:
   std::int32_t DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
                                IProgressView* view, const WideString& onlyWYID);
-  bool CommitOrReport(const char16_t* operation, TTransaction& trans);
+  // The transaction's commit and begin as steps: a refusal gives the database
+  // failure status for operation.
+  TStatus CommitStep(const char16_t* operation, TTransaction& trans);
+  TStatus BeginStep(const char16_t* operation, TTransaction& trans);
   // The start of a batch save: the view shown for n records and the
   // transaction begun; false (reported, view finished) when the database
   // refuses to begin.
   bool BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans);
-  // The end of a batch save: the commit (CommitOrReport), then the view
+  // The end of a batch save: the commit (a refusal reported), then the view
   // finished; whether it committed.
   bool EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans);
   // One batch save of details or summaries (f_ZDGXHLTaxMgrSave.cpp): the
@@ -250,9 +254,12 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
                          bool (TZDGXHLTaxMgr::*insert)(Item*), bool (TZDGXHLTaxMgr::*update)(Item*),
                          bool (TZDGXHLTaxMgr::*remove)(Item*), IProgressView* progress, bool stopAtRefusal,
                          std::int32_t& succeeded, std::int32_t& failed, WideString& word);
-  // Opens sql on the query; a refused statement is logged and reported as a
-  // database failure (false).
-  bool OpenOrReport(IDBQuery& query, const char16_t* operation, const WideString& sql);
+  // Opens sql on the query; a refused statement gives the database failure
+  // status for operation, for the caller to report.
+  TStatus OpenStep(IDBQuery& query, const char16_t* operation, const WideString& sql);
+  // Reports a failed step as operation's own failure (its log line, then the
+  // error information); -1.
+  std::int32_t FailAs(const char16_t* operation, const TStatus& status);
   IDBQuery& Query(IntfPtr<IDBQuery>& query) const;
   IDBCommand& Command() const;
   bool ExecWrite(const char16_t* operation, const WideString& sql);

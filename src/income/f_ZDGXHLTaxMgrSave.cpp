@@ -79,27 +79,32 @@ bool TZDGXHLTaxMgr::ExecWrite(const char16_t* operation, const WideString& sql) 
   return false;
 }
 
-bool TZDGXHLTaxMgr::CommitOrReport(const char16_t* operation, TTransaction& trans) {
-  if (trans.Commit()) return true;
+TStatus TZDGXHLTaxMgr::CommitStep(const char16_t* operation, TTransaction& trans) {
+  if (trans.Commit()) return TStatus::Ok();
   // a commit that did not happen must not pass for one (its level is closed)
-  LogRefusedSQL(operation, kCommitRefused);
-  FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-  return false;
+  return TStatus::RefusedSQL(operation, kCommitRefused);
+}
+
+TStatus TZDGXHLTaxMgr::BeginStep(const char16_t* operation, TTransaction& trans) {
+  if (trans.Begin()) return TStatus::Ok();
+  return TStatus::RefusedSQL(operation, kBeginRefused);
 }
 
 bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans) {
   view.Start(n);
-  if (trans.Begin()) return true;
-  LogRefusedSQL(operation, kBeginRefused);
-  FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-  view.Finish();
-  return false;
+  if (TStatus st = BeginStep(operation, trans); !st.ok()) {
+    FailAs(operation, st);
+    view.Finish();
+    return false;
+  }
+  return true;
 }
 
 bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans) {
-  const bool committed = CommitOrReport(operation, trans);
+  const TStatus st = CommitStep(operation, trans);
+  FailAs(operation, st);  // nothing for a commit that happened
   view.Finish();
-  return committed;
+  return st.ok();
 }
 
 // ---------------------------------------------------------------- manager: saving

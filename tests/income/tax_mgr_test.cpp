@@ -555,16 +555,33 @@ TEST_F(TaxMgr, SummaryWithoutCompanyIsCountedAsFailure) {
   EXPECT_TRUE(AnyErrorLineContains("[TZDGXHLTaxMgr.SaveSummaryObject_Insert]"));
 }
 
-TEST_F(TaxMgr, RefusedCommitIsNotReportedAsSuccess) {
-  std::int32_t a = AddCompany("甲");
-  IntfPtr<IZDGXHLTaxSummaryItems> items;
-  mgr_->NewSummaryItems(items);
-  items->Add(NewSummary(a, "10", u"N1").get());
-  host_.FailNextStatementMatching("COMMIT");
-  EXPECT_EQ(mgr_->SaveSummaryObjects(items.get(), kSaveTypeInsert, nullptr), -1);
-  EXPECT_EQ(ErrorCode(), kErrDatabase);
-  EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBHZB"), 0);
-  EXPECT_EQ(host_.Db().TransactionDepth(), 0);
+// Either end of the batch's transaction refused: the save fails as a database
+// failure, logged under the save with the statement, its view closed once,
+// nothing stored and no level left open.
+TEST_F(TaxMgr, RefusedTransactionEndsFailTheBatchOnce) {
+  struct Case {
+    const char* refused;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"BEGIN", "[TZDGXHLTaxMgr.SaveSummaryObjects]BEGIN TRANSACTION"},
+      {"COMMIT", "[TZDGXHLTaxMgr.SaveSummaryObjects]COMMIT TRANSACTION"},
+  };
+  const std::int32_t a = AddCompany("甲");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    IntfPtr<IZDGXHLTaxSummaryItems> items;
+    mgr_->NewSummaryItems(items);
+    items->Add(NewSummary(a, "10", u"N1").get());
+    IntfPtr<zhost::RecordingProgressView> view = New<zhost::RecordingProgressView>();
+    host_.FailNextStatementMatching(c.refused);
+    EXPECT_EQ(mgr_->SaveSummaryObjects(items.get(), kSaveTypeInsert, view.get()), -1);
+    EXPECT_EQ(ErrorCode(), kErrDatabase);
+    EXPECT_TRUE(AnyErrorLineContains(c.logged));
+    EXPECT_EQ(view->Count("Finish"), 1);
+    EXPECT_EQ(host_.QueryInt("SELECT COUNT(*) FROM ZDGXHLSBHZB"), 0);
+    EXPECT_EQ(host_.Db().TransactionDepth(), 0);
+  }
 }
 
 // ---------------------------------------------------------------- detail saves
@@ -745,11 +762,19 @@ TEST_F(TaxMgr, TaxAuthorityNames) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 
+  // A refused query is a failure, not an empty answer: -1, and the list the
+  // caller passed holds nothing stale.
+  host_.FailNextStatementMatching("SELECT DISTINCT");
+  EXPECT_EQ(mgr_->GetSWJGMCList(list), -1);
+  EXPECT_EQ(list->GetCount(), 0);
   IntfPtr<IWideStrings> none;
   host_.FailNextStatementMatching("SELECT DISTINCT");
-  EXPECT_EQ(mgr_->GetSWJGMCList(none), 0);  // a refused query leaves the list empty
+  EXPECT_EQ(mgr_->GetSWJGMCList(none), -1);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->GetCount(), 0);
+  // The refusal is not sticky: the next call answers again.
+  ASSERT_EQ(mgr_->GetSWJGMCList(none), 0);
+  EXPECT_EQ(none->GetCount(), 3);
 }
 
 // ---------------------------------------------------------------- the operations that do nothing
