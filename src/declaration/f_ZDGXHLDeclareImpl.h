@@ -19,6 +19,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
 #include "f_DBIntf.h"
+#include "f_Status.h"
 #include "f_Texts.h"
 #include "f_ZDGXHLDeclareIntf.h"
 
@@ -246,10 +247,13 @@ class TZDGXHLDeclareMgr : public TBusinessObjectImpl<IZDGXHLDeclareMgr> {
   IDBQuery& AuxQuery();
   IDBCommand& Command();
   void SetDatabaseError();
-  // Runs one write statement in the frame of the operation: a raised failure
-  // is logged with ",SQL=" and the statement and set as error 1000001; a
-  // refused statement is logged. build answers nothing to skip the statement
-  // (the result is then false).
+  // One write statement as a step: build answers the statement, or nothing to
+  // skip it (a failure with nothing to report). A refused statement gives its
+  // log line; a raised failure, error 1000001 with its text and the log line
+  // with ",SQL=" and the statement.
+  TStatus StatementStep(const char16_t* operation, const std::function<std::optional<WideString>()>& build);
+  // Runs StatementStep in the frame of the operation and reports its status;
+  // whether the statement ran.
   bool ExecStatement(const char16_t* operation, const std::function<std::optional<WideString>()>& build);
 };
 

@@ -75,26 +75,28 @@ IZDGXHLDeclareInfo& Required(IZDGXHLDeclareInfo* info) {
 }
 }  // namespace
 
-bool TZDGXHLDeclareMgr::ExecStatement(const char16_t* operation,
-                                      const std::function<std::optional<WideString>()>& build) {
-  TraceEnter(operation);
-  bool result = false;
+TStatus TZDGXHLDeclareMgr::StatementStep(const char16_t* operation,
+                                         const std::function<std::optional<WideString>()>& build) {
   WideString sql;
   try {
     std::optional<WideString> statement = build();
-    if (statement) {
-      sql = *statement;
-      result = Command().ExecSQL(sql);
-      if (!result) LogRefusedSQL(operation, sql);
-    }
+    if (!statement) return TStatus::LogOnly(WideString());  // skipped: nothing to add
+    sql = *statement;
+    if (Command().ExecSQL(sql)) return TStatus::Ok();
+    return TStatus::LogOnly(u"[" + WideString(operation) + u"]" + sql);
   } catch (...) {
     const WideString text = u"[" + WideString(operation) + u"]" + FailureMessage(std::current_exception());
-    LogError(text + u",SQL=" + sql);
-    if (FErrorInfo) FErrorInfo->SetError(kErrCaughtFailure, text);
-    result = false;
+    return TStatus::Error(kErrCaughtFailure, text, text + u",SQL=" + sql);
   }
+}
+
+bool TZDGXHLDeclareMgr::ExecStatement(const char16_t* operation,
+                                      const std::function<std::optional<WideString>()>& build) {
+  TraceEnter(operation);
+  const TStatus status = StatementStep(operation, build);
+  ReportStatus(TOpFrame{operation, FErrorInfo.get()}, status);
   TraceLeave(operation);
-  return result;
+  return status.ok();
 }
 
 std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* infos, const WideString& saveType,
