@@ -107,15 +107,22 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --version
     const std::string hint = Suggestion(app);
+    // A mistyped command word is said as such, not as CLI11's "a subcommand
+    // is required" (which reads as if the word had been left out).
+    const std::string reason =
+        hint.empty() ? std::string(e.what()) : "`" + app.remaining(true).front() + "` is no command here; " + hint;
     if (AskedForJson(argc, argv)) {
       // Usage errors are JSON too; the reason goes to standard error as well.
       cli::Output failed(true);
-      failed.Error(std::string(e.what()) + (hint.empty() ? "" : "; " + hint));
+      failed.Error(reason);
       failed.Finish(cli::kExitUsage);
       return cli::kExitUsage;
     }
-    app.exit(e);
-    if (!hint.empty()) std::cerr << hint << "\n";
+    if (hint.empty()) {
+      app.exit(e);
+      return cli::kExitUsage;
+    }
+    std::cerr << reason << "\nRun with --help for more information.\n";
     return cli::kExitUsage;
   }
   out = cli::Output(g.Json);

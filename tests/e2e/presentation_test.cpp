@@ -202,6 +202,7 @@ TEST_F(Presentation, TheCommandLineHelpsAPersonAlong) {
       {{"company", "lsit"}, 2, "did you mean `zdgxhl company list`?"},
       {{"declare", "sumbit", "--all"}, 2, "did you mean `zdgxhl declare submit`?"},
       {{"incme", "list"}, 2, "did you mean `zdgxhl income`?"},
+      {{"compnay", "list"}, 2, "`compnay` is no command here; did you mean `zdgxhl company`?"},
       {{"--version"}, 0, "zdgxhl 1.0.0"},
       {{"income", "add", "--help"}, 0, "--data DIR"},
       {{"declare", "submit", "--help"}, 0, "--json"},
@@ -216,6 +217,8 @@ TEST_F(Presentation, TheCommandLineHelpsAPersonAlong) {
     Outcome r = Cli(c.Args);
     EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
     EXPECT_TRUE(Contains(r.Out + r.Err, c.Says)) << r.Out << r.Err;
+    // A mistyped word is not reported as a word left out.
+    EXPECT_FALSE(Contains(r.Out + r.Err, "A subcommand is required")) << r.Err;
   }
 }
 
