@@ -457,4 +457,13 @@ HostSession::~HostSession() {
 
 ServiceFactory* HostSession::Current() { return g_current; }
 
+std::string Fill(const char* pattern, const std::string& a, const std::string& b) {
+  std::string s = pattern;
+  std::size_t p = s.find("%s");
+  if (p != std::string::npos) s.replace(p, 2, a);
+  p = s.find("%s");
+  if (p != std::string::npos) s.replace(p, 2, b);
+  return s;
+}
+
 }  // namespace zhost

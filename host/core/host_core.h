@@ -206,5 +206,7 @@ class HostSession {
 // Text helpers of the host.
 std::string ToUtf8(const WideString& s);
 WideString FromUtf8(const std::string& s);
+// A message pattern with its first "%s" replaced by a and the second by b.
+std::string Fill(const char* pattern, const std::string& a, const std::string& b = {});
 
 }  // namespace zhost

@@ -32,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/host_core.h"
 #include "row_stream.h"
 #include "workbook.h"
 #include "zplatform.h"
@@ -45,15 +46,6 @@ namespace {
 
 constexpr std::uintmax_t kMaxFileBytes = 128ull * 1024 * 1024;
 constexpr double kMaxUsedCells = 25e6;
-
-std::string Fill(const char* pattern, const std::string& a, const std::string& b = {}) {
-  std::string s = pattern;
-  std::size_t p = s.find("%s");
-  if (p != std::string::npos) s.replace(p, 2, a);
-  p = s.find("%s");
-  if (p != std::string::npos) s.replace(p, 2, b);
-  return s;
-}
 
 bool IsValidUtf8(std::string_view s) {
   std::size_t i = 0;

@@ -14,15 +14,6 @@ namespace zhost::excel {
 
 namespace fs = std::filesystem;
 
-std::string Fill(const char* pattern, const std::string& a, const std::string& b) {
-  std::string s = pattern;
-  std::size_t p = s.find("%s");
-  if (p != std::string::npos) s.replace(p, 2, a);
-  p = s.find("%s");
-  if (p != std::string::npos) s.replace(p, 2, b);
-  return s;
-}
-
 std::string CellName(int row, int col) {
   std::string letters;
   for (int c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));

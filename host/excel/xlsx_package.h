@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_core.h"
 #include "workbook.h"
 
 namespace zhost::excel {
@@ -14,9 +15,6 @@ namespace zhost::excel {
 // "A1" for row 0, column 0; the column alone: "A".
 std::string CellName(int row, int col);
 std::string ColumnName(int col);
-
-// pattern with its first "%s" replaced by a and the second by b.
-std::string Fill(const char* pattern, const std::string& a, const std::string& b = {});
 
 // A temporary file of this process (Path empty when none could be made),
 // removed when it goes.

@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Fill(const char* pattern, const std::string& a, const std::string& b = {}) {
-  std::string s = pattern;
-  std::size_t p = s.find("%s");
-  if (p != std::string::npos) s.replace(p, 2, a);
-  p = s.find("%s");
-  if (p != std::string::npos) s.replace(p, 2, b);
-  return s;
-}
-
 std::string Trim(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return {};
