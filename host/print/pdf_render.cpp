@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/host_core.h"
 #include "report_layout.h"
 
 // fontconfig keeps its configuration and pattern caches, which pango's font
@@ -27,13 +28,6 @@ namespace zhost::print {
 namespace {
 
 constexpr double kPtPerMm = 72.0 / 25.4;
-
-std::string Fill(const char* pattern, const std::string& a) {
-  std::string s = pattern;
-  std::size_t p = s.find("%s");
-  if (p != std::string::npos) s.replace(p, 2, a);
-  return s;
-}
 
 struct LayoutDeleter {
   void operator()(PangoLayout* l) const { g_object_unref(l); }
