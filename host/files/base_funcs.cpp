@@ -6,10 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <system_error>
+
+#include <sys/types.h>
 
 #include <openssl/rand.h>
 
@@ -132,6 +135,11 @@ void AppendCodePoint(WideString& out, std::uint32_t cp) {
 }
 
 // ---------------------------------------------------------------- data set
+// The rows are kept serialized: the newest in memory, the rest spooled to a
+// temporary file (removed at once, so nothing is left behind), read back a
+// row at a time. What stays in memory is a block of rows, the decoded row
+// last read and the offset of every kIndexStep-th row, so that a list of
+// 100,000 rows costs as little memory as one of 100.
 class DataSet : public TInterfacedImpl<IDataSet> {
  public:
   struct Field {
@@ -144,6 +152,11 @@ class DataSet : public TInterfacedImpl<IDataSet> {
     WideString Text;
     double Number = 0;
   };
+
+  explicit DataSet(std::string spoolDir) : spoolDir_(std::move(spoolDir)) {}
+  ~DataSet() override {
+    if (spool_) std::fclose(spool_);
+  }
 
   void STDCALL AddField(const WideString& name, std::int32_t fieldType, std::int32_t size, bool required) override {
     if (created_) return;  // the layout is fixed once the table exists
@@ -204,15 +217,27 @@ class DataSet : public TInterfacedImpl<IDataSet> {
   }
   void STDCALL Post() override {
     if (!editing_) return;
-    rows_.push_back(std::move(row_));
+    if (count_ % kIndexStep == 0) index_.push_back(end_);
+    const std::size_t before = pending_.size();
+    for (const Value& v : row_) {
+      Put<std::uint8_t>(v.Set ? 1 : 0);
+      if (!v.Set) continue;
+      Put(v.Number);
+      Put(static_cast<std::uint32_t>(v.Text.size()));
+      const char* p = reinterpret_cast<const char*>(v.Text.data());
+      pending_.append(p, v.Text.size() * sizeof(char16_t));
+    }
+    end_ += pending_.size() - before;
+    ++count_;
     row_.clear();
     editing_ = false;
+    if (pending_.size() >= kBlockBytes) Spool();
   }
   std::int32_t STDCALL GetFieldCount() override { return static_cast<std::int32_t>(fields_.size()); }
   WideString STDCALL GetFieldName(std::int32_t index) override { return InField(index) ? fields_[index].Name : u""; }
   std::int32_t STDCALL GetFieldType(std::int32_t index) override { return InField(index) ? fields_[index].Type : 0; }
   std::int32_t STDCALL GetFieldSize(std::int32_t index) override { return InField(index) ? fields_[index].Size : 0; }
-  std::int32_t STDCALL GetRecordCount() override { return static_cast<std::int32_t>(rows_.size()); }
+  std::int32_t STDCALL GetRecordCount() override { return static_cast<std::int32_t>(count_); }
   WideString STDCALL GetValueText(std::int32_t record, std::int32_t field) override {
     const Value* v = At(record, field);
     return v && v->Set ? v->Text : WideString();
@@ -228,6 +253,11 @@ class DataSet : public TInterfacedImpl<IDataSet> {
   }
 
  private:
+  // Rows kept in memory before they go to the file, and how often a row's
+  // offset is kept (a row read out of order is found from the one before it).
+  static constexpr std::size_t kBlockBytes = 1u << 20;
+  static constexpr std::size_t kIndexStep = 64;
+
   int Find(const WideString& name) const {
     WideString n = TrimW(name);
     for (std::size_t i = 0; i < fields_.size(); ++i)
@@ -235,10 +265,116 @@ class DataSet : public TInterfacedImpl<IDataSet> {
     return -1;
   }
   bool InField(std::int32_t i) const { return i >= 0 && static_cast<std::size_t>(i) < fields_.size(); }
-  const Value* At(std::int32_t record, std::int32_t field) const {
-    if (record < 0 || static_cast<std::size_t>(record) >= rows_.size() || !InField(field)) return nullptr;
-    return &rows_[record][field];
+  const Value* At(std::int32_t record, std::int32_t field) {
+    if (record < 0 || static_cast<std::size_t>(record) >= count_ || !InField(field)) return nullptr;
+    if (!Load(static_cast<std::size_t>(record))) return nullptr;
+    return &read_[field];
   }
+  template <typename T>
+  void Put(T v) {
+    pending_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+
+  // The rows in memory go to the file. Without a file (none could be
+  // opened, or writing failed) they stay in memory: a print in more memory
+  // rather than one with rows missing.
+  void Spool() {
+    if (spoolFailed_) return;
+    if (!spool_) {
+      std::error_code ec;
+      fs::path dir = spoolDir_.empty() ? fs::temp_directory_path(ec) : fs::path(spoolDir_);
+      fs::create_directories(dir, ec);
+      for (int attempt = 0; attempt < 100 && !spool_; ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, "~dataset%016llX.tmp", static_cast<unsigned long long>(RandomU64()));
+        const fs::path p = dir / name;
+        // "x": never another file of that name.
+        spool_ = std::fopen(p.string().c_str(), "w+bx");
+        if (spool_) fs::remove(p, ec);  // gone when closed, whatever happens
+      }
+      if (!spool_) {
+        spoolFailed_ = true;
+        return;
+      }
+    }
+    // A write after reading needs the seek; the read after it seeks again.
+    filePos_ = kUnknown;
+    if (fseeko(spool_, static_cast<off_t>(spooled_), SEEK_SET) != 0 ||
+        std::fwrite(pending_.data(), 1, pending_.size(), spool_) != pending_.size() || std::fflush(spool_) != 0) {
+      spoolFailed_ = true;
+      return;
+    }
+    spooled_ += pending_.size();
+    pending_.clear();
+  }
+
+  // Reads the bytes at [offset, offset + n) of the rows, from the file or
+  // from memory; false when the file cannot give them.
+  bool Bytes(std::uint64_t offset, void* out, std::size_t n) {
+    if (offset >= spooled_) {
+      const std::uint64_t at = offset - spooled_;
+      if (at + n > pending_.size()) return false;
+      std::memcpy(out, pending_.data() + at, n);
+      return true;
+    }
+    if (filePos_ != offset) {
+      if (fseeko(spool_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        filePos_ = kUnknown;
+        return false;
+      }
+      filePos_ = offset;
+    }
+    if (std::fread(out, 1, n, spool_) != n) {
+      filePos_ = kUnknown;
+      return false;
+    }
+    filePos_ += n;
+    return true;
+  }
+
+  // Decodes the row at offset into read_; the offset after it in next.
+  bool Decode(std::uint64_t offset, std::uint64_t& next) {
+    read_.assign(fields_.size(), Value{});
+    for (Value& v : read_) {
+      std::uint8_t set = 0;
+      if (!Bytes(offset, &set, 1)) return false;
+      offset += 1;
+      if (!set) continue;
+      std::uint32_t len = 0;
+      if (!Bytes(offset, &v.Number, sizeof v.Number) || !Bytes(offset + sizeof v.Number, &len, sizeof len))
+        return false;
+      offset += sizeof v.Number + sizeof len;
+      v.Text.resize(len);
+      if (len && !Bytes(offset, v.Text.data(), len * sizeof(char16_t))) return false;
+      offset += len * sizeof(char16_t);
+      v.Set = true;
+    }
+    next = offset;
+    return true;
+  }
+
+  // Makes read_ hold row r: the next row is read on from the last, any other
+  // from the nearest kept offset before it.
+  bool Load(std::size_t r) {
+    if (readRow_ == r) return true;
+    std::size_t row = r / kIndexStep * kIndexStep;
+    std::uint64_t offset = index_[r / kIndexStep];
+    if (readRow_ != kNone && readRow_ < r && readRow_ >= row) {
+      row = readRow_ + 1;
+      offset = readNext_;
+    }
+    readRow_ = kNone;
+    std::uint64_t next = 0;
+    for (; row <= r; ++row, offset = next)
+      if (!Decode(offset, next)) {
+        read_.assign(fields_.size(), Value{});
+        return false;
+      }
+    readRow_ = r;
+    readNext_ = offset;
+    return true;
+  }
+
   static void StoreNumber(const Field& f, Value& v, double d) {
     if (!std::isfinite(d)) d = 0;
     switch (f.Type) {
@@ -264,10 +400,26 @@ class DataSet : public TInterfacedImpl<IDataSet> {
     }
   }
 
+  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  std::string spoolDir_;
   std::vector<Field> fields_;
-  std::vector<std::vector<Value>> rows_;
-  std::vector<Value> row_;
+  std::vector<Value> row_;   // the row being filled
   bool created_ = false, editing_ = false;
+
+  std::size_t count_ = 0;           // rows posted
+  std::uint64_t end_ = 0;           // bytes of all rows posted
+  std::vector<std::uint64_t> index_;  // offset of rows 0, kIndexStep, 2 * kIndexStep, ...
+  std::string pending_;             // the rows from offset spooled_ on
+  std::FILE* spool_ = nullptr;      // the rows before offset spooled_
+  std::uint64_t spooled_ = 0;
+  std::uint64_t filePos_ = 0;       // where the file stands (kUnknown: not known)
+  bool spoolFailed_ = false;
+
+  std::vector<Value> read_;         // the row last read
+  std::size_t readRow_ = kNone;
+  std::uint64_t readNext_ = 0;      // the offset of the row after it
 };
 
 // ---------------------------------------------------------------- base functions
@@ -550,7 +702,7 @@ class BaseFuncs : public TInterfacedImpl<IBaseFuncs> {
     params.clear();
     for (auto& pr : pairs) params += pr.first + u"=" + pr.second + u";";
   }
-  void STDCALL CreateDataSet(IntfPtr<IDataSet>& dataSet) override { dataSet = NewAs<IDataSet, DataSet>(); }
+  void STDCALL CreateDataSet(IntfPtr<IDataSet>& dataSet) override { dataSet = NewAs<IDataSet, DataSet>(workDir_); }
 
  private:
   std::string workDir_;

@@ -1,6 +1,12 @@
 // The host's base functions (IBaseFuncs): unique names, dates, small
 // conversions, the in-memory data set, zip packaging and file encryption.
 //
+// The data set keeps the newest rows (about a megabyte) in memory and spools
+// the others to a temporary file in the work folder, removed from the folder
+// as it is opened; rows are read back one at a time, so a print of a long
+// list holds one row and a small index, not the list. Where no file can be
+// written the rows stay in memory.
+//
 // Encrypted file format (mode 0), all integers little-endian:
 //   offset  size  field
 //   0       8     magic "ZDGXENC1"

@@ -324,21 +324,6 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
     std::vector<std::string> captions;
     for (const Column& c : tpl.Columns) captions.push_back(c.Caption);
     double captionH = rowHeight(captions, Painter::Font::Caption);
-    std::vector<double> heights;
-    heights.reserve(table.RowCount);
-    std::vector<std::string> row;
-    for (std::size_t r = 0; r < table.RowCount; ++r) {
-      table.Row(r, row);
-      heights.push_back(rowHeight(row, Painter::Font::Body));
-    }
-    std::vector<std::string> totals;
-    double totalH = 0;
-    if (tpl.HasTotal) {
-      totals = table.Totals;
-      totals.resize(ncol);
-      if (ncol > 0 && totals[0].empty()) totals[0] = tpl.TotalCaption;
-      totalH = rowHeight(totals, Painter::Font::Caption);
-    }
     double titleH = 0;
     LayoutPtr titleLayout;
     if (!title.empty()) {
@@ -355,31 +340,42 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
     double numberH = Painter::Height(probe.get()) + 2 * kPtPerMm;
     double tableBottom = bottom - numberH;
 
-    // Page breaks.
+    // Page breaks, from one walk of the rows in order (the rows' heights
+    // are measured again when they are drawn, so none is kept); the total
+    // row's sums are known after it.
     std::vector<Page> plan;
-    std::size_t r = 0;
-    bool firstPage = true;
-    while (true) {
-      Page p;
-      p.First = r;
-      double y = top + (firstPage ? titleH + headH : 0) + captionH;
-      bool placed = false;
-      while (r < table.RowCount && (y + heights[r] <= tableBottom || !placed)) {
-        y += heights[r++];
-        placed = true;
+    std::vector<std::string> row;
+    Page page;
+    double planY = top + titleH + headH + captionH;
+    bool placed = false;
+    for (std::size_t r = 0; r < table.RowCount; ++r) {
+      table.Row(r, row);
+      const double h = rowHeight(row, Painter::Font::Body);
+      if (placed && planY + h > tableBottom) {
+        page.Last = r;
+        plan.push_back(page);
+        page = Page{};
+        page.First = r;
+        planY = top + captionH;
       }
-      p.Last = r;
-      if (r == table.RowCount) {
-        if (tpl.HasTotal && y + totalH <= tableBottom) {
-          p.Total = true;
-          y += totalH;
-        }
-        if ((p.Total || !tpl.HasTotal) && y + footH <= tableBottom) p.Foot = true;
-      }
-      plan.push_back(p);
-      firstPage = false;
-      if (r == table.RowCount) break;
+      planY += h;
+      placed = true;
     }
+    page.Last = table.RowCount;
+    std::vector<std::string> totals;
+    double totalH = 0;
+    if (tpl.HasTotal) {
+      if (table.Totals) totals = table.Totals();
+      totals.resize(ncol);
+      if (ncol > 0 && totals[0].empty()) totals[0] = tpl.TotalCaption;
+      totalH = rowHeight(totals, Painter::Font::Caption);
+      if (planY + totalH <= tableBottom) {
+        page.Total = true;
+        planY += totalH;
+      }
+    }
+    if ((page.Total || !tpl.HasTotal) && planY + footH <= tableBottom) page.Foot = true;
+    plan.push_back(page);
     // What did not fit after the last row goes on one more page.
     if (tpl.HasTotal && !plan.back().Total) {
       Page p;
@@ -417,8 +413,9 @@ bool RenderPdf(const ReportDefinition& def, const ReportTemplate& tpl, const Pri
       }
       for (std::size_t k = p.First; k < p.Last; ++k) {
         table.Row(k, row);
-        drawRow(row, y, heights[k], Painter::Font::Body, false);
-        y += heights[k];
+        const double h = rowHeight(row, Painter::Font::Body);
+        drawRow(row, y, h, Painter::Font::Body, false);
+        y += h;
       }
       if (p.Total) {
         drawRow(totals, y, totalH, Painter::Font::Caption, false);

@@ -93,18 +93,22 @@ print::ReportTable BuildTable(const print::ReportTemplate& tpl, IDataSet* data) 
     table.Numeric[c] = numericField[c] || !col.Format.empty();
   }
   // Each row's cells come from the data set when they are laid out; the sums
-  // of the total row are taken in one pass now.
+  // of the total row are taken the first time the rows are walked in order.
   struct Source {
     IDataSet* Data;
     std::vector<std::int32_t> Index;
     std::vector<std::string> Formats;
     std::vector<bool> NumericField;
+    std::vector<double> Sums;
+    std::size_t Summed = 0;  // rows [0, Summed) are in Sums
     std::string Show(std::size_t c, double v) const {
       return Formats[c].empty() ? excel::GeneralNumberText(v) : print::FormatNumber(v, Formats[c]);
     }
-    // The cells of row r; sums (when given) gain its numbers.
-    void Row(std::size_t r, std::vector<std::string>& cells, std::vector<double>* sums) const {
+    // The cells of row r; the sums gain its numbers when it is the next row not summed.
+    void Row(std::size_t r, std::vector<std::string>& cells) {
       const std::size_t ncol = Index.size();
+      const bool sum = r == Summed;
+      if (sum) ++Summed;
       cells.assign(ncol, std::string());
       const std::int32_t row = static_cast<std::int32_t>(r);
       for (std::size_t c = 0; c < ncol; ++c) {
@@ -115,27 +119,33 @@ print::ReportTable BuildTable(const print::ReportTemplate& tpl, IDataSet* data) 
           if (text.empty()) continue;
           v = Data->GetValueFloat(row, Index[c]);
           cells[c] = Show(c, v);
-          if (sums) (*sums)[c] += v;
+          if (sum) Sums[c] += v;
         } else if (!Formats[c].empty() && ParseDouble(text, v)) {
           cells[c] = Show(c, v);
-          if (sums) (*sums)[c] += v;
+          if (sum) Sums[c] += v;
         } else {
           cells[c] = std::move(text);
         }
       }
     }
   };
-  auto source = std::make_shared<Source>(Source{data, std::move(index), std::move(formats), std::move(numericField)});
+  auto source = std::make_shared<Source>(
+      Source{data, std::move(index), std::move(formats), std::move(numericField), std::vector<double>(ncol, 0), 0});
   const std::int32_t records = data->GetRecordCount();
   table.RowCount = records > 0 ? static_cast<std::size_t>(records) : 0;
-  table.Row = [source](std::size_t r, std::vector<std::string>& cells) { source->Row(r, cells, nullptr); };
+  table.Row = [source](std::size_t r, std::vector<std::string>& cells) { source->Row(r, cells); };
   if (tpl.HasTotal) {
-    std::vector<double> sums(ncol, 0);
-    std::vector<std::string> cells;
-    for (std::size_t r = 0; r < table.RowCount; ++r) source->Row(r, cells, &sums);
-    table.Totals.assign(ncol, std::string());
-    for (std::size_t c = 0; c < ncol; ++c)
-      if (tpl.Columns[c].Sum) table.Totals[c] = source->Show(c, sums[c]);
+    const std::size_t rows = table.RowCount;
+    std::vector<bool> summed(ncol);
+    for (std::size_t c = 0; c < ncol; ++c) summed[c] = tpl.Columns[c].Sum;
+    table.Totals = [source, rows, summed] {
+      std::vector<std::string> cells;
+      while (source->Summed < rows) source->Row(source->Summed, cells);
+      std::vector<std::string> totals(summed.size());
+      for (std::size_t c = 0; c < totals.size(); ++c)
+        if (summed[c]) totals[c] = source->Show(c, source->Sums[c]);
+      return totals;
+    };
   }
   return table;
 }

@@ -74,8 +74,11 @@ struct ReportTable {
   std::size_t RowCount = 0;
   // Puts the cells of row r (one per template column) into cells.
   std::function<void(std::size_t r, std::vector<std::string>& cells)> Row;
-  std::vector<bool> Numeric;        // per column: right-aligned under Auto
-  std::vector<std::string> Totals;  // per column, when the template has a total row
+  std::vector<bool> Numeric;  // per column: right-aligned under Auto
+  // The total row's cells, per column (when the template has a total row).
+  // The sums are taken as the rows are first handed out in order, so asked
+  // for after one walk of Row it reads no row again.
+  std::function<std::vector<std::string>()> Totals;
 };
 
 // Renders the report into a new PDF at path. pages receives the page count.
