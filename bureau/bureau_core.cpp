@@ -2,7 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "files/base_funcs.h"
 #include "net/http_net.h"
@@ -175,7 +177,88 @@ std::string MaskPassword(const std::string& envelope) {
   return envelope.substr(0, v + 7) + "***" + envelope.substr(e);
 }
 
+TempFile::TempFile(const std::string& dataDir, const std::string& prefix) {
+  const fs::path folder = fs::path(dataDir) / "incoming";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("cannot make " + folder.string() + ": " + ec.message());
+  path_ = (folder / (prefix + "-" + RandomHex(8) + ".part")).string();
+}
+
+TempFile::~TempFile() {
+  std::error_code ec;
+  fs::remove(path_, ec);
+}
+
+namespace {
+// The offset of the first `pattern` at or after `from` in the file, or -1.
+std::int64_t FindInFile(std::ifstream& in, const std::string& pattern, std::uint64_t from) {
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(from));
+  if (!in) return -1;
+  std::string window;
+  std::uint64_t windowStart = from;
+  std::vector<char> buf(65536);
+  while (true) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) return -1;
+    window.append(buf.data(), got);
+    const std::size_t at = window.find(pattern);
+    if (at != std::string::npos) return static_cast<std::int64_t>(windowStart + at);
+    // keep what may begin the pattern
+    const std::size_t keep = std::min(window.size(), pattern.size() - 1);
+    windowStart += window.size() - keep;
+    window.erase(0, window.size() - keep);
+  }
+}
+}  // namespace
+
+bool PlanMask(const std::string& path, MaskedFile& m) {
+  m = MaskedFile{};
+  m.Path = path;
+  std::error_code ec;
+  m.FileSize = fs::file_size(path, ec);
+  if (ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::int64_t p = FindInFile(in, "<name>Password</name>", 0);
+  if (p < 0) return true;
+  const std::int64_t v = FindInFile(in, "<value>", std::uint64_t(p));
+  const std::int64_t e = v < 0 ? -1 : FindInFile(in, "</value>", std::uint64_t(v));
+  if (e < 0) return true;
+  m.Cut = true;
+  m.CutFrom = std::uint64_t(v) + 7;
+  m.CutTo = std::uint64_t(e);
+  return true;
+}
+
+bool ReadMasked(const MaskedFile& m, const std::function<bool(std::string_view)>& sink) {
+  std::ifstream in(m.Path, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> buf(65536);
+  auto copy = [&](std::uint64_t n) {
+    while (n > 0) {
+      const std::size_t want = std::size_t(std::min<std::uint64_t>(n, buf.size()));
+      in.read(buf.data(), static_cast<std::streamsize>(want));
+      if (std::size_t(in.gcount()) != want || !sink(std::string_view(buf.data(), want))) return false;
+      n -= want;
+    }
+    return true;
+  };
+  if (!m.Cut) return copy(m.FileSize);
+  if (!copy(m.CutFrom) || !sink("***")) return false;
+  in.seekg(static_cast<std::streamoff>(m.CutTo));
+  return static_cast<bool>(in) && copy(m.FileSize - m.CutTo);
+}
+
 }  // namespace detail
+
+std::uint64_t RequestFileLimit(const BureauSettings& settings) {
+  const std::uint64_t m = settings.MaxPackageBytes;
+  // Base64 adds a third; the zip's own records and the envelope a little
+  return m + m / 3 + m / 64 + 1024 * 1024;
+}
 
 // ---------------------------------------------------------------- construction
 Bureau::Bureau(BureauSettings settings, Scenario scenario)
@@ -292,9 +375,33 @@ void Bureau::LogExchange(const Exchange& x, const Answer& a) {
   // the request is copied once (masked where it carries the password), into the parameters themselves
   std::vector<DbParam> params = {x.Service, x.Taxpayer, HeadValue(x, "JYWYSBH"), head, nullptr, (long long)a.Code,
                                  a.Reason, files, NowText()};
+  const bool masked = x.Service == "6012" || x.Service == "6047";
+  if (!x.Files.empty() && !x.Files.front().Path.empty()) {
+    // a spooled file goes into its blob piece by piece
+    MaskedFile m;
+    if (!PlanMask(x.Files.front().Path, m)) throw std::runtime_error("the request file cannot be read");
+    if (!masked) m.Cut = false;
+    params[4] = ZeroBlob{m.Size()};
+    db_.Begin();
+    try {
+      long long id = db_.Run("INSERT INTO exchanges(service, taxpayer, jywysbh, head, request, result, reason, files, "
+                             "at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             params);
+      {
+        // closed before the commit, which an open blob would hold up
+        DbBlob blob(db_, "exchanges", "request", id);
+        if (!ReadMasked(m, [&blob](std::string_view b) { return blob.Write(b), true; }))
+          throw std::runtime_error("the request file cannot be read");
+      }
+      db_.Commit();
+    } catch (...) {
+      db_.Rollback();
+      throw;
+    }
+    return;
+  }
   if (!x.Files.empty())
-    params[4] = Blob{x.Service == "6012" || x.Service == "6047" ? MaskPassword(x.Files.front().Bytes)
-                                                                : x.Files.front().Bytes};
+    params[4] = Blob{masked ? MaskPassword(x.Files.front().Bytes) : x.Files.front().Bytes};
   else
     params[4] = Blob{};
   db_.Run("INSERT INTO exchanges(service, taxpayer, jywysbh, head, request, result, reason, files, at) "

@@ -31,6 +31,9 @@ inline constexpr const char* kDefaultCryptParam = "zdgxhl-bureau-package-key";
 struct ExchangeFile {
   std::string Name;
   std::string Bytes;
+  // A declaration's envelope may instead be in this file (Bytes empty then),
+  // spooled there by the transport as it arrived; read from it in pieces.
+  std::string Path = {};
 };
 
 struct Exchange {
@@ -51,6 +54,11 @@ inline constexpr std::uint64_t kDefaultMaxPackageMB = 4096;
 // Reports up to this size unpacked are kept in the database, larger ones in
 // files of the bureau's folder.
 inline constexpr std::uint64_t kReportInDatabase = 16ull * 1024 * 1024;
+
+struct BureauSettings;
+// The most a request's files may carry in all: a package of the largest size
+// as Base64 in its envelope, whatever it compresses to.
+std::uint64_t RequestFileLimit(const BureauSettings& settings);
 
 struct BureauSettings {
   std::string DataDir;                 // holds bureau.db

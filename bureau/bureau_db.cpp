@@ -81,6 +81,8 @@ std::vector<DbRow> Db::Query(const std::string& sql, const std::vector<DbParam>&
       rc = sqlite3_bind_text64(st.s, idx, t->data(), t->size(), SQLITE_STATIC, SQLITE_UTF8);
     } else if (auto* b = std::get_if<Blob>(&p)) {
       rc = sqlite3_bind_blob64(st.s, idx, b->Bytes.data(), b->Bytes.size(), SQLITE_STATIC);
+    } else if (auto* z = std::get_if<ZeroBlob>(&p)) {
+      rc = sqlite3_bind_zeroblob64(st.s, idx, z->Size);
     }
     if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
   }
@@ -109,6 +111,28 @@ std::vector<DbRow> Db::Query(const std::string& sql, const std::vector<DbParam>&
 long long Db::Run(const std::string& sql, const std::vector<DbParam>& params) {
   Query(sql, params);
   return sqlite3_last_insert_rowid(db_);
+}
+
+DbBlob::DbBlob(Db& db, const char* table, const char* column, long long rowid) : db_(db) {
+  if (sqlite3_blob_open(db_.db_, "main", table, column, rowid, 1, &blob_) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db_.db_);
+    if (blob_) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    throw DbError("cannot write " + std::string(table) + "." + column + ": " + msg);
+  }
+}
+
+DbBlob::~DbBlob() {
+  if (blob_) sqlite3_blob_close(blob_);
+}
+
+void DbBlob::Write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const std::uint64_t size = std::uint64_t(sqlite3_blob_bytes(blob_));
+  if (offset_ + bytes.size() > size) throw DbError("blob written past its end");
+  if (sqlite3_blob_write(blob_, bytes.data(), int(bytes.size()), int(offset_)) != SQLITE_OK)
+    throw DbError(std::string("blob write: ") + sqlite3_errmsg(db_.db_));
+  offset_ += bytes.size();
 }
 
 }  // namespace bureau

@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -20,7 +22,12 @@ class DbError : public std::runtime_error {
 struct Blob {
   std::string Bytes;
 };
-using DbParam = std::variant<std::nullptr_t, long long, std::string, Blob>;
+// A blob of this many zero bytes, written afterwards in pieces (DbBlob) so
+// that a large value is never held whole.
+struct ZeroBlob {
+  std::uint64_t Size = 0;
+};
+using DbParam = std::variant<std::nullptr_t, long long, std::string, Blob, ZeroBlob>;
 
 struct DbRow {
   std::vector<std::string> Names;
@@ -48,7 +55,22 @@ class Db {
   void Rollback();
 
  private:
+  friend class DbBlob;
   sqlite3* db_ = nullptr;
+};
+
+// Writes a stored blob (made with ZeroBlob) in order, piece by piece.
+class DbBlob {
+ public:
+  DbBlob(Db& db, const char* table, const char* column, long long rowid);  // throws DbError
+  ~DbBlob();
+  DbBlob(const DbBlob&) = delete;
+  DbBlob& operator=(const DbBlob&) = delete;
+  void Write(std::string_view bytes);  // throws DbError past the blob's end
+ private:
+  Db& db_;
+  sqlite3_blob* blob_ = nullptr;
+  std::uint64_t offset_ = 0;
 };
 
 }  // namespace bureau

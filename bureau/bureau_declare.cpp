@@ -1,6 +1,7 @@
 // Declarations (6012), their feedback (6022) and invalidation (6047).
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "bureau_core.h"
@@ -123,12 +124,27 @@ Answer Bureau::Declare(const Exchange& x) {
   if (x.Files.size() != 1 || x.Files[0].Name != wysbh + ".xml")
     return Refuse(kMalformedRequest, "请求应附带一个名为申报编号加 .xml 的申报文件");
 
+  // The envelope is read from a file in one pass, its package decoded into a
+  // file of its own as it goes: neither is ever held whole. An envelope
+  // handed over in memory is put in a file first.
+  std::optional<TempFile> spool;
+  std::string envelopePath = x.Files[0].Path;
+  if (envelopePath.empty()) {
+    spool.emplace(settings_.DataDir, "envelope");
+    std::ofstream out(spool->Path(), std::ios::binary | std::ios::trunc);
+    out.write(x.Files[0].Bytes.data(), static_cast<std::streamsize>(x.Files[0].Bytes.size()));
+    out.close();
+    if (!out) return Refuse(kBureauFailure, "税局无法保存申报文件");
+    envelopePath = spool->Path();
+  }
+  TempFile package(settings_.DataDir, "package");
   Envelope env;
   CheckError ce;
-  if (!ReadEnvelope(x.Files[0].Bytes, settings_.Password, env, ce)) return Refuse(ce.Code, ce.Reason);
+  DeclarationBodyReader body(package.Path());
+  if (!ReadDeclarationEnvelope(envelopePath, settings_.Password, env, body, ce)) return Refuse(ce.Code, ce.Reason);
   if (FieldOf(env.Expands, "jywysbh") != wysbh) return Refuse(kMalformedRequest, "报文信封的 jywysbh 与请求头不符");
   Declaration decl;
-  if (!ReadDeclarationBody(std::move(env.Body), decl, ce, settings_.MaxPackageBytes)) return Refuse(ce.Code, ce.Reason);
+  if (!ReadDeclarationBody(body, decl, ce, settings_.MaxPackageBytes)) return Refuse(ce.Code, ce.Reason);
   if (FieldOf(decl.Body, "jywysbh") != wysbh) return Refuse(kMalformedRequest, "申报报文的 jywysbh 与请求头不符");
   if (FieldOf(decl.Body, "sblxDm") != sblx) return Refuse(kMalformedRequest, "申报报文的 sblxDm 与申报编号不符");
   if (FieldOf(decl.Body, "sssqq") != FirstDay(sdyf, true) || FieldOf(decl.Body, "sssqz") != LastDay(sdyf, true))
@@ -233,7 +249,13 @@ Answer Bureau::Declare(const Exchange& x) {
     }
   }
   std::string().swap(decl.Zip);
-  // the parameters built in place: the envelope is the one large value
+  // the envelope goes into its blob piece by piece, masked
+  MaskedFile masked;
+  if (!PlanMask(envelopePath, masked)) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    return Refuse(kBureauFailure, "税局无法读取申报文件");
+  }
   std::vector<DbParam> row = {wysbh, agent, djxh, swjgdm, sdyf, (long long)f.Sblx, f.Kind, (long long)f.Sfhgt,
                                  NowText(), (long long)decl.Report.RowCount, FormatAmount(decl.TotalSre),
                                  FormatAmount(decl.TotalYnse), FormatAmount(decl.TotalYbtse), nullptr, nullptr,
@@ -243,7 +265,7 @@ Answer Bureau::Declare(const Exchange& x) {
                                  EncodeInvalidation(rule ? rule->Invalidation : std::nullopt),
                                  rule ? rule->ForeignAgent : std::string(),
                                  EncodePersons(rule ? rule->ForeignPersons : std::vector<ForeignPerson>{})};
-  row[13] = Blob{MaskPassword(x.Files[0].Bytes)};
+  row[13] = ZeroBlob{masked.Size()};
   if (reportInDb) row[14] = Blob{std::move(report)};
   db_.Begin();
   try {
@@ -254,6 +276,11 @@ Answer Bureau::Declare(const Exchange& x) {
         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'received', ?, ?, ?, ?)",
         row);
     std::vector<DbParam>().swap(row);
+    {
+      DbBlob blob(db_, "declarations", "envelope", id);
+      if (!ReadMasked(masked, [&blob](std::string_view b) { return blob.Write(b), true; }))
+        throw std::runtime_error("the envelope cannot be read");
+    }
     if (!reportInDb) {
       std::error_code ec;
       fs::rename(part, folder / (std::to_string(id) + "-report.xml"), ec);

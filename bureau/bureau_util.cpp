@@ -228,10 +228,10 @@ bool TrueText(const std::string& s) {
   return s == "1" || s == "true" || s == "True" || s == "TRUE" || s == "是" || s == "Y";
 }
 
-bool WalkZip(const std::string& data, ZipVisitor& visitor, std::string& error, std::uint64_t maxBytes) {
-  zip_error_t zerr;
-  zip_error_init(&zerr);
-  zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &zerr);
+namespace {
+// The walk over an archive's source (taken over, freed in every case).
+bool WalkSource(zip_source_t* src, zip_error_t& zerr, ZipVisitor& visitor, std::string& error,
+                std::uint64_t maxBytes) {
   if (!src) {
     zip_error_fini(&zerr);
     error = "压缩包无法打开";
@@ -297,6 +297,20 @@ bool WalkZip(const std::string& data, ZipVisitor& visitor, std::string& error, s
   }
   zip_discard(za);
   return ok;
+}
+}  // namespace
+
+bool WalkZip(const std::string& data, ZipVisitor& visitor, std::string& error, std::uint64_t maxBytes) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  return WalkSource(zip_source_buffer_create(data.data(), data.size(), 0, &zerr), zerr, visitor, error, maxBytes);
+}
+
+bool WalkZipFile(const std::string& path, ZipVisitor& visitor, std::string& error, std::uint64_t maxBytes) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  return WalkSource(zip_source_file_create(path.c_str(), 0, -1, &zerr), zerr, visitor, error,
+                    maxBytes);
 }
 
 bool ReadZip(const std::string& data, std::vector<ZipEntry>& entries, std::string& error, std::uint64_t maxBytes) {

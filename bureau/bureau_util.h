@@ -1,5 +1,5 @@
 // Small helpers of the bureau simulator: code pages, exact amounts, Base64,
-// digests, in-memory zip archives, XML text and month arithmetic.
+// digests, zip archives, XML text and month arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,9 @@ struct ZipVisitor {
 };
 bool WalkZip(const std::string& data, ZipVisitor& visitor, std::string& error,
              std::uint64_t maxBytes = 64ull * 1024 * 1024);
+// The same over an archive in a file, read from the file as it is walked.
+bool WalkZipFile(const std::string& path, ZipVisitor& visitor, std::string& error,
+                 std::uint64_t maxBytes = 64ull * 1024 * 1024);
 // Writes the entries in order; false on a libzip failure.
 bool WriteZip(const std::vector<ZipEntry>& entries, std::string& data);
 

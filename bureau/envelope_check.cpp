@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "xml_sax.h"
@@ -154,6 +156,166 @@ bool OnlyBlanks(const std::string& s) {
   return true;
 }
 
+// The text since the last child began joins the element's text unless it is
+// only blanks (as between elements laid out on lines).
+void FlushSegment(Node& n) {
+  if (!n.Segment.empty() && !OnlyBlanks(n.Segment)) n.Text += n.Segment;
+  n.Segment.clear();
+}
+
+// A small document read into a tree, except the text of one element (the
+// first child of the root with the given name), which is handed to a sink as
+// it arrives, its blank-only stretches dropped as FlushSegment drops them:
+// the envelope's body, the declaration's ywbw. What the tree keeps is bounded.
+class TreeReader : public SaxHandler {
+ public:
+  static constexpr std::size_t kMaxNodes = 100000;
+  static constexpr std::size_t kMaxKept = 64u << 20;  // text bytes kept in all
+
+  TreeReader(std::string what, std::string streamed, std::function<void(std::string_view)> sink)
+      : what_(std::move(what)), streamed_(std::move(streamed)), sink_(std::move(sink)) {}
+
+  bool Start(const std::string& name, const XmlAttributes& attributes) override {
+    if (!stack_.empty()) EndSegment(*stack_.back());
+    if (stack_.empty()) {
+      root_.Name = name;
+      root_.Attributes = attributes;
+      stack_.push_back(&root_);
+      return true;
+    }
+    if (++nodes_ > kMaxNodes) return Stop("含有过多的元素");
+    auto kid = std::make_unique<Node>();
+    kid->Name = name;
+    kid->Attributes = attributes;
+    Node* raw = kid.get();
+    if (stack_.size() == 1 && !streamedSeen_ && name == streamed_) {
+      streamedSeen_ = true;
+      streaming_ = raw;
+    }
+    stack_.back()->Kids.push_back(std::move(kid));
+    stack_.push_back(raw);
+    return true;
+  }
+  bool Text(std::string_view text) override {
+    Node& n = *stack_.back();
+    if (&n == streaming_) {
+      if (content_) return sink_(text), true;
+      if (!OnlyBlanks(std::string(text))) {
+        content_ = true;
+        if (!pending_.empty()) sink_(pending_);
+        pending_.clear();
+        sink_(text);
+        return true;
+      }
+      if (kept_ + text.size() > kMaxKept) return Stop("的文字过长");
+      kept_ += text.size();
+      pending_.append(text.data(), text.size());
+      return true;
+    }
+    if (kept_ + text.size() > kMaxKept) return Stop("的文字过长");
+    kept_ += text.size();
+    n.Segment.append(text.data(), text.size());
+    return true;
+  }
+  bool End(const std::string&) override {
+    EndSegment(*stack_.back());
+    stack_.pop_back();
+    return true;
+  }
+
+  const Node& Root() const { return root_; }
+  const std::string& StopReason() const { return stopReason_; }
+
+ private:
+  void EndSegment(Node& n) {
+    if (&n != streaming_) return FlushSegment(n);
+    kept_ -= pending_.size();
+    pending_.clear();
+    content_ = false;
+  }
+  bool Stop(const std::string& why) {
+    stopReason_ = what_ + why;
+    return false;
+  }
+
+  const std::string what_, streamed_;
+  std::function<void(std::string_view)> sink_;
+  Node root_;
+  std::vector<Node*> stack_;
+  Node* streaming_ = nullptr;
+  bool streamedSeen_ = false, content_ = false;
+  std::string pending_;  // blanks at the start of a stretch of the streamed text
+  std::size_t nodes_ = 0, kept_ = 0;
+  std::string stopReason_;
+};
+
+// Why a document read with a SaxReader over a TreeReader is refused.
+bool Malformed(const SaxReader& r, const TreeReader& t, const std::string& what, int code, CheckError& e) {
+  if (r.SawDoctype()) return Fail(e, code, what + "含有 DOCTYPE，不予接收");
+  if (r.Stopped()) return Fail(e, code, t.StopReason());
+  return Fail(e, code, what + "不是格式正确的 XML：" + r.Error() + "（位置 " + std::to_string(r.ErrorOffset()) + "）");
+}
+
+std::string AttributeOf(const Node& n, const std::string& name) {
+  for (const auto& a : n.Attributes)
+    if (a.first == name) return a.second;
+  return {};
+}
+
+// Strict Base64 (as Base64DecodeStrict) decoded as the text arrives.
+class Base64Stream {
+ public:
+  explicit Base64Stream(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
+  void Feed(std::string_view text) {
+    if (failed_) return;
+    out_.clear();
+    for (char c : text) {
+      ++count_;
+      int v;
+      if (c == '=') {
+        const int k = int(fill_);
+        if (k < 2) return Failed();
+        v = 0;
+        ++pad_;
+      } else {
+        if (pad_) return Failed();  // data after padding
+        v = Value(c);
+        if (v < 0) return Failed();
+      }
+      quad_[fill_++] = v;
+      if (fill_ == 4) {
+        const unsigned n = unsigned(quad_[0]) << 18 | unsigned(quad_[1]) << 12 | unsigned(quad_[2]) << 6 |
+                           unsigned(quad_[3]);
+        out_ += char((n >> 16) & 0xFF);
+        if (pad_ < 2) out_ += char((n >> 8) & 0xFF);
+        if (pad_ < 1) out_ += char(n & 0xFF);
+        fill_ = 0;  // after a padded group pad_ stays set: nothing may follow
+      }
+    }
+    if (!out_.empty()) sink_(out_);
+  }
+  // True when the whole text was valid.
+  bool Finish() const { return !failed_ && count_ > 0 && fill_ == 0; }
+
+ private:
+  static int Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  }
+  void Failed() { failed_ = true; }
+  std::function<void(std::string_view)> sink_;
+  int quad_[4] = {0, 0, 0, 0};
+  std::size_t fill_ = 0;
+  int pad_ = 0;
+  bool failed_ = false;
+  std::uint64_t count_ = 0;
+  std::string out_;
+};
+
 // ExactChildren over a small tree.
 bool ExactKids(const Node& n, const std::vector<std::string>& names, Fields& out, const std::string& what,
                CheckError& e) {
@@ -283,10 +445,6 @@ class ReportReader : public SaxHandler {
   bool PeriodMismatch() const { return periodMismatch_; }
 
  private:
-  static void FlushSegment(Node& n) {
-    if (!n.Segment.empty() && !OnlyBlanks(n.Segment)) n.Text += n.Segment;
-    n.Segment.clear();
-  }
   bool Stop(const std::string& why) {
     stopReason_ = "代扣代缴报告表" + why;
     return false;
@@ -501,39 +659,44 @@ std::string FieldOf(const Fields& f, const std::string& name) {
   return {};
 }
 
-bool ReadEnvelope(const std::string& bytes, const std::string& password, Envelope& env, CheckError& e) {
+namespace {
+
+const char* kEnvelopeDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+const char* kBodyDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// The start of an envelope: no byte order mark, the declaration first.
+bool EnvelopeStart(std::string_view first, CheckError& e) {
   const std::string what = "报文信封";
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF)
+  if (first.size() >= 3 && static_cast<unsigned char>(first[0]) == 0xEF)
     return Fail(e, kMalformedRequest, what + "不应带字节顺序标记");
-  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
-  if (bytes.compare(0, decl.size(), decl) != 0)
-    return Fail(e, kMalformedRequest, what + "应以 " + decl + " 开头");
-  pugi::xml_document doc;
-  if (!Parse(doc, bytes, what, e)) {
-    e.Code = kMalformedRequest;
-    return false;
-  }
-  pugi::xml_node root = doc.document_element();
-  if (std::string(root.name()) != "service") return Fail(e, kMalformedRequest, what + "的根元素不是 service");
-  auto parts = Elements(root);
-  if (parts.size() != 2 || std::string(parts[0].name()) != "head" || std::string(parts[1].name()) != "body")
+  const std::string decl = kEnvelopeDecl;
+  if (first.compare(0, decl.size(), decl) != 0) return Fail(e, kMalformedRequest, what + "应以 " + decl + " 开头");
+  return true;
+}
+
+// The checks of an envelope read into a tree.
+bool CheckEnvelope(const Node& root, const std::string& password, Envelope& env, CheckError& e) {
+  const std::string what = "报文信封";
+  if (root.Name != "service") return Fail(e, kMalformedRequest, what + "的根元素不是 service");
+  const auto& parts = root.Kids;
+  if (parts.size() != 2 || parts[0]->Name != "head" || parts[1]->Name != "body")
     return Fail(e, kMalformedRequest, what + "应依次含 head 与 body");
-  auto headKids = Elements(parts[0]);
+  const auto& headKids = parts[0]->Kids;
   if (headKids.size() < kHeadNames.size()) return Fail(e, kMalformedRequest, what + "的 head 不完整");
   for (std::size_t i = 0; i < headKids.size(); ++i) {
-    const std::string name = headKids[i].name();
+    const std::string& name = headKids[i]->Name;
     if (i < kHeadNames.size()) {
       if (name != kHeadNames[i])
         return Fail(e, kMalformedRequest, what + "的 head 第 " + std::to_string(i + 1) + " 个元素应为 " +
                                               kHeadNames[i]);
-      env.Head.emplace_back(name, TextOf(headKids[i]));
+      env.Head.emplace_back(name, headKids[i]->Text);
       continue;
     }
     if (name != "expand") return Fail(e, kMalformedRequest, what + "的 head 含有意外的元素 " + name);
-    auto ev = Elements(headKids[i]);
-    if (ev.size() != 2 || std::string(ev[0].name()) != "name" || std::string(ev[1].name()) != "value")
+    const auto& ev = headKids[i]->Kids;
+    if (ev.size() != 2 || ev[0]->Name != "name" || ev[1]->Name != "value")
       return Fail(e, kMalformedRequest, what + "的 expand 应依次含 name 与 value");
-    env.Expands.emplace_back(TextOf(ev[0]), TextOf(ev[1]));
+    env.Expands.emplace_back(ev[0]->Text, ev[1]->Text);
   }
   if (env.Expands.size() != kExpandNames.size())
     return Fail(e, kMalformedRequest, what + "应有 " + std::to_string(kExpandNames.size()) + " 个 expand，实有 " +
@@ -552,9 +715,141 @@ bool ReadEnvelope(const std::string& bytes, const std::string& password, Envelop
     return Fail(e, kMalformedRequest, what + "的 dzqjbs 或 version 值无效");
   for (const auto& n : {"jywysbh", "nsrsbh", "sequenceid"})
     if (FieldOf(env.Expands, n).empty()) return Fail(e, kMalformedRequest, what + "的 expand " + n + " 为空");
-  if (!Elements(parts[1]).empty()) return Fail(e, kMalformedRequest, what + "的 body 应只含字符数据");
-  env.Body = TextOf(parts[1]);
+  if (!parts[1]->Kids.empty()) return Fail(e, kMalformedRequest, what + "的 body 应只含字符数据");
   return true;
+}
+
+// The end of the root start tag in a document's first bytes (as
+// SeparateRootAttributes finds it), or npos while it has not come yet.
+std::size_t RootTagEnd(const std::string& doc) {
+  std::size_t p = 0;
+  while (true) {
+    p = doc.find('<', p);
+    if (p == std::string::npos || p + 1 >= doc.size()) return std::string::npos;
+    if (doc[p + 1] == '?' || doc[p + 1] == '!') {
+      p = doc.find('>', p);
+      if (p == std::string::npos) return std::string::npos;
+      continue;
+    }
+    break;
+  }
+  char quote = 0;
+  for (std::size_t i = p; i < doc.size(); ++i) {
+    const char c = doc[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool ReadEnvelope(const std::string& bytes, const std::string& password, Envelope& env, CheckError& e) {
+  if (!EnvelopeStart(bytes, e)) return false;
+  TreeReader tree("报文信封", "body", [&env](std::string_view b) { env.Body.append(b.data(), b.size()); });
+  SaxReader sax(tree);
+  if (!sax.Feed(bytes) || !sax.Finish()) return Malformed(sax, tree, "报文信封", kMalformedRequest, e);
+  return CheckEnvelope(tree.Root(), password, env, e);
+}
+
+// ---------------------------------------------------------------- the declaration body, streamed
+struct DeclarationBodyReader::State {
+  explicit State(std::string path)
+      : PackagePath(std::move(path)),
+        Tree("申报报文 sbxxbcrequest", "ywbw", [this](std::string_view b) { Decoder.Feed(b); }),
+        Sax(Tree),
+        Decoder([this](std::string_view b) { Store(b); }) {
+    if (!PackagePath.empty()) {
+      Out.open(PackagePath, std::ios::binary | std::ios::trunc);
+      if (!Out) WriteFailed = true;
+    }
+  }
+  void Store(std::string_view b) {
+    if (PackagePath.empty()) return Zip.append(b.data(), b.size()), void();
+    if (WriteFailed) return;
+    Out.write(b.data(), static_cast<std::streamsize>(b.size()));
+    if (!Out) WriteFailed = true;
+  }
+  void Parse(std::string_view b) {
+    if (ParseFailed) return;
+    if (!Sax.Feed(b)) ParseFailed = true;
+  }
+
+  std::string PackagePath;
+  std::string Prefix;     // the first bytes, for the declaration
+  std::string Head;       // the bytes before the root start tag is complete
+  bool RootDone = false, ParseFailed = false, Finished = false, WriteFailed = false;
+  std::string Zip;
+  std::ofstream Out;
+  TreeReader Tree;
+  SaxReader Sax;
+  Base64Stream Decoder;
+};
+
+DeclarationBodyReader::DeclarationBodyReader(std::string packagePath)
+    : s_(std::make_unique<State>(std::move(packagePath))) {}
+DeclarationBodyReader::~DeclarationBodyReader() = default;
+
+void DeclarationBodyReader::Feed(std::string_view bytes) {
+  State& s = *s_;
+  const std::size_t want = std::strlen(kBodyDecl);
+  if (s.Prefix.size() < want) s.Prefix.append(bytes.substr(0, want - s.Prefix.size()));
+  if (s.RootDone) return s.Parse(bytes);
+  // The root start tag, written without blanks between some attributes, is
+  // mended before parsing: its bytes are held until it is complete.
+  s.Head.append(bytes.data(), bytes.size());
+  if (RootTagEnd(s.Head) == std::string::npos && s.Head.size() <= SaxReader::kMaxMarkup + 4096) return;
+  s.RootDone = true;
+  s.Parse(SeparateRootAttributes(s.Head));
+  std::string().swap(s.Head);
+}
+
+void DeclarationBodyReader::Finish() {
+  State& s = *s_;
+  if (s.Finished) return;
+  s.Finished = true;
+  if (!s.RootDone) {
+    s.RootDone = true;
+    s.Parse(SeparateRootAttributes(s.Head));
+    std::string().swap(s.Head);
+  }
+  if (!s.ParseFailed && !s.Sax.Finish()) s.ParseFailed = true;
+  if (s.Out.is_open()) {
+    s.Out.close();
+    if (!s.Out) s.WriteFailed = true;
+  }
+}
+
+bool ReadDeclarationEnvelope(const std::string& path, const std::string& password, Envelope& env,
+                             DeclarationBodyReader& body, CheckError& e) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(1 << 16);
+  auto next = [&]() -> std::string_view {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    return std::string_view(buf.data(), static_cast<std::size_t>(in.gcount()));
+  };
+  if (!in) return Fail(e, kBureauFailure, "税局无法读取申报文件");
+  std::string_view piece = next();
+  if (!EnvelopeStart(piece, e)) return false;
+  TreeReader tree("报文信封", "body", [&body](std::string_view b) { body.Feed(b); });
+  SaxReader sax(tree);
+  bool ok = true;
+  while (!piece.empty()) {
+    if (!sax.Feed(piece)) {
+      ok = false;
+      break;
+    }
+    piece = next();
+  }
+  if (in.bad()) return Fail(e, kBureauFailure, "税局无法读取申报文件");
+  body.Finish();
+  if (!ok || !sax.Finish()) return Malformed(sax, tree, "报文信封", kMalformedRequest, e);
+  return CheckEnvelope(tree.Root(), password, env, e);
 }
 
 std::string SeparateRootAttributes(const std::string& doc) {
@@ -593,30 +888,38 @@ std::string SeparateRootAttributes(const std::string& doc) {
   return out;
 }
 
+std::string PackageTooLargeReason(std::uint64_t maxPackageBytes) {
+  const std::uint64_t mb = 1024 * 1024;
+  return "业务报文压缩包无效：压缩包过大（解压后超过 " +
+         (maxPackageBytes % mb == 0 ? std::to_string(maxPackageBytes / mb) + " MB"
+                                    : std::to_string(maxPackageBytes) + " 字节") +
+         "）";
+}
+
 bool ReadDeclarationBody(std::string body, Declaration& decl, CheckError& e, std::uint64_t maxPackageBytes) {
+  DeclarationBodyReader reader;
+  reader.Feed(body);
+  std::string().swap(body);
+  reader.Finish();
+  return ReadDeclarationBody(reader, decl, e, maxPackageBytes);
+}
+
+bool ReadDeclarationBody(DeclarationBodyReader& reader, Declaration& decl, CheckError& e,
+                         std::uint64_t maxPackageBytes) {
+  reader.Finish();
+  DeclarationBodyReader::State& s = *reader.s_;
   const std::string what = "申报报文 sbxxbcrequest";
-  const std::string decl1 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-  if (body.compare(0, decl1.size(), decl1) != 0) return Fail(e, kMalformedRequest, what + "应以 " + decl1 + " 开头");
-  {
-    // The body is let go as soon as it is parsed, the tree as soon as its
-    // elements are read: the package in ywbw is most of it.
-    pugi::xml_document doc;
-    std::string separated = SeparateRootAttributes(body);
-    std::string().swap(body);
-    if (!Parse(doc, separated, what, e)) {
-      e.Code = kMalformedRequest;
-      return false;
-    }
-    std::string().swap(separated);
-    pugi::xml_node root;
-    if (!RootOf(doc, "sbxxbcrequest", what, root, e)) {
-      e.Code = kMalformedRequest;
-      return false;
-    }
-    if (!ExactChildren(root, kBodyNames, decl.Body, what, e)) {
-      e.Code = kMalformedRequest;
-      return false;
-    }
+  const std::string decl1 = kBodyDecl;
+  if (s.Prefix != decl1) return Fail(e, kMalformedRequest, what + "应以 " + decl1 + " 开头");
+  if (s.ParseFailed) return Malformed(s.Sax, s.Tree, what, kMalformedRequest, e);
+  const Node& root = s.Tree.Root();
+  if (root.Name != "taxML") return Fail(e, kMalformedRequest, what + "的根元素不是 taxML");
+  const std::string type = AttributeOf(root, "xsi:type");
+  if (type != "sbxxbcrequest")
+    return Fail(e, kMalformedRequest, what + "的 xsi:type 应为 sbxxbcrequest，实为 \"" + type + "\"");
+  if (!ExactKids(root, kBodyNames, decl.Body, what, e)) {
+    e.Code = kMalformedRequest;
+    return false;
   }
   if (FieldOf(decl.Body, "yzpzzlDm") != "BDA0610135" || FieldOf(decl.Body, "version") != "V1.1" ||
       FieldOf(decl.Body, "ywlxDm") != "A061005014")
@@ -627,27 +930,18 @@ bool ReadDeclarationBody(std::string body, Declaration& decl, CheckError& e, std
   if (!IsDate(FieldOf(decl.Body, "sssqq")) || !IsDate(FieldOf(decl.Body, "sssqz")))
     return Fail(e, kMalformedRequest, what + "的所属期不是 yyyy-MM-dd 日期");
 
-  std::string zip;
-  {
-    std::string ywbw;
-    for (auto& f : decl.Body)
-      if (f.first == "ywbw") ywbw = std::move(f.second);  // not needed in the fields afterwards
-    if (!Base64DecodeStrict(ywbw, zip)) return Fail(e, kRejectedDocument, "业务报文 ywbw 不是有效的 Base64 文本");
-  }
+  if (!s.Decoder.Finish()) return Fail(e, kRejectedDocument, "业务报文 ywbw 不是有效的 Base64 文本");
+  if (s.WriteFailed) return Fail(e, kBureauFailure, "税局无法保存业务报文压缩包");
   PackageWalker walker(decl, FieldOf(decl.Body, "sssqq"), FieldOf(decl.Body, "sssqz"));
   std::string zerr;
-  if (!WalkZip(zip, walker, zerr, maxPackageBytes)) {
+  const bool walked = s.PackagePath.empty() ? WalkZip(s.Zip, walker, zerr, maxPackageBytes)
+                                            : WalkZipFile(s.PackagePath, walker, zerr, maxPackageBytes);
+  if (!walked) {
     if (walker.Failed()) {
       e = walker.Error();
       return false;
     }
-    if (zerr == "压缩包过大") {
-      const std::uint64_t mb = 1024 * 1024;
-      zerr += "（解压后超过 " +
-              (maxPackageBytes % mb == 0 ? std::to_string(maxPackageBytes / mb) + " MB"
-                                         : std::to_string(maxPackageBytes) + " 字节") +
-              "）";
-    }
+    if (zerr == "压缩包过大") return Fail(e, kRejectedDocument, PackageTooLargeReason(maxPackageBytes));
     return Fail(e, kRejectedDocument, "业务报文压缩包无效：" + zerr);
   }
   if (!walker.HaveReport()) return Fail(e, kRejectedDocument, "业务报文压缩包中缺少代扣代缴报告表（kjgrsdsbgbYwbw）");
@@ -655,7 +949,8 @@ bool ReadDeclarationBody(std::string body, Declaration& decl, CheckError& e, std
     return Fail(e, kRejectedDocument, "业务报文压缩包中缺少应征凭证信息（sbbyzxxbcrequest）");
   if (!walker.Report().Conclude(e)) return false;
   if (!ReadCertificate(decl.CertificateBytes, decl.Certificate, e)) return false;
-  decl.Zip = std::move(zip);
+  if (s.PackagePath.empty()) decl.Zip = std::move(s.Zip);
+  else decl.ZipPath = s.PackagePath;
 
   // Agreement between the envelope body and the documents.
   const Fields& h = decl.Report.Head;
@@ -710,7 +1005,9 @@ bool ReadReportBytes(const Declaration& decl, const std::function<bool(std::stri
     }
     bool End(std::string&) override { return true; }
   } one(decl.ReportEntry, sink);
-  if (!WalkZip(decl.Zip, one, error, ~std::uint64_t{0})) return false;
+  const bool walked = decl.ZipPath.empty() ? WalkZip(decl.Zip, one, error, ~std::uint64_t{0})
+                                           : WalkZipFile(decl.ZipPath, one, error, ~std::uint64_t{0});
+  if (!walked) return false;
   if (!one.found) error = "压缩包中没有报告表";
   return one.found;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -74,7 +75,8 @@ struct CertificateDoc {
 
 struct Declaration {
   Fields Body;  // the sbxxbcrequest elements
-  std::string Zip;          // the business package as received
+  std::string Zip;          // the business package as received (when read in memory)
+  std::string ZipPath;      // or the file it was decoded into
   std::string ReportEntry;  // the report's entry in it, and its size unpacked
   std::uint64_t ReportSize = 0;
   std::string CertificateBytes;
@@ -83,10 +85,41 @@ struct Declaration {
   Amount TotalSre = 0, TotalYnse = 0, TotalYbtse = 0;
 };
 
-// The body of a declaration envelope (mode 0): the sbxxbcrequest document,
-// its Base64 zip and both business documents, with the totals checked. The
-// zip may hold at most maxPackageBytes unpacked. The body is taken (moved in)
-// so that its text can be let go once read.
+// The body of a declaration envelope (the sbxxbcrequest document) read as it
+// arrives, in pieces of any size: its elements are kept, the Base64 text of
+// ywbw is decoded as it goes into the package, in memory or into a file.
+class DeclarationBodyReader {
+ public:
+  // packagePath "": the package is kept in memory (Declaration::Zip).
+  explicit DeclarationBodyReader(std::string packagePath = "");
+  ~DeclarationBodyReader();
+  DeclarationBodyReader(const DeclarationBodyReader&) = delete;
+  DeclarationBodyReader& operator=(const DeclarationBodyReader&) = delete;
+  void Feed(std::string_view bytes);  // a failure is kept for ReadDeclarationBody
+  void Finish();
+  struct State;
+
+ private:
+  friend bool ReadDeclarationBody(DeclarationBodyReader& body, Declaration& decl, CheckError& error,
+                                  std::uint64_t maxPackageBytes);
+  std::unique_ptr<State> s_;
+};
+
+// The refusal's text for a package over the limit (unpacked, or as sent).
+std::string PackageTooLargeReason(std::uint64_t maxPackageBytes);
+
+// A declaration envelope in a file, read once in pieces: the envelope's fixed
+// parts are checked as ReadEnvelope does (false with its error), its body
+// going to `body` as it is read (env.Body stays empty).
+bool ReadDeclarationEnvelope(const std::string& path, const std::string& password, Envelope& env,
+                             DeclarationBodyReader& body, CheckError& error);
+
+// The checks of a declaration body once read (mode 0): the sbxxbcrequest
+// document, its Base64 zip and both business documents, with the totals
+// checked. The zip may hold at most maxPackageBytes unpacked.
+bool ReadDeclarationBody(DeclarationBodyReader& body, Declaration& decl, CheckError& error,
+                         std::uint64_t maxPackageBytes);
+// The same over a body in memory.
 bool ReadDeclarationBody(std::string body, Declaration& decl, CheckError& error,
                          std::uint64_t maxPackageBytes = 64ull * 1024 * 1024);
 
