@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -109,6 +111,24 @@ IntfPtr<IZDGXHLQYXXItems> LoadCompanies(Session& s, IZDGXHLQYXXCondition* condit
 bool IsAmount(const std::string& text) {
   Currency c;
   return !text.empty() && Currency::TryParse(text, c);
+}
+
+bool IsTaxpayerNumber(const std::string& text) {
+  return text.size() >= 15 && text.size() <= 20 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+bool TaxpayerNumberChecked(Session& s, const std::string& option, const std::string& text) {
+  if (IsTaxpayerNumber(text)) return true;
+  s.Out().Error(option + " must be the company's taxpayer number, 15 to 20 letters and digits (a unified social " +
+                "credit code has 18): " + text);
+  return false;
+}
+
+void NoteUnlikeTaxpayerNumber(Session& s, const std::string& text) {
+  if (text.empty() || IsTaxpayerNumber(text)) return;
+  s.Out().Message("note: " + text + " does not look like a taxpayer number (15 to 20 letters and digits; a " +
+                  "unified social credit code has 18); kept as given, the bureau may not know it");
 }
 
 std::string FullPath(const std::string& file) {

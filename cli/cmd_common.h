@@ -62,6 +62,15 @@ IntfPtr<zdgxhl::IZDGXHLQYXXItems> LoadCompanies(Session& s, zdgxhl::IZDGXHLQYXXC
 bool IsWebAddress(const std::string& address);
 // An amount as the user typed it: a decimal number (no sign checks).
 bool IsAmount(const std::string& text);
+// A taxpayer identification number as the bureau gives them: 15 to 20
+// letters and digits (a unified social credit code has 18).
+bool IsTaxpayerNumber(const std::string& text);
+// The same for the taxpayer number of a company given as `option`; false
+// after saying what it must look like.
+bool TaxpayerNumberChecked(Session& s, const std::string& option, const std::string& text);
+// For a number the agent enters by hand (a company kept without the bureau):
+// a note when it does not look like one, which keeps it as given.
+void NoteUnlikeTaxpayerNumber(Session& s, const std::string& text);
 // The full name of a file argument (relative names from the working folder).
 std::string FullPath(const std::string& file);
 // The file an export writes: an .xlsx or .csv name in a folder that exists,

@@ -17,11 +17,14 @@ namespace {
 
 // The choice among several companies the bureau sends for one registration:
 // --choice the first time; then, or without it, a prompt on a terminal; no
-// choice otherwise (the download then fails with the library's text).
+// choice otherwise. Without a choice the download fails; the chooser has
+// said why and what to do (Declined), so the library's "registration failed,
+// check what you filled in" would only mislead.
 struct Chooser {
   Session* S = nullptr;
   int Choice = 0;
   int Calls = 0;
+  bool Declined = false;
 
   static void STDCALL Select(void* self, IKjywrInfoList* list, IntfPtr<IKjywrInfo>& selected) {
     selected.Reset();
@@ -53,20 +56,29 @@ struct Chooser {
       out.Rows("candidates", rows);
     }
     int pick = 0;
+    bool asked = false;
     if (Calls == 1 && Choice > 0) {
       pick = Choice;
     } else if (::isatty(0) == 1 && ::isatty(2) == 1 && !out.Json()) {
+      asked = true;
       std::cerr << "choose 1-" << n << " (empty: none): " << std::flush;
       std::string line;
       if (std::getline(std::cin, line)) pick = std::atoi(line.c_str());
-    } else if (Calls == 1) {
-      out.Error("choose one of the companies with --choice N");
     }
-    if (pick < 1 || pick > n) {
-      if (pick != 0) out.Error("there is no company " + std::to_string(pick) + " to choose");
+    if (pick >= 1 && pick <= n) {
+      list->GetItem(pick - 1, selected);
       return;
     }
-    list->GetItem(pick - 1, selected);
+    Declined = true;
+    const std::string range = "1-" + std::to_string(n);
+    if (pick != 0)
+      out.Error("there is no company " + std::to_string(pick) + " to choose (" + range +
+                "); nothing was registered");
+    else if (asked)
+      out.Error("no company chosen; nothing was registered");
+    else
+      out.Error("choose one of the companies with --choice N (" + range + ") and run the download again; " +
+                "nothing was registered");
   }
 };
 
@@ -115,9 +127,16 @@ bool SetFurther(Session& s, IZDGXHLQYXXItem& item, const std::vector<std::string
       s.Out().Error("the stock-connect flag stays as the company was registered (delete it and add it anew)");
       return false;
     }
+    if (name == "NSRSBH") NoteUnlikeTaxpayerNumber(s, set.substr(eq + 1));
     if (!SetProp(s, item, name, set.substr(eq + 1))) return false;
   }
   return true;
+}
+
+std::int32_t ErrorCode(IZDGXHLQYXXMgr* mgr) {
+  IntfPtr<IErrorInfo> e;
+  mgr->ErrorInfo(e);
+  return e ? e->GetErrorCode() : 0;
 }
 
 void ShowCompanies(Session& s, const std::vector<IntfPtr<IZDGXHLQYXXItem>>& items) {
@@ -131,6 +150,7 @@ int CompanyDownload(Session& s, const CompanyDownloadOptions& o) {
     s.Out().Error("--nsrsbh and --djxh are required");
     return kExitUsage;
   }
+  if (!TaxpayerNumberChecked(s, "--nsrsbh", o.Nsrsbh)) return kExitUsage;
   IZDGXHLQYXXMgr* mgr = s.Company();
   if (!mgr) return kExitFailure;
   IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
@@ -144,9 +164,10 @@ int CompanyDownload(Session& s, const CompanyDownloadOptions& o) {
   chooser.S = &s;
   chooser.Choice = o.Choice;
   TSelectKjywrEvent onSelect{&Chooser::Select, &chooser};
-  if (!s.Run(mgr, "the company download",
-             [&] { return mgr->DownloadQYXX(W(o.Nsrsbh), W(o.Djxh), existing.get(), onSelect); }))
-    return kExitFailure;
+  s.Clear(mgr);
+  const bool done = Session::Done(mgr->DownloadQYXX(W(o.Nsrsbh), W(o.Djxh), existing.get(), onSelect));
+  if (!done && chooser.Declined && ErrorCode(mgr) == kErrNothingSelected) return kExitFailure;
+  if (!s.Outcome(mgr, done, "the company download")) return kExitFailure;
   all = LoadCompanies(s);
   if (!all) return kExitFailure;
   std::vector<IntfPtr<IZDGXHLQYXXItem>> shown;
@@ -165,6 +186,7 @@ int CompanyAdd(Session& s, const CompanyAddOptions& o) {
     s.Out().Error("--name is required");
     return kExitUsage;
   }
+  NoteUnlikeTaxpayerNumber(s, o.Nsrsbh);
   IZDGXHLQYXXMgr* mgr = s.Company();
   if (!mgr) return kExitFailure;
   IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
@@ -202,6 +224,7 @@ int CompanyEdit(Session& s, const CompanyEditOptions& o) {
     s.Out().Error("give what changes: --nsrsbh, --name, --swjgdm, --swjgmc, --djxh or --set");
     return kExitUsage;
   }
+  NoteUnlikeTaxpayerNumber(s, o.Nsrsbh);
   IZDGXHLQYXXMgr* mgr = s.Company();
   if (!mgr) return kExitFailure;
   IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);

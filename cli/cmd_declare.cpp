@@ -167,6 +167,19 @@ bool HasRegistrationFor(Session& s, IZDGXHLDeclareInfo& d) {
   return false;
 }
 
+// The library's text for a declaration whose registration details are
+// missing begins so ("key parameters missing: update the details ...").
+constexpr const char16_t* kMissingDetailsText = u"系统缺失关键参数";
+
+// A declaration the library refused for want of registration details where
+// the agent has no registration at all for it.
+bool MissesItsRegistration(Session& s, IZDGXHLDeclareInfo& d, IErrorInfo* e) {
+  if (!e || HasRegistrationFor(s, d)) return false;
+  WideString text;
+  e->GetErrorText(text);
+  return text.find(kMissingDetailsText) != WideString::npos;
+}
+
 // A declaration refused for want of a registration: the library's text sends
 // the person to update the details, which cannot help when there is none.
 void TellMissingRegistration(Session& s, IZDGXHLDeclareInfo& d) {
@@ -239,6 +252,12 @@ int DeclareSubmit(Session& s, const Selection& sel) {
     s.Out().Message("declaration " + U8(d->GetWYID()) + (sent ? ": sent to the bureau" : ": not declared"));
     IntfPtr<IErrorInfo> e;
     d->ErrorInfo(e);
+    if (!sent && MissesItsRegistration(s, *d, e.get())) {
+      // The library's text would send the person to update details there are none of.
+      TellMissingRegistration(s, *d);
+      ok = false;
+      continue;
+    }
     if (!s.SettleInfo(e.get(), sent) || !sent) ok = false;
     if (!sent) TellMissingRegistration(s, *d);
   }

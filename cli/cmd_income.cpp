@@ -94,17 +94,34 @@ bool IdTypeKey(std::string& type) {
 
 namespace {
 
-bool CheckAmount(Session& s, const std::string& name, const std::string& value) {
-  if (value.empty() || IsAmount(value)) return true;
-  s.Out().Error(name + " must be an amount: " + value);
-  return false;
+// Digits after the decimal point that are not trailing zeros ("10.500" 1).
+std::size_t Decimals(const std::string& value) {
+  const std::size_t dot = value.find('.');
+  if (dot == std::string::npos) return 0;
+  const std::size_t last = value.find_last_not_of('0');
+  return last == std::string::npos || last <= dot ? 0 : last - dot;
+}
+
+// An amount option, empty or a decimal number; money is to the fen (two
+// decimals): a third decimal would be rounded away unseen.
+bool CheckAmount(Session& s, const std::string& name, const std::string& value, bool money = true) {
+  if (value.empty()) return true;
+  if (!IsAmount(value)) {
+    s.Out().Error(name + " must be an amount: " + value);
+    return false;
+  }
+  if (money && Decimals(value) > 2) {
+    s.Out().Error(name + " has more than two decimals: " + value + " (amounts are in yuan, to the fen)");
+    return false;
+  }
+  return true;
 }
 
 // The amounts of a summary given on the command line, each empty or an amount.
 bool CheckAmounts(Session& s, const std::string& sre, const std::string& mssd, const std::string& zykcjze,
                   const std::string& sl) {
   return CheckAmount(s, "--sre", sre) && CheckAmount(s, "--mssd", mssd) && CheckAmount(s, "--zykcjze", zykcjze) &&
-         CheckAmount(s, "--sl", sl);
+         CheckAmount(s, "--sl", sl, false);
 }
 
 // The summary WYID as stored now; nil when it is not there or the list cannot be read.

@@ -450,8 +450,14 @@ void Bind(web::DeskServer& server, Desk& desk) {
       return web::ErrorReply(400, "offset and limit must be numbers (limit above 0)");
     page.Offset = static_cast<std::size_t>(offset);
     if (limit > 0) page.Limit = static_cast<std::size_t>(limit);
-    Reply r = desk.Run([f](Session& s) { return IncomeList(s, f); });
-    if (paged && r.Status == 200) r.Body = web::PageArray(r.Body, "summaries", page);
+    if (!paged) return desk.Run([f](Session& s) { return IncomeList(s, f); });
+    // Only the page's rows are kept as the list is written; the rest are counted and summed.
+    auto window = std::make_shared<web::PageWindow>(page);
+    Reply r = desk.Run([f, window](Session& s) {
+      s.Out().KeepOnly("summaries", [window](const std::string& row) { return window->Take(row); });
+      return IncomeList(s, f);
+    });
+    if (r.Status == 200) r.Body = window->Answer(r.Body, "summaries");
     return r;
   });
   Op(server, desk, "POST", "/api/income", "添加收入信息", [&](const httplib::Request& q) {

@@ -17,9 +17,6 @@ namespace {
 bool Digits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
-bool Alnum(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-}
 
 void ShowAgent(Session& s) {
   const zhost::HostConfig& c = s.Config();
@@ -36,7 +33,7 @@ void ShowAgent(Session& s) {
 }  // namespace
 
 int Init(Session& s, const InitOptions& o) {
-  if (!Alnum(o.Nsrsbh) || o.Nsrsbh.size() < 15 || o.Nsrsbh.size() > 20) {
+  if (!IsTaxpayerNumber(o.Nsrsbh)) {
     s.Out().Error("--agent-nsrsbh must be a taxpayer number of 15 to 20 letters and digits");
     return kExitUsage;
   }

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -37,17 +38,24 @@ std::size_t Distance(const std::string& a, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
-// For a word that is no command where one was expected: the nearest
-// command of that level ("company lsit" -> "company list").
-std::string Suggestion(const CLI::App& app) {
+// The command line of the subcommand the parse reached ("zdgxhl income list").
+const CLI::App* Reached(const CLI::App& app, std::string* path) {
   const CLI::App* at = &app;
-  std::string path = "zdgxhl";
+  *path = "zdgxhl";
   while (true) {
     auto subs = at->get_subcommands();
     if (subs.empty()) break;
     at = subs.front();
-    path += " " + at->get_name();
+    *path += " " + at->get_name();
   }
+  return at;
+}
+
+// For a word that is no command where one was expected: the nearest
+// command of that level ("company lsit" -> "company list").
+std::string Suggestion(const CLI::App& app) {
+  std::string path;
+  const CLI::App* at = Reached(app, &path);
   std::vector<std::string> rest = app.remaining(true);
   if (rest.empty() || rest.front().empty() || rest.front()[0] == '-') return {};
   const std::string& word = rest.front();
@@ -61,6 +69,51 @@ std::string Suggestion(const CLI::App& app) {
     }
   }
   return best.empty() ? std::string() : "did you mean `" + path + " " + best + "`?";
+}
+
+// For an option that the command reached does not have ("income list
+// --sydf"): the reason, with the nearest option of that command or of the
+// global ones when one is close; empty when every option was known.
+std::string UnknownOption(const CLI::App& app) {
+  std::string path;
+  const CLI::App* at = Reached(app, &path);
+  std::string word;
+  for (const std::string& r : app.remaining(true))
+    if (r.size() > 2 && r.compare(0, 2, "--") == 0) {
+      word = r.substr(0, r.find('='));
+      break;
+    } else if (r.size() > 1 && r[0] == '-' && r[1] != '-' && !std::isdigit(static_cast<unsigned char>(r[1]))) {
+      word = r;
+      break;
+    }
+  if (word.empty()) return {};
+  std::string best;
+  const std::size_t dashes = word.compare(0, 2, "--") == 0 ? 2 : 1;
+  std::size_t bestDistance = (word.size() - dashes) / 2 + 1;
+  for (const CLI::App* level = at; level; level = level->get_parent())
+    for (const CLI::Option* o : level->get_options()) {
+      for (const std::string& name : o->get_lnames()) {
+        const std::string candidate = "--" + name;
+        if (candidate == word) return {};  // known: the fault is elsewhere
+        std::size_t d = Distance(word, candidate);
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = candidate;
+        }
+      }
+    }
+  const std::string reason = "`" + word + "` is no option of `" + path + "`";
+  return best.empty() ? reason : reason + "; did you mean `" + best + "`?";
+}
+
+// CLI11's "Could not convert: --company = abc" in the command's words: the
+// options it converts are numbers (QYIDs, choices, ports).
+std::string Unconverted(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  const std::string head = "Could not convert: ";
+  const std::size_t eq = what.find(" = ");
+  if (what.compare(0, head.size(), head) != 0 || eq == std::string::npos) return {};
+  return what.substr(head.size(), eq - head.size()) + " must be a number: " + what.substr(eq + 3);
 }
 
 bool AskedForJson(int argc, char** argv) {
@@ -106,11 +159,17 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --version
-    const std::string hint = Suggestion(app);
-    // A mistyped command word is said as such, not as CLI11's "a subcommand
-    // is required" (which reads as if the word had been left out).
-    const std::string reason =
-        hint.empty() ? std::string(e.what()) : "`" + app.remaining(true).front() + "` is no command here; " + hint;
+    // A mistyped option or command word is said as such, with the nearest
+    // one, not as CLI11's "arguments were not expected" or "a subcommand is
+    // required" (which reads as if the word had been left out). A mistyped
+    // command word is said first (the options after it belong to the command
+    // it was meant to be), then a mistyped option, which may also make a
+    // required option look missing.
+    std::string hint = Suggestion(app);
+    std::string reason = hint.empty() ? hint : "`" + app.remaining(true).front() + "` is no command here; " + hint;
+    if (hint.empty()) reason = hint = UnknownOption(app);
+    if (hint.empty()) reason = hint = Unconverted(e);
+    if (hint.empty()) reason = e.what();
     if (AskedForJson(argc, argv)) {
       // Usage errors are JSON too; the reason goes to standard error as well.
       cli::Output failed(true);

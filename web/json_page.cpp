@@ -1,5 +1,6 @@
 #include "json_page.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -137,6 +138,56 @@ std::string Decimal(std::int64_t v) {
 
 }  // namespace
 
+PageWindow::PageWindow(PageRequest page)
+    : page_(std::move(page)), sums_(page_.Sums.size(), 0), summed_(page_.Sums.size(), true) {}
+
+bool PageWindow::Take(const std::string& row) {
+  const std::size_t at = rows_++;
+  std::vector<Member> fields;
+  std::size_t i = 0;
+  Space(row, i);
+  if (i < row.size() && row[i] == '{' && !Members(row, i, &fields)) {
+    // A row that cannot be read leaves its sums untold.
+    std::fill(summed_.begin(), summed_.end(), false);
+    fields.clear();
+  }
+  for (const Member& f : fields)
+    for (std::size_t k = 0; k < page_.Sums.size(); ++k) {
+      if (f.Key != page_.Sums[k]) continue;
+      std::int64_t v = 0;
+      if (TenThousandths(row.substr(f.From, f.To - f.From), &v) && !__builtin_add_overflow(sums_[k], v, &sums_[k]))
+        continue;
+      summed_[k] = false;
+    }
+  return at >= page_.Offset && at - page_.Offset < page_.Limit;
+}
+
+std::string PageWindow::Answer(const std::string& json, const std::string& key) const {
+  std::vector<Member> top;
+  std::size_t i = 0;
+  if (!Members(json, i, &top)) return json;
+  const Member* list = nullptr;
+  for (const Member& m : top)
+    if (m.Key == key) list = &m;
+  if (!list || json[list->From] != '[') return json;
+  std::string totals = "{";
+  for (std::size_t k = 0; k < page_.Sums.size(); ++k) {
+    if (k) totals += ',';
+    // A sum that cannot be told exactly is left out rather than shown wrong.
+    totals += Quote(page_.Sums[k]) + ":" + (summed_[k] ? Decimal(sums_[k]) : std::string("null"));
+  }
+  totals += '}';
+  // The paging members go first, before the command's own.
+  const std::string head = "\"total\":" + std::to_string(rows_) + ",\"offset\":" +
+                           std::to_string(std::min(page_.Offset, rows_)) + ",\"limit\":" + std::to_string(page_.Limit) +
+                           ",\"totals\":" + totals;
+  std::string r = json;
+  std::size_t open = 0;
+  Space(r, open);
+  r.insert(open + 1, head + (top.empty() ? "" : ","));
+  return r;
+}
+
 std::string PageArray(const std::string& json, const std::string& key, const PageRequest& page) {
   std::vector<Member> top;
   std::size_t i = 0;
@@ -146,60 +197,28 @@ std::string PageArray(const std::string& json, const std::string& key, const Pag
     if (m.Key == key) list = &m;
   if (!list || json[list->From] != '[') return json;
 
-  // The rows of the array: their spans, and the sums of the money members.
-  std::vector<std::pair<std::size_t, std::size_t>> rows;
-  std::vector<std::int64_t> sums(page.Sums.size(), 0);
-  std::vector<bool> summed(page.Sums.size(), true);
+  // The rows of the array, each through the window.
+  PageWindow window(page);
+  std::string cut = "[";
   std::size_t j = list->From + 1;
   Space(json, j);
   if (json[j] != ']') {
     while (j < list->To) {
       Space(json, j);
       const std::size_t from = j;
-      std::vector<Member> fields;
-      if (json[j] == '{') {
-        if (!Members(json, j, &fields)) return json;
-      } else if (!SkipValue(json, j)) {
-        return json;
+      if (json[j] == '{' ? !Members(json, j, nullptr) : !SkipValue(json, j)) return json;
+      const std::string row = json.substr(from, j - from);
+      if (window.Take(row)) {
+        if (cut.size() > 1) cut += ',';
+        cut += row;
       }
-      rows.emplace_back(from, j);
-      for (const Member& f : fields)
-        for (std::size_t k = 0; k < page.Sums.size(); ++k) {
-          if (f.Key != page.Sums[k]) continue;
-          std::int64_t v = 0;
-          if (TenThousandths(json.substr(f.From, f.To - f.From), &v) && !__builtin_add_overflow(sums[k], v, &sums[k]))
-            continue;
-          summed[k] = false;
-        }
       Space(json, j);
       if (json[j] == ',') ++j;
       else break;
     }
   }
-
-  const std::size_t first = std::min(page.Offset, rows.size());
-  const std::size_t last = first + std::min(page.Limit, rows.size() - first);
-  std::string cut = "[";
-  for (std::size_t r = first; r < last; ++r) {
-    if (r > first) cut += ',';
-    cut.append(json, rows[r].first, rows[r].second - rows[r].first);
-  }
   cut += ']';
-  std::string totals = "{";
-  for (std::size_t k = 0; k < page.Sums.size(); ++k) {
-    if (k) totals += ',';
-    // A sum that cannot be told exactly is left out rather than shown wrong.
-    totals += Quote(page.Sums[k]) + ":" + (summed[k] ? Decimal(sums[k]) : std::string("null"));
-  }
-  totals += '}';
-  std::string r = json.substr(0, list->From) + cut + json.substr(list->To);
-  // The paging members go first, before the command's own.
-  const std::string head = "\"total\":" + std::to_string(rows.size()) + ",\"offset\":" + std::to_string(first) +
-                           ",\"limit\":" + std::to_string(page.Limit) + ",\"totals\":" + totals;
-  std::size_t open = 0;
-  Space(r, open);
-  r.insert(open + 1, head + (top.empty() ? "" : ","));
-  return r;
+  return window.Answer(json.substr(0, list->From) + cut + json.substr(list->To), key);
 }
 
 }  // namespace web

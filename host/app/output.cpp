@@ -342,8 +342,12 @@ void Output::Records(const std::string& key, const std::vector<zdgxhl::IBusiness
   if (json_) {
     if (!arrays_.count(key) && !values_.count(key)) order_.push_back(key);
     auto& a = arrays_[key];
-    for (zdgxhl::IBusinessObject* r : records)
-      if (r) a.push_back(RecordJson(*r, extras));
+    const auto keep = keep_.find(key);
+    for (zdgxhl::IBusinessObject* r : records) {
+      if (!r) continue;
+      std::string element = RecordJson(*r, extras);
+      if (keep == keep_.end() || keep->second(element)) a.push_back(std::move(element));
+    }
     return;
   }
   if (records.empty()) {

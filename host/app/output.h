@@ -81,6 +81,12 @@ class Output {
   // Records as a table (terminal) or appended to the JSON array `key`.
   void Records(const std::string& key, const std::vector<zdgxhl::IBusinessObject*>& records,
                const std::vector<Column>& columns, const JsonExtras& extras = {});
+  // JSON: each element of the array `key` is offered to `keep` as it is
+  // written and kept only when it answers true (a page of a long list, the
+  // rest counted by the caller and not held).
+  void KeepOnly(const std::string& key, std::function<bool(const std::string& element)> keep) {
+    keep_[key] = std::move(keep);
+  }
   // Rows that are not library records (host data), same forms.
   void Rows(const std::string& key, const std::vector<std::vector<std::pair<std::string, std::string>>>& rows);
   // The columns of the tables: empty = the default ones, "all" = every one,
@@ -114,6 +120,7 @@ class Output {
   std::vector<std::string> order_;               // member keys in the order first used
   std::map<std::string, std::string> values_;    // key -> raw JSON value
   std::map<std::string, std::vector<std::string>> arrays_;  // key -> raw JSON elements
+  std::map<std::string, std::function<bool(const std::string&)>> keep_;  // key -> which elements are kept
 };
 
 // Notes shown on a terminal before the rest are only counted.

@@ -99,7 +99,8 @@ TEST_F(Month, DetailedDeclarationsFromSetUpToAmendment) {
     Outcome r = Cli({"company", "download", "--nsrsbh", kMotor.Nsrsbh, "--djxh", kMotor.Djxh});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(Contains(r.Out, "徐汇区税务局") && Contains(r.Out, "浦东新区税务局")) << r.Out;
-    EXPECT_TRUE(Contains(r.Err, "单位注册失败，请检查填写信息。 [2001018]")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "choose one of the companies with --choice N (1-2)")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "单位注册失败")) << r.Err;
     EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLQYXXB"), "0");
   }
   RegisterCompanies();
