@@ -28,11 +28,19 @@ bool WordAt(const std::string& s, std::size_t i, const char* w) {
 }
 
 bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape, std::vector<InsertValue>& values);
+bool ShapeOf(const std::string& sql, std::string& shape, std::vector<InsertValue>& values);
 
 }  // namespace
 
 bool InsertShape(const std::string& sql, std::string& shape, std::vector<InsertValue>& values) {
+  if (ShapeOf(sql, shape, values)) return true;
   values.clear();
+  return false;
+}
+
+namespace {
+
+bool ShapeOf(const std::string& sql, std::string& shape, std::vector<InsertValue>& values) {
   // The head up to VALUES of the last statement taken: a save repeats it
   // row after row, and it need not be looked through again.
   thread_local std::string lastHead;
@@ -70,35 +78,41 @@ bool InsertShape(const std::string& sql, std::string& shape, std::vector<InsertV
   return true;
 }
 
-namespace {
-
 bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape, std::vector<InsertValue>& values) {
-  values.clear();
-  if (!WordAt(sql, values_at, "VALUES")) return false;
+  // The values are written over those of the last call, so that a long save
+  // reuses their buffers instead of allocating each text anew.
+  std::size_t count = 0;
+  auto fail = [] { return false; };
+  if (!WordAt(sql, values_at, "VALUES")) return fail();
   std::size_t k = values_at + 6;
   while (k < sql.size() && Blank(sql[k])) ++k;
-  if (k >= sql.size() || sql[k] != '(') return false;
+  if (k >= sql.size() || sql[k] != '(') return fail();
   ++k;
   for (;;) {
     while (k < sql.size() && Blank(sql[k])) ++k;
-    if (k >= sql.size()) return false;
-    InsertValue v;
+    if (k >= sql.size()) return fail();
+    if (count == values.size()) values.emplace_back();
+    InsertValue& v = values[count++];
+    v.Text.clear();
+    v.Integer = 0;
+    v.Real = 0;
     if (sql[k] == '\'') {
       v.What = InsertValue::Kind::Text;
-      for (++k;; ++k) {
-        if (k >= sql.size()) return false;
-        if (sql[k] == '\'') {
-          if (k + 1 < sql.size() && sql[k + 1] == '\'') {
-            v.Text += '\'';
-            ++k;
-            continue;
-          }
-          ++k;
-          break;
+      ++k;
+      for (;;) {
+        const std::size_t q = sql.find('\'', k);
+        if (q == std::string::npos) return fail();
+        v.Text.append(sql, k, q - k);
+        if (q + 1 < sql.size() && sql[q + 1] == '\'') {
+          v.Text += '\'';
+          k = q + 2;
+          continue;
         }
-        v.Text += sql[k];
+        k = q + 1;
+        break;
       }
     } else if (WordAt(sql, k, "NULL")) {
+      v.What = InsertValue::Kind::Null;
       k += 4;
     } else {
       // [+-] digits [. digits] [e [+-] digits]
@@ -112,30 +126,31 @@ bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape,
         ++k;
         while (k < sql.size() && Digit(sql[k])) ++k, ++digits;
       }
-      if (digits == 0) return false;
+      if (digits == 0) return fail();
       if (k < sql.size() && (sql[k] == 'e' || sql[k] == 'E')) {
         real = true;
         ++k;
         if (k < sql.size() && (sql[k] == '-' || sql[k] == '+')) ++k;
         std::size_t e = 0;
         while (k < sql.size() && Digit(sql[k])) ++k, ++e;
-        if (e == 0) return false;
+        if (e == 0) return fail();
       }
-      if (k < sql.size() && Word(sql[k])) return false;
-      const std::string text = sql.substr(from, k - from);
+      if (k < sql.size() && Word(sql[k])) return fail();
+      // The literal is followed by a character that ends a number, so the
+      // conversions stop exactly where it ends.
+      const char* begin = sql.c_str() + from;
       errno = 0;
       char* end = nullptr;
       if (real) {
         v.What = InsertValue::Kind::Real;
-        v.Real = std::strtod(text.c_str(), &end);
+        v.Real = std::strtod(begin, &end);
       } else {
         v.What = InsertValue::Kind::Integer;
-        v.Integer = std::strtoll(text.c_str(), &end, 10);
-        if (errno == ERANGE) return false;  // SQLite would make it a real number
+        v.Integer = std::strtoll(begin, &end, 10);
+        if (errno == ERANGE) return fail();  // SQLite would make it a real number
       }
-      if (!end || *end != '\0') return false;
+      if (end != sql.c_str() + k) return fail();
     }
-    values.push_back(std::move(v));
     while (k < sql.size() && Blank(sql[k])) ++k;
     if (k < sql.size() && sql[k] == ',') {
       ++k;
@@ -145,15 +160,16 @@ bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape,
       ++k;
       break;
     }
-    return false;
+    return fail();
   }
   while (k < sql.size() && Blank(sql[k])) ++k;
   if (k < sql.size() && sql[k] == ';') ++k;
   while (k < sql.size() && Blank(sql[k])) ++k;
-  if (k != sql.size()) return false;
+  if (k != sql.size()) return fail();
+  values.resize(count);
   shape.assign(sql, 0, values_at);
   shape += "VALUES (";
-  for (std::size_t n = 0; n < values.size(); ++n) shape += n ? ",?" : "?";
+  for (std::size_t n = 0; n < count; ++n) shape += n ? ",?" : "?";
   shape += ")";
   return true;
 }
@@ -165,8 +181,9 @@ constexpr std::size_t kShapesKept = 64;
 
 bool SqliteDatabase::RunShapedInsert(const std::string& sql, bool& handled) {
   handled = false;
-  std::string shape;
-  std::vector<InsertValue> values;
+  // Kept from statement to statement: their buffers are reused.
+  thread_local std::string shape;
+  thread_local std::vector<InsertValue> values;
   if (!InsertShape(sql, shape, values)) return false;
   sqlite3_stmt* st = nullptr;
   auto it = shaped_.find(shape);
@@ -183,8 +200,8 @@ bool SqliteDatabase::RunShapedInsert(const std::string& sql, bool& handled) {
     shaped_.emplace(shape, st);
   }
   handled = true;
+  // Every parameter is bound below: the bindings of the last row need no clearing.
   sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     const InsertValue& v = values[i];
@@ -201,7 +218,6 @@ bool SqliteDatabase::RunShapedInsert(const std::string& sql, bool& handled) {
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) {
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     return true;
   }
   const std::string msg = sqlite3_errmsg(db_);

@@ -114,8 +114,14 @@ inline std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t d, 
   std::uint64_t ua = a < 0 ? std::uint64_t(0) - std::uint64_t(a) : std::uint64_t(a);
   std::uint64_t ub = b < 0 ? std::uint64_t(0) - std::uint64_t(b) : std::uint64_t(b);
   if (ua == 0 || ub == 0) return 0;
-  std::uint64_t rem = 0;
-  std::uint64_t q = Div128(Mul64(ua, ub), std::uint64_t(d), rem);
+  std::uint64_t rem = 0, q = 0;
+  const U128 n = Mul64(ua, ub);
+  if (n.hi == 0) {  // the common case: the product fits in 64 bits
+    q = n.lo / std::uint64_t(d);
+    rem = n.lo % std::uint64_t(d);
+  } else {
+    q = Div128(n, std::uint64_t(d), rem);
+  }
   std::uint64_t twice = rem * 2;
   bool up = twice > std::uint64_t(d) || (twice == std::uint64_t(d) && (halfAway || (q & 1)));
   if (rem > (std::uint64_t(1) << 62)) up = true;  // rem*2 would overflow: certainly above half

@@ -18,6 +18,7 @@
 #include "f_BusinessObject.h"
 #include "f_CommonIntf.h"
 #include "f_NetMgrIntf.h"
+#include "f_ResultCodes.h"
 #include "f_Routines.h"
 #include "f_Status.h"
 #include "f_Texts.h"
@@ -30,8 +31,7 @@ inline constexpr char16_t kReplyArchiveFile[] = u"qyjbxx.zip";
 inline constexpr char16_t kReplyChangesFile[] = u"qyxgxx.xml";
 inline constexpr char16_t kTextDecryptFailed[] = u"解析企业信息文件失败。";
 inline constexpr char16_t kTextUnzipFailed[] = u"解压缩企业信息文件失败。";
-// No company node, or no BTXX in it.
-constexpr std::int32_t kErrNoCompanyNode = 2001008;
+// Set with kErrNoCompanyNode: no company node, or no BTXX in it.
 inline constexpr char16_t kTextNoCompanyNode[] = u"规则文件信息不正确：未找到扣缴义务人信息文件。";
 
 // A "6002" request with the request document attached under its own name

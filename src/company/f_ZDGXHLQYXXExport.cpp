@@ -45,12 +45,12 @@ WideString AuthorityName(IZDGXHLQYXXItem& company, THGTAuthorityName& hgtName) {
   return company.GetSFHGT() ? hgtName.Get() : company.GetZGSWJGMC();
 }
 
-std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgressView& view) {
-  IErrorInfo* error = mgr.Errors();
+// The export step, with a frame of its own; written receives the number of
+// companies written.
+TStatus DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgressView& view, std::int32_t& written) {
   bool started = false;
   // The frame catches every failure, so the view is finished after it.
-  std::int32_t result = RunOp(TOpFrame{kOpDoExport, error}, -1, [&]() -> std::int32_t {
-    error->Clear();
+  TStatus result = RunStep(TOpFrame{kOpDoExport, mgr.Errors()}, [&]() -> TStatus {
     IntfPtr<IZDGXHLQYXXItems> items;
     if (file) {
       IntfPtr<IInterface> data;
@@ -58,16 +58,16 @@ std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgress
       items = CompaniesOf(data);
     }
     const std::int32_t n = CountOf(items.get());
-    if (!ExportTargetUsable(*error, n, file)) return -1;
+    if (TStatus st = ExportTargetUsable(n, file); !st.ok()) return st;
 
     IntfPtr<IExcelService> excel = GetExcelService();
-    IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
-    if (!sheet) return -1;
+    IntfPtr<IExcelSheet> sheet;
+    if (TStatus st = OpenExportTemplate(*excel, kExportTemplate, sheet); !st.ok()) return st;
 
     view.Start(u"", n, kProgressCaption);
     started = true;
     THGTAuthorityName hgtName;
-    std::int32_t written = 0;
+    written = 0;
     for (std::int32_t i = 0; i < n; ++i) {
       ShowExportStep(view, i, i + 1, n);
       IntfPtr<IZDGXHLQYXXItem> c = CompanyAt(items.get(), i);
@@ -90,12 +90,11 @@ std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgress
     SetCellText(*sheet, 0, n + 2, u"制表人：");
     SetCellText(*sheet, 4, n + 2, u"制表时间：" + ListDateText());
 
-    if (!SaveExport(*excel, file->GetFileName(), *error)) return -1;
+    if (TStatus st = SaveExport(*excel, file->GetFileName()); !st.ok()) return st;
     excel->Reset();
     view.SetPosition(view.GetMax());
     zplat::AppProcessMessages();
-    error->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
-    return 0;
+    return TStatus::Ok();
   });
   if (started) {
     view.Finish();
@@ -105,13 +104,13 @@ std::int32_t DoExportObjectsImpl(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgress
 }
 
 // The print data set: one field per named entry of the column description,
-// one row per company. Nil on failure (recorded as 1000001).
-IntfPtr<IDataSet> DoCreatePrintDataSet(TZDGXHLQYXXMgr& mgr, IZDGXHLQYXXItems* items) {
+// one row per company. Nil on failure (the frame's 1000001).
+TStatus DoCreatePrintDataSet(TZDGXHLQYXXMgr& mgr, IZDGXHLQYXXItems* items, IntfPtr<IDataSet>& made) {
   struct TField {
     WideString Name;
     bool Decimal;
   };
-  return RunOp(TOpFrame{kOpDataSet, mgr.Errors()}, IntfPtr<IDataSet>(), [&]() -> IntfPtr<IDataSet> {
+  return RunStep(TOpFrame{kOpDataSet, mgr.Errors()}, [&]() -> TStatus {
     IColumnInfos* columns = mgr.Columns();
     if (!columns) throw EFailure(u"宿主未提供列信息服务。");
     IntfPtr<IDataSet> ds;
@@ -164,15 +163,16 @@ IntfPtr<IDataSet> DoCreatePrintDataSet(TZDGXHLQYXXMgr& mgr, IZDGXHLQYXXItems* it
       throw;
     }
     zplat::AppProcessMessages();
-    return ds;
+    made = ds;
+    return TStatus::Ok();
   });
 }
 
-std::int32_t DoSetPrintParams(TZDGXHLQYXXMgr& mgr, IWideStrings& params, TReportFiles& files) {
-  return RunOp(TOpFrame{kOpParams, mgr.Errors()}, -1, [&]() -> std::int32_t {
+TStatus DoSetPrintParams(TZDGXHLQYXXMgr& mgr, IWideStrings& params, TReportFiles& files) {
+  return RunStep(TOpFrame{kOpParams, mgr.Errors()}, [&] {
     params.SetValue(u"ZBSJ", ListDateText());
     files = ReportFilesOf(kReportDefinition, kReportTemplate);
-    return 0;
+    return TStatus::Ok();
   });
 }
 
@@ -181,16 +181,21 @@ std::int32_t DoSetPrintParams(TZDGXHLQYXXMgr& mgr, IWideStrings& params, TReport
 std::int32_t DoExportObjects(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgressView* progress) {
   // A raised failure is recorded (1000001) and answered with -1: the file was
   // not written.
-  return RunOp(TOpFrame{kOpExport, mgr.Errors()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpExport, mgr.Errors()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (!mgr.Errors()) throw EFailure(u"错误信息对象不可用。");
     mgr.Errors()->Clear();
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    return DoExportObjectsImpl(mgr, file, *view) == 0 ? 0 : -1;
+    std::int32_t written = 0;
+    if (TStatus st = DoExportObjectsImpl(mgr, file, *view, written); !st.ok()) return Fail(frame, st, -1);
+    mgr.Errors()->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
+    return 0;
   });
 }
 
 std::int32_t DoPrintObjects(TZDGXHLQYXXMgr& mgr, IPrintRequest* request, IProgressView*) {
-  return RunOp(TOpFrame{kOpPrint, mgr.Errors()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpPrint, mgr.Errors()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     IErrorInfo* error = mgr.Errors();
     if (!error) throw EFailure(u"错误信息对象不可用。");
     error->Clear();
@@ -200,13 +205,10 @@ std::int32_t DoPrintObjects(TZDGXHLQYXXMgr& mgr, IPrintRequest* request, IProgre
       request->GetData(data);
       items = CompaniesOf(data);
     }
-    if (CountOf(items.get()) == 0) {
-      error->SetError(kErrMessage, kTextListNoData);
-      return -1;
-    }
+    if (CountOf(items.get()) == 0) return Fail(frame, TStatus::Error(kErrMessage, kTextListNoData), -1);
     return RunListPrint(
-        *error,
-        TListPrint{[&] { return DoCreatePrintDataSet(mgr, items.get()); },
+        frame,
+        TListPrint{[&](IntfPtr<IDataSet>& ds) { return DoCreatePrintDataSet(mgr, items.get(), ds); },
                    [&](IWideStrings& params, TReportFiles& files) { return DoSetPrintParams(mgr, params, files); },
                    [&](const TReportFiles& files, IDataSet* ds, IWideStrings* params, IWideStrings* extra,
                        WideString& printError) {

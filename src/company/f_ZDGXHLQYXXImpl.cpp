@@ -111,14 +111,7 @@ constexpr char16_t kRule[] = u"=================================================
 TZDGXHLQYXXMgr::TZDGXHLQYXXMgr() {
   FColumnInfos = NewColumnInfos();
   FErrorInfo = NewErrorInfo();
-  try {
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    db->CreateQuery(0, FQuery);
-    db->CreateCommand(0, FCommand);
-  } catch (...) {
-    FQuery.Reset();
-    FCommand.Reset();
-  }
+  CreateManagerStatements({&FQuery}, {&FCommand});
   DoInitColumnInfos();
 }
 

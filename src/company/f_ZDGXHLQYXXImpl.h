@@ -12,6 +12,7 @@
 #include "f_CommonImpl.h"
 #include "f_CompanyRecord.h"
 #include "f_DBIntf.h"
+#include "f_ResultCodes.h"
 #include "f_Status.h"
 #include "f_Texts.h"
 #include "f_ZDGXHLQYXXIntf.h"
@@ -72,9 +73,6 @@ class TZDGXHLQYXXCondition : public TBusinessObjectImpl<IZDGXHLQYXXCondition> {
 };
 
 // ---------------------------------------------------------------- error codes and texts
-constexpr std::int32_t kErrNoBureauReply = 2001015;
-constexpr std::int32_t kErrSeveralWithoutCallback = 2001019;
-constexpr std::int32_t kErrNothingSelected = 2001018;
 inline constexpr char16_t kTextNoBureauReply[] = u"没有可处理的企业税务局信息。";
 inline constexpr char16_t kTextSeveralWithoutCallback[] = u"系统异常，请联系服务提供商（40000-00000）！";
 inline constexpr char16_t kTextNothingSelected[] = u"单位注册失败，请检查填写信息。";

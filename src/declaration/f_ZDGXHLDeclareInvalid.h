@@ -34,7 +34,6 @@ inline constexpr char16_t kInvalidServiceCode[] = u"6047";
 inline constexpr char16_t kInvalidRequestFileName[] = u"sh_cxsb_request.xml";
 inline constexpr char16_t kInvalidSchemaFile[] = u"TaxMLBw_GSGL_SB_340_Request_V1.0.xsd";
 inline constexpr char16_t kInvalidOperatorCode[] = u"99999999999";
-inline constexpr std::int32_t kErrAmendStore = 2003004;
 inline constexpr char16_t kAmendStoreFailedText[] = u"更新申报反馈信息出错，请联系服务商。";
 
 // The next version of info, stored. 0; -1 (error 2003004) when it cannot be

@@ -47,26 +47,26 @@ IntfPtr<ICZYManager> GetCZYManager() {
   return AccessServiceCaught<ICZYManager>(g_czyManager, u"创建操作员信息管理单元出错。", u"[ICZYManager]");
 }
 
-#define ZDGXHL_GA_SHORTCUT(Intf, Getter, What)   \
-  IntfPtr<Intf> Getter() {                       \
-    IntfPtr<Intf> r;                             \
-    GetGlobalAccess()->Getter(r);                \
-    return Required(std::move(r), What);         \
+// A shortcut: the getter of the same name on what Source() gives, required.
+#define ZDGXHL_SHORTCUT(Source, Intf, Getter, What) \
+  IntfPtr<Intf> Getter() {                          \
+    IntfPtr<Intf> r;                                \
+    Source()->Getter(r);                            \
+    return Required(std::move(r), What);            \
   }
 
-ZDGXHL_GA_SHORTCUT(IDBMechanism, GetDBMechanism, u"数据访问服务")
-ZDGXHL_GA_SHORTCUT(IUIService, GetUIService, u"界面服务")
-ZDGXHL_GA_SHORTCUT(IExcelService, GetExcelService, u"电子表格服务")
-ZDGXHL_GA_SHORTCUT(IBaseFuncs, GetBaseFuncs, u"基础函数服务")
-ZDGXHL_GA_SHORTCUT(IFileService, GetFileService, u"文件服务")
-ZDGXHL_GA_SHORTCUT(IPrintService, GetPrintService, u"打印服务")
-ZDGXHL_GA_SHORTCUT(ISubAppInfo, GetSubAppInfo, u"子应用信息")
-ZDGXHL_GA_SHORTCUT(ISysConfig, GetSysConfig, u"系统配置")
-ZDGXHL_GA_SHORTCUT(ICurrentPeriod, GetCurrentPeriod, u"当前所属期")
-ZDGXHL_GA_SHORTCUT(INetManager, GetNetManager, u"网络服务")
-ZDGXHL_GA_SHORTCUT(ICAManager, GetCAManager, u"证书管理服务")
-ZDGXHL_GA_SHORTCUT(ITaxMLService, GetTaxMLService, u"税务报文服务")
-#undef ZDGXHL_GA_SHORTCUT
+ZDGXHL_SHORTCUT(GetGlobalAccess, IDBMechanism, GetDBMechanism, u"数据访问服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, IUIService, GetUIService, u"界面服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, IExcelService, GetExcelService, u"电子表格服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, IBaseFuncs, GetBaseFuncs, u"基础函数服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, IFileService, GetFileService, u"文件服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, IPrintService, GetPrintService, u"打印服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, ISubAppInfo, GetSubAppInfo, u"子应用信息")
+ZDGXHL_SHORTCUT(GetGlobalAccess, ISysConfig, GetSysConfig, u"系统配置")
+ZDGXHL_SHORTCUT(GetGlobalAccess, ICurrentPeriod, GetCurrentPeriod, u"当前所属期")
+ZDGXHL_SHORTCUT(GetGlobalAccess, INetManager, GetNetManager, u"网络服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, ICAManager, GetCAManager, u"证书管理服务")
+ZDGXHL_SHORTCUT(GetGlobalAccess, ITaxMLService, GetTaxMLService, u"税务报文服务")
 
 IntfPtr<ICurrentKjywr> GetCurrentKjywr() {
   IntfPtr<ICurrentKjywr> r;
@@ -74,6 +74,7 @@ IntfPtr<ICurrentKjywr> GetCurrentKjywr() {
     IntfPtr<IGlobalAccess> ga = GetGlobalAccess();
     if (ga) ga->GetCurrentKjywr(r);
   } catch (...) {
+    // No global access at hand (no host yet): there is no current agent.
     r.Reset();
   }
   return r;
@@ -85,24 +86,31 @@ WideString GetCryptParam() {
   return p;
 }
 
-#define ZDGXHL_CD_SHORTCUT(Intf, Getter, What) \
-  IntfPtr<Intf> Getter() {                     \
-    IntfPtr<Intf> r;                           \
-    GetCodeDict()->Getter(r);                  \
-    return Required(std::move(r), What);       \
-  }
-
-ZDGXHL_CD_SHORTCUT(IDictTable, GetIDTypeTable, u"证件类型代码表")
-ZDGXHL_CD_SHORTCUT(IIncomeItemTable, GetIncomeItemTable, u"所得项目代码表")
-ZDGXHL_CD_SHORTCUT(IDictTable, GetCountryTable, u"国家代码表")
-ZDGXHL_CD_SHORTCUT(IDictTable, GetIndustryTable, u"行业代码表")
-ZDGXHL_CD_SHORTCUT(IZDGXHLFJXXCodeDict, GetFJXXCodeDict, u"登记信息字典")
-#undef ZDGXHL_CD_SHORTCUT
+ZDGXHL_SHORTCUT(GetCodeDict, IDictTable, GetIDTypeTable, u"证件类型代码表")
+ZDGXHL_SHORTCUT(GetCodeDict, IIncomeItemTable, GetIncomeItemTable, u"所得项目代码表")
+ZDGXHL_SHORTCUT(GetCodeDict, IDictTable, GetCountryTable, u"国家代码表")
+ZDGXHL_SHORTCUT(GetCodeDict, IDictTable, GetIndustryTable, u"行业代码表")
+ZDGXHL_SHORTCUT(GetCodeDict, IZDGXHLFJXXCodeDict, GetFJXXCodeDict, u"登记信息字典")
+#undef ZDGXHL_SHORTCUT
 
 std::int32_t CurrentKJYWRID() {
   IntfPtr<ICurrentKjywr> k = GetCurrentKjywr();
   if (!k) throw EFailure(kNoCurrentAgentText);
   return k->GetKJYWRID();
+}
+
+void CreateManagerStatements(std::initializer_list<IntfPtr<IDBQuery>*> queries,
+                             std::initializer_list<IntfPtr<IDBCommand>*> commands) {
+  try {
+    IntfPtr<IDBMechanism> db = GetDBMechanism();
+    for (IntfPtr<IDBQuery>* q : queries) db->CreateQuery(0, *q);
+    for (IntfPtr<IDBCommand>* c : commands) db->CreateCommand(0, *c);
+  } catch (...) {
+    // No host database yet: every statement stays empty, so that none is
+    // half made; an operation that needs one fails through its frame.
+    for (IntfPtr<IDBQuery>* q : queries) q->Reset();
+    for (IntfPtr<IDBCommand>* c : commands) c->Reset();
+  }
 }
 
 }  // namespace zdgxhl

@@ -6,6 +6,8 @@
 // operation; the others log their tag and the message and return nil.
 #pragma once
 
+#include <initializer_list>
+
 #include "f_Base.h"
 #include "f_CodeDictIntf.h"
 #include "f_GlobalAccessIntf.h"
@@ -50,5 +52,12 @@ IntfPtr<IZDGXHLFJXXCodeDict> GetFJXXCodeDict();
 
 // The current agent's local identifier (raises when there is no agent).
 std::int32_t CurrentKJYWRID();
+
+// The statements a manager keeps for its life, made when the manager is: each
+// query and command named is created from the host's database. Without a
+// host database (no host yet, or it refuses) all of them are left empty, and
+// an operation that needs one fails through its frame when it runs.
+void CreateManagerStatements(std::initializer_list<IntfPtr<IDBQuery>*> queries,
+                             std::initializer_list<IntfPtr<IDBCommand>*> commands);
 
 }  // namespace zdgxhl

@@ -60,36 +60,29 @@ void SetCellNumber(IExcelSheet& sheet, std::int32_t col, std::int32_t row, doubl
   if (cell) cell->SetNumber(value);
 }
 
-bool ExportTargetUsable(IErrorInfo& error, std::int32_t count, IFileCell* file) {
-  if (count == 0) {
-    error.SetError(kErrMessage, kTextListNoData);
-    return false;
-  }
-  if (file->GetFileType() != kFileTypeSpreadsheet) {
-    error.SetError(kErrMessage, kTextFileType);
-    return false;
-  }
-  return true;
+TStatus ExportTargetUsable(std::int32_t count, IFileCell* file) {
+  if (count == 0) return TStatus::Error(kErrMessage, kTextListNoData);
+  if (file->GetFileType() != kFileTypeSpreadsheet) return TStatus::Error(kErrMessage, kTextFileType);
+  return TStatus::Ok();
 }
 
-IntfPtr<IExcelSheet> OpenExportTemplate(IExcelService& excel, const WideString& templateName, IErrorInfo& error) {
+TStatus OpenExportTemplate(IExcelService& excel, const WideString& templateName, IntfPtr<IExcelSheet>& sheet) {
   const WideString templateFile = GetSubAppInfo()->GetTemplateDir() + templateName;
   excel.Reset();
-  IntfPtr<IExcelSheet> sheet;
+  sheet.Reset();
   // A template that cannot be read leaves no workbook open.
   if (excel.Open(templateFile)) {
     IntfPtr<IExcelWorkbook> book;
     excel.GetWorkbook(book);
     if (book) book->GetSheet(0, sheet);
   }
-  if (!sheet) error.SetError(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
-  return sheet;
+  if (!sheet) return TStatus::Error(kErrMessage, Format(kTextTemplateUnreadable, {templateFile}));
+  return TStatus::Ok();
 }
 
-bool SaveExport(IExcelService& excel, const WideString& target, IErrorInfo& error) {
-  if (excel.SaveAs(target)) return true;
-  error.SetError(kErrMessage, Format(kTextFileInUse, {target}));
-  return false;
+TStatus SaveExport(IExcelService& excel, const WideString& target) {
+  if (excel.SaveAs(target)) return TStatus::Ok();
+  return TStatus::Error(kErrMessage, Format(kTextFileInUse, {target}));
 }
 
 void ShowExportStep(IProgressView& view, std::int32_t position, std::int32_t shown, std::int32_t n) {
@@ -98,9 +91,10 @@ void ShowExportStep(IProgressView& view, std::int32_t position, std::int32_t sho
   zplat::AppProcessMessages();
 }
 
-void FillPrintRows(IProgressView& view, std::int32_t n, const char16_t* frameName, IErrorInfo* error,
-                   const std::function<void(std::int32_t)>& fillRow) {
+TStatus FillPrintRows(IProgressView& view, std::int32_t n, const char16_t* frameName,
+                      const std::function<void(std::int32_t)>& fillRow) {
   view.Start(u"正在准备数据", n, kProgressCaption);
+  TStatus status;
   try {
     for (std::int32_t i = 0; i < n; ++i) {
       view.SetPosition(i + 1);
@@ -108,9 +102,10 @@ void FillPrintRows(IProgressView& view, std::int32_t n, const char16_t* frameNam
       zplat::AppProcessMessages();
     }
   } catch (...) {
-    ReportCaughtFailure(TOpFrame{frameName, error}, std::current_exception());
+    status = CaughtStatus(TOpFrame{frameName}, std::current_exception());
   }
   view.Finish();
+  return status;
 }
 
 TReportFiles ReportFilesOf(const WideString& definition, const WideString& layout) {
@@ -127,21 +122,19 @@ void SetPeriodPrintParams(IWideStrings& params, const WideString& sdyf, const Wi
   params.SetValue(u"date", ListDateText());
 }
 
-std::int32_t RunListPrint(IErrorInfo& error, const TListPrint& print) {
+std::int32_t RunListPrint(const TOpFrame& frame, const TListPrint& print) {
   IntfPtr<IWideStrings> params = NewStringList();
   IntfPtr<IWideStrings> extra = NewStringList();
-  IntfPtr<IDataSet> ds = print.BuildDataSet();
-  if (!ds) {
-    error.SetError(kErrNoPrintDataSet, kTextNoPrintDataSet);
-    return -1;
-  }
+  IntfPtr<IDataSet> ds;
+  // A data set that stopped at a failed row is still printed with the rows
+  // before it; the failure is reported all the same.
+  ReportStatus(frame, print.BuildDataSet(ds));
+  if (!ds) return Fail(frame, TStatus::Error(kErrNoPrintDataSet, kTextNoPrintDataSet), -1);
   TReportFiles files;
-  if (print.SetParams(*params, files) != 0) return -1;
+  if (TStatus st = print.SetParams(*params, files); !st.ok()) return Fail(frame, st, -1);
   WideString printError;
-  if (!print.Print(files, ds.get(), params.get(), extra.get(), printError)) {
-    error.SetError(kErrPrintFailed, printError);
-    return -1;
-  }
+  if (!print.Print(files, ds.get(), params.get(), extra.get(), printError))
+    return Fail(frame, TStatus::Error(kErrPrintFailed, printError), -1);
   return 0;
 }
 

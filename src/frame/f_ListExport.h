@@ -2,7 +2,9 @@
 // template opened from the template folder, the target checks and the save
 // with its "file in use" message, the export progress, and the print run
 // (data set, parameters, the host's report printer) with its error codes.
-// Each manager's unit keeps its own columns, rows and operation frames.
+// Each manager's unit keeps its own columns, rows and operation frames. The
+// steps return a status for the operation to report; the print run is part
+// of the calling operation's frame and reports in it.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +16,15 @@
 #include "f_ExcelIntf.h"
 #include "f_FileServiceIntf.h"
 #include "f_ProgressViewIntf.h"
+#include "f_OpFrame.h"
+#include "f_ResultCodes.h"
+#include "f_Status.h"
 
 namespace zdgxhl {
 
 inline constexpr char16_t kTextListNoData[] = u"没有可处理的数据！";
 inline constexpr char16_t kTextListExported[] = u"成功导出%d条信息。";
-inline constexpr std::int32_t kErrNoPrintDataSet = 2002020;
 inline constexpr char16_t kTextNoPrintDataSet[] = u"创建打印数据集失败！";
-inline constexpr std::int32_t kErrPrintFailed = 2002024;
 
 // Today as "yyyy-mm-dd", the date a list is made on.
 WideString ListDateText();
@@ -49,27 +52,28 @@ void CurrentAgent(WideString& nsrsbh, WideString& name);
 void SetCellText(IExcelSheet& sheet, std::int32_t col, std::int32_t row, const WideString& text);
 void SetCellNumber(IExcelSheet& sheet, std::int32_t col, std::int32_t row, double value);
 
-// False (with "没有可处理的数据！" or the file-type message set) when there is
-// nothing to export or the target is no spreadsheet.
-bool ExportTargetUsable(IErrorInfo& error, std::int32_t count, IFileCell* file);
+// A message (code 1) "没有可处理的数据！" or the file-type message when there
+// is nothing to export or the target is no spreadsheet.
+TStatus ExportTargetUsable(std::int32_t count, IFileCell* file);
 
 // The export template templateName of the template folder opened in the
-// host's spreadsheet service (reset first); its first sheet, nil with
-// "读取模板文件[...]出错！" set when the template cannot be read.
-IntfPtr<IExcelSheet> OpenExportTemplate(IExcelService& excel, const WideString& templateName, IErrorInfo& error);
+// host's spreadsheet service (reset first); sheet receives its first sheet,
+// nil with the message "读取模板文件[...]出错！" when the template cannot be read.
+TStatus OpenExportTemplate(IExcelService& excel, const WideString& templateName, IntfPtr<IExcelSheet>& sheet);
 
-// Saves the workbook as target; false with "导出失败：文件[...]正在被使用..."
-// set when the file cannot be written.
-bool SaveExport(IExcelService& excel, const WideString& target, IErrorInfo& error);
+// Saves the workbook as target; the message "导出失败：文件[...]正在被使用..."
+// when the file cannot be written.
+TStatus SaveExport(IExcelService& excel, const WideString& target);
 
 // One step of an export: the view at position, "正在导出[shown/n]，请稍等",
 // and the host's messages pumped.
 void ShowExportStep(IProgressView& view, std::int32_t position, std::int32_t shown, std::int32_t n);
 
-// Fills one print row per item (fillRow(i)) under "正在准备数据"; a failure is
-// recorded under frameName and the rows filled so far stay.
-void FillPrintRows(IProgressView& view, std::int32_t n, const char16_t* frameName, IErrorInfo* error,
-                   const std::function<void(std::int32_t)>& fillRow);
+// Fills one print row per item (fillRow(i)) under "正在准备数据"; a raised
+// failure stops the rows and is the status a frame named frameName reports
+// (1000001), the rows filled so far staying.
+TStatus FillPrintRows(IProgressView& view, std::int32_t n, const char16_t* frameName,
+                      const std::function<void(std::int32_t)>& fillRow);
 
 // The report definition, layout and printer settings of a print, all in the
 // report folder.
@@ -83,16 +87,19 @@ TReportFiles ReportFilesOf(const WideString& definition, const WideString& layou
 void SetPeriodPrintParams(IWideStrings& params, const WideString& sdyf, const WideString& agentNSRSBH,
                           const WideString& agentName);
 
-// The print run: the parameter lists, the data set (2002020 when none is
-// made), the parameters (their step reports its own failure), and the host's
-// printer (2002024 with the printer's message). 0 when printed, else -1.
+// The print run, part of the operation of frame: the parameter lists, the
+// data set, the parameters and the host's printer. The data set step's
+// failure is reported (a data set it still gives, the rows filled before
+// the failure, is printed); no data set is 2002020, a failed parameter step
+// its status, a printer's refusal 2002024 with the printer's message. 0 when
+// printed, else -1.
 struct TListPrint {
-  std::function<IntfPtr<IDataSet>()> BuildDataSet;
-  std::function<std::int32_t(IWideStrings& params, TReportFiles& files)> SetParams;
+  std::function<TStatus(IntfPtr<IDataSet>& ds)> BuildDataSet;
+  std::function<TStatus(IWideStrings& params, TReportFiles& files)> SetParams;
   std::function<bool(const TReportFiles& files, IDataSet* ds, IWideStrings* params, IWideStrings* extra,
                      WideString& printError)>
       Print;
 };
-std::int32_t RunListPrint(IErrorInfo& error, const TListPrint& print);
+std::int32_t RunListPrint(const TOpFrame& frame, const TListPrint& print);
 
 }  // namespace zdgxhl

@@ -64,8 +64,8 @@ WideString CurrentSDYF() {
   return period->GetSDYF();
 }
 
-std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) {
-  IErrorInfo* error = mgr.Errors();
+// The export step; written receives the number of summaries written.
+TStatus DoExport(IFileCell* file, IProgressView& view, std::int32_t& written) {
   IntfPtr<IZDGXHLTaxSummaryItems> items;
   if (file) {
     IntfPtr<IInterface> data;
@@ -73,11 +73,11 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
     items = SummariesOf(data);
   }
   const std::int32_t n = CountOf(items.get());
-  if (!ExportTargetUsable(*error, n, file)) return -1;
+  if (TStatus st = ExportTargetUsable(n, file); !st.ok()) return st;
 
   IntfPtr<IExcelService> excel = GetExcelService();
-  IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
-  if (!sheet) return -1;
+  IntfPtr<IExcelSheet> sheet;
+  if (TStatus st = OpenExportTemplate(*excel, kExportTemplate, sheet); !st.ok()) return st;
 
   WideString agentNSRSBH, agentName;
   CurrentAgent(agentNSRSBH, agentName);
@@ -90,7 +90,7 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
   view.Start(u"正在导出", n + 1, u"进度");
   IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
   THGTAuthorityName hgtName;
-  std::int32_t written = 0;
+  written = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     ShowExportStep(view, i, i, n);
     IntfPtr<IZDGXHLTaxSummaryItem> s;
@@ -115,27 +115,25 @@ std::int32_t DoExport(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgressView& view) 
     sheet->SetCellNumber(14, row, s->GetSJYNSE().ToDouble());
     ++written;
   }
-  if (written == 0) {
-    error->SetError(kErrMessage, kTextListNoData);
-    return -1;
-  }
+  if (written == 0) return TStatus::Error(kErrMessage, kTextListNoData);
   sheet->SetCellText(1, n + 4, u"制表人：");
   sheet->SetCellText(8, n + 4, u"制表时间：" + ListDateText());
   zplat::AppProcessMessages();
 
-  if (!SaveExport(*excel, file->GetFileName(), *error)) return -1;
-  error->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
+  if (TStatus st = SaveExport(*excel, file->GetFileName()); !st.ok()) return st;
   excel->Reset();
-  return 0;
+  return TStatus::Ok();
 }
 
-// The print data set of the summaries; nil when the table cannot be made. A
-// failure while filling is recorded and the rows filled so far stay.
-IntfPtr<IDataSet> DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IProgressView& view) {
-  return RunOp(TOpFrame{kOpDataSet, mgr.Errors()}, IntfPtr<IDataSet>(), [&]() -> IntfPtr<IDataSet> {
+// The print data set of the summaries into made; nil when the table cannot
+// be made. A failure while filling is the status, and the rows filled so far
+// stay in the data set.
+TStatus DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IProgressView& view,
+                                    IntfPtr<IDataSet>& made) {
+  return RunStep(TOpFrame{kOpDataSet, mgr.Errors()}, [&]() -> TStatus {
     IntfPtr<IDataSet> ds;
     GetBaseFuncs()->CreateDataSet(ds);
-    if (!ds) return nullptr;
+    if (!ds) return TStatus::Ok();
     ds->AddField(u"SFHGT", dftString, 32, false);
     ds->AddField(u"ZGSWJGMC", dftString, 32, false);
     ds->AddField(u"QYMC", dftString, 200, false);
@@ -143,10 +141,11 @@ IntfPtr<IDataSet> DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSumm
     for (const char16_t* name : {u"SRE", u"MSSD", u"ZYKCJZE", u"KCJJCXMHJ", u"YNSSDE", u"SL", u"YNSE", u"SJYNSE"})
       ds->AddField(name, dftFloat, 0, false);
     ds->AddField(u"BZ", dftString, 256, false);
-    if (!ds->CreateTable()) return nullptr;
+    if (!ds->CreateTable()) return TStatus::Ok();
 
     THGTAuthorityName hgtName;
-    FillPrintRows(view, CountOf(items), kOpDataSet, mgr.Errors(), [&](std::int32_t i) {
+    made = ds;
+    return FillPrintRows(view, CountOf(items), kOpDataSet, [&](std::int32_t i) {
       IntfPtr<IZDGXHLTaxSummaryItem> s;
       items->GetItems(i, s);
       if (!s) throw EIntfCastError(Format(u"第%d条数据不是收入汇总。", {IntToWide(i + 1)}));
@@ -167,17 +166,16 @@ IntfPtr<IDataSet> DoCreateSummaryPrintDataSet(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSumm
       ds->SetText(u"BZ", s->GetBZ());
       ds->Post();
     });
-    return ds;
   });
 }
 
-std::int32_t DoSetSummaryPrintParams(TZDGXHLTaxMgr& mgr, IWideStrings& params, TReportFiles& files) {
-  return RunOp(TOpFrame{kOpParams, mgr.Errors()}, -1, [&]() -> std::int32_t {
+TStatus DoSetSummaryPrintParams(TZDGXHLTaxMgr& mgr, IWideStrings& params, TReportFiles& files) {
+  return RunStep(TOpFrame{kOpParams, mgr.Errors()}, [&] {
     WideString agentNSRSBH, agentName;
     CurrentAgent(agentNSRSBH, agentName);
     SetPeriodPrintParams(params, CurrentSDYF(), agentNSRSBH, agentName);
     files = ReportFilesOf(kReportDefinition, kReportTemplate);
-    return 0;
+    return TStatus::Ok();
   });
 }
 
@@ -187,17 +185,22 @@ std::int32_t DoExportSummaryObjects(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgre
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
   // A raised failure is recorded (1000001) and answered with -1: the file was
   // not written.
-  std::int32_t result = RunOp(TOpFrame{kOpExport, mgr.Errors()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpExport, mgr.Errors()};
+  std::int32_t result = RunOp(frame, -1, [&]() -> std::int32_t {
     if (!mgr.Errors()) throw EFailure(u"错误信息对象不可用。");
     mgr.Errors()->Clear();
-    return DoExport(mgr, file, *view) == 0 ? 0 : -1;
+    std::int32_t written = 0;
+    if (TStatus st = DoExport(file, *view, written); !st.ok()) return Fail(frame, st, -1);
+    mgr.Errors()->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
+    return 0;
   });
   view->Finish();
   return result;
 }
 
 std::int32_t DoPrintSummaryObjects(TZDGXHLTaxMgr& mgr, IPrintRequest* request, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpPrint, mgr.Errors()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpPrint, mgr.Errors()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     IErrorInfo* error = mgr.Errors();
     if (!error) throw EFailure(u"错误信息对象不可用。");
     error->Clear();
@@ -208,12 +211,9 @@ std::int32_t DoPrintSummaryObjects(TZDGXHLTaxMgr& mgr, IPrintRequest* request, I
       request->GetData(data);
       items = SummariesOf(data);
     }
-    if (CountOf(items.get()) == 0) {
-      error->SetError(kErrMessage, kTextListNoData);
-      return -1;
-    }
+    if (CountOf(items.get()) == 0) return Fail(frame, TStatus::Error(kErrMessage, kTextListNoData), -1);
     return RunListPrint(
-        *error, TListPrint{[&] { return DoCreateSummaryPrintDataSet(mgr, items.get(), *view); },
+        frame, TListPrint{[&](IntfPtr<IDataSet>& ds) { return DoCreateSummaryPrintDataSet(mgr, items.get(), *view, ds); },
                            [&](IWideStrings& params, TReportFiles& files) {
                              return DoSetSummaryPrintParams(mgr, params, files);
                            },

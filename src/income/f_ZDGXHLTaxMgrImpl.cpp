@@ -178,23 +178,16 @@ void STDCALL TZDGXHLTaxSummaryItems::ItemByWYID(const WideString& wyid, IntfPtr<
 // ---------------------------------------------------------------- manager: life
 TZDGXHLTaxMgr::TZDGXHLTaxMgr() {
   FErrorInfo = NewErrorInfo();
+  // Without a database yet an operation that needs a statement creates it
+  // then or reports that it cannot.
+  CreateManagerStatements({&FQuery, &FStatusQuery}, {&FCommand});
+  // The register is loaded again by every summary load; a failure here, its
+  // status or a raised one, is left for that load to report.
   try {
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    db->CreateQuery(0, FQuery);
-    db->CreateQuery(0, FStatusQuery);
-    db->CreateCommand(0, FCommand);
-  } catch (...) {
-    // No database yet: the queries stay empty; an operation that needs one
-    // creates it then or reports that it cannot.
-  }
-  // The register is loaded again by every summary load; a failure here is
-  // left for that load to report.
-  try {
-    ReloadCompanies();
+    static_cast<void>(LoadCompanies());
   } catch (...) {
     // Left for the next summary load to report (above).
   }
-  FErrorInfo->Clear();
 }
 
 IDBQuery& TZDGXHLTaxMgr::Query(IntfPtr<IDBQuery>& query) const {
@@ -211,18 +204,21 @@ IDBCommand& TZDGXHLTaxMgr::Command() const {
 }
 
 bool TZDGXHLTaxMgr::ReloadCompanies() {
+  const TStatus st = LoadCompanies();
+  ReportStatus(TOpFrame{u"TZDGXHLTaxMgr.ReloadCompanies", FErrorInfo.get()}, st);
+  return st.ok();
+}
+
+TStatus TZDGXHLTaxMgr::LoadCompanies() {
   IntfPtr<IZDGXHLQYXXMgr> mgr = GetZDGXHLQYXXMgr();
-  if (!mgr) {
-    FErrorInfo->SetError(kErrMessage, kCompanyMgrMissingText);
-    return false;
-  }
+  if (!mgr) return TStatus::Error(kErrMessage, kCompanyMgrMissingText);
   IntfPtr<IZDGXHLQYXXItems> companies;
   if (mgr->LoadObjects(companies, nullptr, nullptr) != 0 || !companies) {
     IntfPtr<IErrorInfo> theirs;
     mgr->ErrorInfo(theirs);
-    if (theirs) FErrorInfo->Assign(theirs.get());
-    if (FErrorInfo->GetErrorCode() == 0) FErrorInfo->SetError(kErrMessage, kCompaniesNotLoadedText);
-    return false;
+    TStatus st = TStatus::FromError(theirs.get());
+    if (st.code() == 0) return TStatus::Error(kErrMessage, kCompaniesNotLoadedText);
+    return st;
   }
   std::unordered_map<std::int32_t, IntfPtr<IZDGXHLQYXXItem>> index;
   const std::int32_t n = companies->GetCount();
@@ -234,7 +230,7 @@ bool TZDGXHLTaxMgr::ReloadCompanies() {
   }
   FCompanies = std::move(companies);
   FCompanyIndex = std::move(index);
-  return true;
+  return TStatus::Ok();
 }
 
 IntfPtr<IZDGXHLQYXXItem> TZDGXHLTaxMgr::CompanyByQYID(std::int32_t qyid) const {
@@ -318,19 +314,21 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
 
 std::int32_t STDCALL TZDGXHLTaxMgr::LoadSummaryObjects(IntfPtr<IZDGXHLTaxSummaryItems>& items,
                                                        IZDGXHLQueryCondition* condition, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpLoadSummaries, FErrorInfo.get(), kErrMessage, u"异常:"}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpLoadSummaries, FErrorInfo.get(), kErrMessage, u"异常:"};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     FErrorInfo->Clear();
     if (items) items->Clear();
     else NewSummaryItems(items);
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    return DoLoadSummaries(items.get(), condition, view.get(), u"");
+    if (TStatus st = DoLoadSummaries(items.get(), condition, view.get(), u""); !st.ok()) return Fail(frame, st, -1);
+    return 0;
   });
 }
 
-// The summary loader. onlyWYID (internal use) narrows the statement to one
-// summary; the public load never sets it.
-std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
-                                            IProgressView* view, const WideString& onlyWYID) {
+// onlyWYID (internal use) narrows the statement to one summary; the public
+// load never sets it.
+TStatus TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
+                                       IProgressView* view, const WideString& onlyWYID) {
   WideString sql = SQLFormat(kSqlLoadSummaries, {CurrentKJYWRID()});
   if (condition) {
     if (!condition->GetSBWYID().empty()) sql += SQLFormat(u" AND SBWYID = %q", {condition->GetSBWYID()});
@@ -339,8 +337,8 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
   if (!onlyWYID.empty()) sql += SQLFormat(u" AND WYID = %q", {onlyWYID});
 
   IDBQuery& q = Query(FQuery);
-  if (TStatus st = OpenStep(q, kOpLoadSummaries, sql); !st.ok()) return FailAs(kOpLoadSummaries, st);
-  if (!ReloadCompanies()) return -1;
+  if (TStatus st = OpenStep(q, kOpLoadSummaries, sql); !st.ok()) return st;
+  if (TStatus st = LoadCompanies(); !st.ok()) return st;
 
   const std::int32_t n = q.RecordCount();
   TProgress progress(view);
@@ -378,21 +376,27 @@ std::int32_t TZDGXHLTaxMgr::DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGX
     IntfPtr<TZDGXHLTaxSummaryItem> s = New<TZDGXHLTaxSummaryItem>();
     copy.Fill(q, *s);
     s->FQYXXItem = company;
-    UpdateSummaryStatus(static_cast<IZDGXHLTaxSummaryItem*>(s.get()), nullptr);
+    // A summary whose details cannot be summed is still listed, with its
+    // stored amounts, and the load goes on: the failure is reported as it
+    // happens, under the status update's own name, and the load's result
+    // stays a success.
+    ReportStatus(TOpFrame{kOpUpdateStatus, FErrorInfo.get()},
+                 UpdateSummaryStatus(static_cast<IZDGXHLTaxSummaryItem*>(s.get()), nullptr));
     items->Add(static_cast<IZDGXHLTaxSummaryItem*>(s.get()));
   }
-  return 0;
+  return TStatus::Ok();
 }
 
 // ---------------------------------------------------------------- manager: summary status
-std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpUpdateStatus, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    if (!summary) return -1;
+TStatus TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProgressView* progress) {
+  return RunStep(TOpFrame{kOpUpdateStatus, FErrorInfo.get()}, [&]() -> TStatus {
+    // nothing to bring up to date: a failure with nothing to say
+    if (!summary) return TStatus::LogOnly(WideString());
     TProgress view(progress);  // finished on every way out, a refused query included
     IDBQuery& q = Query(FStatusQuery);
 
     const WideString countSql = SQLFormat(kSqlCountDetails, {CurrentKJYWRID(), summary->GetWYID()});
-    if (TStatus st = OpenStep(q, kOpUpdateStatus, countSql); !st.ok()) return FailAs(kOpUpdateStatus, st);
+    if (TStatus st = OpenStep(q, kOpUpdateStatus, countSql); !st.ok()) return st;
     std::int32_t details = 0;
     {
       IntfPtr<IDBFields> fields;
@@ -402,10 +406,10 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
       if (v) details = v->AsInteger();
     }
     summary->SetSFMXSB(details > 0);
-    if (details <= 0) return 0;  // a summary without details keeps its own amounts
+    if (details <= 0) return TStatus::Ok();  // a summary without details keeps its own amounts
 
     const WideString sumSql = SQLFormat(kSqlSumDetails, {summary->GetKJYWRID(), summary->GetWYID()});
-    if (TStatus st = OpenStep(q, kOpUpdateStatus, sumSql); !st.ok()) return FailAs(kOpUpdateStatus, st);
+    if (TStatus st = OpenStep(q, kOpUpdateStatus, sumSql); !st.ok()) return st;
     const std::int32_t n = q.RecordCount();
     view.Start(n);
     q.First();
@@ -422,7 +426,7 @@ std::int32_t TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, 
       summary->SetYNSE(MoneyOf(*fields, u"YNSE"));
       summary->SetSJYNSE(MoneyOf(*fields, u"SJYNSE"));
     }
-    return SaveSummaryObject_Update(summary) ? 0 : -1;
+    return SaveSummaryObject_Update(summary);
   });
 }
 

@@ -211,8 +211,9 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   // ---- for the import, export and print units of this manager
   IErrorInfo* Errors() const { return FErrorInfo.get(); }
   // Reloads the current agent's companies through the company manager. On
-  // failure the company manager's error information is copied into this
-  // manager's and the result is false.
+  // failure the company manager's error information (or "加载上市公司登记信息
+  // 失败。") is set on this manager's and the result is false; for the import
+  // unit, which reports through the manager's error information.
   bool ReloadCompanies();
   const IntfPtr<IZDGXHLQYXXItems>& Companies() const { return FCompanies; }
   // The first company of the register with that QYID (keyed), or nil.
@@ -222,37 +223,48 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   IntfPtr<IZDGXHLTaxSummaryItem> CreateSummaryItem();
   IntfPtr<IZDGXHLTaxDetailItem> CreateDetailItem();
 
-  // ---- internal operations (each in its own operation frame)
-  bool SaveDetailObject_Insert(IZDGXHLTaxDetailItem* item);
-  bool SaveDetailObject_Update(IZDGXHLTaxDetailItem* item);
-  bool SaveDetailObject_Delete(IZDGXHLTaxDetailItem* item);
-  bool SaveSummaryObject_Insert(IZDGXHLTaxSummaryItem* item);
-  bool SaveSummaryObject_Update(IZDGXHLTaxSummaryItem* item);
-  bool SaveSummaryObject_Delete(IZDGXHLTaxSummaryItem* item);
-  std::int32_t UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProgressView* progress);
+  // ---- internal steps, each with a frame of its own (traced under its name;
+  // a raised failure is error 1000001, logged with the statement appended
+  // for the single-record statements). The status is the caller's to report.
+  TStatus SaveDetailObject_Insert(IZDGXHLTaxDetailItem* item);
+  TStatus SaveDetailObject_Update(IZDGXHLTaxDetailItem* item);
+  TStatus SaveDetailObject_Delete(IZDGXHLTaxDetailItem* item);
+  TStatus SaveSummaryObject_Insert(IZDGXHLTaxSummaryItem* item);
+  TStatus SaveSummaryObject_Update(IZDGXHLTaxSummaryItem* item);
+  TStatus SaveSummaryObject_Delete(IZDGXHLTaxSummaryItem* item);
+  // Brings summary up to its details: SFMXSB set, and when it has details
+  // its amounts made the sums of theirs and written back. A refused query is
+  // the database failure; the view is finished on every way out.
+  TStatus UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProgressView* progress);
 
  private:
-  std::int32_t DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition,
-                               IProgressView* view, const WideString& onlyWYID);
+  // The current agent's companies through the company manager, kept keyed by
+  // QYID; on failure the company manager's code and text (or "加载上市公司登记
+  // 信息失败。").
+  TStatus LoadCompanies();
+  // The summary walk of both loads: the rows of the agent (narrowed by
+  // condition and, for internal use, to onlyWYID) with their companies, each
+  // brought up to its details.
+  TStatus DoLoadSummaries(IZDGXHLTaxSummaryItems* items, IZDGXHLQueryCondition* condition, IProgressView* view,
+                          const WideString& onlyWYID);
   // The transaction's commit and begin as steps: a refusal gives the database
   // failure status for operation.
   TStatus CommitStep(const char16_t* operation, TTransaction& trans);
   TStatus BeginStep(const char16_t* operation, TTransaction& trans);
   // The start of a batch save: the view shown for n records and the
-  // transaction begun; false (reported, view finished) when the database
-  // refuses to begin.
-  bool BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans);
-  // The end of a batch save: the commit (a refusal reported), then the view
-  // finished; whether it committed.
-  bool EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans);
+  // transaction begun; a refusal to begin finishes the view.
+  TStatus BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans);
+  // The end of a batch save: the commit, then the view finished.
+  TStatus EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans);
   // One batch save of details or summaries (f_ZDGXHLTaxMgrSave.cpp): the
   // records saved by the save type's routine in one transaction, the view
   // stepped; a detail batch stops at its first refused record, a summary batch
   // counts it and goes on. -1 failed (reported), 0 saved, 1 an empty list.
+  // Part of the calling operation's frame: it reports each refused record.
   template <class Item, class Items>
   std::int32_t SaveBatch(const char16_t* operation, Items* items, const WideString& saveType,
-                         bool (TZDGXHLTaxMgr::*insert)(Item*), bool (TZDGXHLTaxMgr::*update)(Item*),
-                         bool (TZDGXHLTaxMgr::*remove)(Item*), IProgressView* progress, bool stopAtRefusal,
+                         TStatus (TZDGXHLTaxMgr::*insert)(Item*), TStatus (TZDGXHLTaxMgr::*update)(Item*),
+                         TStatus (TZDGXHLTaxMgr::*remove)(Item*), IProgressView* progress, bool stopAtRefusal,
                          std::int32_t& succeeded, std::int32_t& failed, WideString& word);
   // Opens sql on the query; a refused statement gives the database failure
   // status for operation, for the caller to report.
@@ -262,7 +274,8 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   std::int32_t FailAs(const char16_t* operation, const TStatus& status);
   IDBQuery& Query(IntfPtr<IDBQuery>& query) const;
   IDBCommand& Command() const;
-  bool ExecWrite(const char16_t* operation, const WideString& sql);
+  // Runs a write statement; a refused one is logged as "[operation]sql".
+  TStatus ExecWrite(const char16_t* operation, const WideString& sql);
 
   IntfPtr<IErrorInfo> FErrorInfo;
   IntfPtr<IDBQuery> FQuery;        // the loaders' row walk

@@ -126,6 +126,23 @@ class TCompanyLookup {
   std::unordered_map<WideString, IntfPtr<IZDGXHLQYXXItem>> byName_, byNumber_;
 };
 
+// The frame of a step run once per row: a caught failure is reported as the
+// operation frame reports it (-1), without the frame's trace lines, which a
+// file of a million rows would turn into millions of lines.
+template <class F>
+std::int32_t RunRowStep(const TOpFrame& frame, F&& work) {
+  try {
+    return work();
+  } catch (...) {
+    try {
+      ReportCaughtFailure(frame, std::current_exception());
+    } catch (...) {
+      // The report itself failed: the result still says so.
+    }
+    return -1;
+  }
+}
+
 void SetMessage(IErrorInfo* error, std::int32_t code, const WideString& text) {
   if (error) error->SetError(code, text);
 }
@@ -160,7 +177,7 @@ std::int32_t MakeOneItem(TZDGXHLTaxMgr& mgr, const TCompanyLookup& companies,
                          const std::array<WideString, icCount>& cells, IntfPtr<IZDGXHLTaxSummaryItem>& item) {
   IErrorInfo* error = mgr.Errors();
   item.Reset();
-  return RunOp(TOpFrame{kOpMakeOne, error}, -1, [&]() -> std::int32_t {
+  return RunRowStep(TOpFrame{kOpMakeOne, error}, [&]() -> std::int32_t {
     auto reject = [&](const WideString& text) {
       SetMessage(error, kErrMessage, text);
       return -1;

@@ -56,14 +56,14 @@ WideString SqlDate(TDateTime v) { return W(DateTimeToSQLText(v)); }
 // unknown save type saves nothing.
 template <class Item>
 struct TBatchStep {
-  bool (TZDGXHLTaxMgr::*Save)(Item*) = nullptr;
+  TStatus (TZDGXHLTaxMgr::*Save)(Item*) = nullptr;
   const char16_t* Text = nullptr;
   const char16_t* Word = u"";
 };
 
 template <class Item>
-TBatchStep<Item> BatchStepOf(const WideString& saveType, bool (TZDGXHLTaxMgr::*insert)(Item*),
-                             bool (TZDGXHLTaxMgr::*update)(Item*), bool (TZDGXHLTaxMgr::*remove)(Item*)) {
+TBatchStep<Item> BatchStepOf(const WideString& saveType, TStatus (TZDGXHLTaxMgr::*insert)(Item*),
+                             TStatus (TZDGXHLTaxMgr::*update)(Item*), TStatus (TZDGXHLTaxMgr::*remove)(Item*)) {
   if (saveType == kSaveTypeInsert) return {insert, kBatchInsert.StepText, kBatchInsert.Word};
   if (saveType == kSaveTypeUpdate) return {update, kBatchUpdate.StepText, kBatchUpdate.Word};
   if (saveType == kSaveTypeDelete) return {remove, kBatchDelete.StepText, kBatchDelete.Word};
@@ -73,10 +73,9 @@ TBatchStep<Item> BatchStepOf(const WideString& saveType, bool (TZDGXHLTaxMgr::*i
 }  // namespace
 
 // ---------------------------------------------------------------- statements and the transaction
-bool TZDGXHLTaxMgr::ExecWrite(const char16_t* operation, const WideString& sql) {
-  if (Command().ExecSQL(sql)) return true;
-  LogRefusedSQL(operation, sql);
-  return false;
+TStatus TZDGXHLTaxMgr::ExecWrite(const char16_t* operation, const WideString& sql) {
+  if (Command().ExecSQL(sql)) return TStatus::Ok();
+  return TStatus::LogOnly(u"[" + WideString(operation) + u"]" + sql);
 }
 
 TStatus TZDGXHLTaxMgr::CommitStep(const char16_t* operation, TTransaction& trans) {
@@ -90,30 +89,28 @@ TStatus TZDGXHLTaxMgr::BeginStep(const char16_t* operation, TTransaction& trans)
   return TStatus::RefusedSQL(operation, kBeginRefused);
 }
 
-bool TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans) {
+TStatus TZDGXHLTaxMgr::BeginBatch(const char16_t* operation, TProgress& view, std::int32_t n, TTransaction& trans) {
   view.Start(n);
-  if (TStatus st = BeginStep(operation, trans); !st.ok()) {
-    FailAs(operation, st);
-    view.Finish();
-    return false;
-  }
-  return true;
+  TStatus st = BeginStep(operation, trans);
+  if (!st.ok()) view.Finish();
+  return st;
 }
 
-bool TZDGXHLTaxMgr::EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans) {
-  const TStatus st = CommitStep(operation, trans);
-  FailAs(operation, st);  // nothing for a commit that happened
+TStatus TZDGXHLTaxMgr::EndBatch(const char16_t* operation, TProgress& view, TTransaction& trans) {
+  TStatus st = CommitStep(operation, trans);
   view.Finish();
-  return st.ok();
+  return st;
 }
 
 // ---------------------------------------------------------------- manager: saving
 template <class Item, class Items>
 std::int32_t TZDGXHLTaxMgr::SaveBatch(const char16_t* operation, Items* items, const WideString& saveType,
-                                      bool (TZDGXHLTaxMgr::*insert)(Item*), bool (TZDGXHLTaxMgr::*update)(Item*),
-                                      bool (TZDGXHLTaxMgr::*remove)(Item*), IProgressView* progress,
+                                      TStatus (TZDGXHLTaxMgr::*insert)(Item*),
+                                      TStatus (TZDGXHLTaxMgr::*update)(Item*),
+                                      TStatus (TZDGXHLTaxMgr::*remove)(Item*), IProgressView* progress,
                                       bool stopAtRefusal, std::int32_t& succeeded, std::int32_t& failed,
                                       WideString& word) {
+  const TOpFrame frame{operation, FErrorInfo.get()};
   succeeded = failed = 0;
   if (!items) return -1;
   const std::int32_t n = items->GetCount();
@@ -124,7 +121,7 @@ std::int32_t TZDGXHLTaxMgr::SaveBatch(const char16_t* operation, Items* items, c
   TProgress view(progress);
   IntfPtr<IDBMechanism> db = GetDBMechanism();
   TTransaction trans(db.get());
-  if (!BeginBatch(operation, view, n, trans)) return -1;
+  if (TStatus st = BeginBatch(operation, view, n, trans); !st.ok()) return Fail(frame, st, -1);
 
   const TBatchStep<Item> step = BatchStepOf(saveType, insert, update, remove);
   word = step.Word;
@@ -134,28 +131,36 @@ std::int32_t TZDGXHLTaxMgr::SaveBatch(const char16_t* operation, Items* items, c
         view.Step(i + 1, n, step.Text);
         IntfPtr<Item> record;
         items->GetItems(i, record);
-        if (record && (this->*step.Save)(record.get())) {
-          ++succeeded;
-          continue;
+        if (record) {
+          const TStatus saved = (this->*step.Save)(record.get());
+          if (saved.ok()) {
+            ++succeeded;
+            continue;
+          }
+          // each refused record is reported; the last one stays in the error information
+          ReportStatus(frame, saved);
         }
         ++failed;
         if (stopAtRefusal) {
           // what was written before stays written
-          EndBatch(operation, view, trans);
+          ReportStatus(frame, EndBatch(operation, view, trans));
           return -1;
         }
       }
     } catch (...) {
-      EndBatch(operation, view, trans);
+      // the raised failure is the operation's to report; a refused commit is reported first
+      ReportStatus(frame, EndBatch(operation, view, trans));
       throw;
     }
   }
-  return EndBatch(operation, view, trans) ? 0 : -1;
+  if (TStatus st = EndBatch(operation, view, trans); !st.ok()) return Fail(frame, st, -1);
+  return 0;
 }
 
 std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* items, const WideString& saveType,
                                                       IProgressView* progress) {
-  return RunOp(TOpFrame{kOpSaveDetails, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpSaveDetails, FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     FErrorInfo->Clear();
     std::int32_t succeeded = 0, failed = 0;
     WideString word;
@@ -175,17 +180,15 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveDetailObjects(IZDGXHLTaxDetailItems* ite
     NewQueryCondition(condition);
     condition->SetWYID(parentWYID);
     IntfPtr<IProgressView> silent = ViewOrDefault(nullptr);
-    if (parentWYID.empty() || DoLoadSummaries(summaries.get(), condition.get(), silent.get(), parentWYID) != 0) {
-      if (parentWYID.empty()) FErrorInfo->SetError(kErrMessage, Format(kParentMissingText, {parentWYID}));
-      return -1;
-    }
+    const TStatus parentMissing = TStatus::Error(kErrMessage, Format(kParentMissingText, {parentWYID}));
+    if (parentWYID.empty()) return Fail(frame, parentMissing, -1);
+    if (TStatus st = DoLoadSummaries(summaries.get(), condition.get(), silent.get(), parentWYID); !st.ok())
+      return Fail(frame, st, -1);
     IntfPtr<IZDGXHLTaxSummaryItem> parent;
     summaries->ItemByWYID(parentWYID, parent);
-    if (!parent) {
-      FErrorInfo->SetError(kErrMessage, Format(kParentMissingText, {parentWYID}));
-      return -1;
-    }
-    return UpdateSummaryStatus(parent.get(), progress) == 0 ? 0 : -1;
+    if (!parent) return Fail(frame, parentMissing, -1);
+    if (TStatus st = UpdateSummaryStatus(parent.get(), progress); !st.ok()) return Fail(frame, st, -1);
+    return 0;
   });
 }
 
@@ -217,27 +220,20 @@ std::int32_t STDCALL TZDGXHLTaxMgr::SaveSummaryObjects(IZDGXHLTaxSummaryItems* i
 
 // ---------------------------------------------------------------- manager: one record
 namespace {
-// The frame of the single-record statements: an exception is logged with the
-// statement text appended.
+// The frame of the single-record statements: a raised failure is error
+// 1000001 with "[name]" + message, logged with the statement text appended.
 template <class F>
-bool RunRecordOp(const char16_t* name, IErrorInfo* error, WideString& sql, F&& work) {
+TStatus RunRecordStep(const char16_t* name, WideString& sql, F&& work) {
   TraceEnter(name);
-  bool ok = false;
+  TStatus status;
   try {
-    ok = work();
+    status = work();
   } catch (...) {
     const WideString text = u"[" + WideString(name) + u"]" + FailureMessage(std::current_exception());
-    LogError(text + u",SQL=" + sql);
-    try {
-      if (error) error->SetError(kErrCaughtFailure, text);
-    } catch (...) {
-      // The error object failed: the failure is logged above and the result
-      // says it failed.
-    }
-    ok = false;
+    status = TStatus::Error(kErrCaughtFailure, text, text + u",SQL=" + sql);
   }
   TraceLeave(name);
-  return ok;
+  return status;
 }
 
 std::int32_t CompanyQYID(IZDGXHLTaxSummaryItem* s) {
@@ -247,9 +243,9 @@ std::int32_t CompanyQYID(IZDGXHLTaxSummaryItem* s) {
 }
 }  // namespace
 
-bool TZDGXHLTaxMgr::SaveDetailObject_Insert(IZDGXHLTaxDetailItem* d) {
+TStatus TZDGXHLTaxMgr::SaveDetailObject_Insert(IZDGXHLTaxDetailItem* d) {
   WideString sql;
-  return RunRecordOp(kOpDetailInsert, FErrorInfo.get(), sql, [&] {
+  return RunRecordStep(kOpDetailInsert, sql, [&] {
     if (d->GetWYID().empty()) d->SetWYID(GetBaseFuncs()->NewUniqueId());
     sql = SQLFormat(kSqlInsertDetail,
                     {CurrentKJYWRID(), d->GetHZWYID(), d->GetWYID(), d->GetXM(), d->GetZZLX(), d->GetZZHM(),
@@ -260,9 +256,9 @@ bool TZDGXHLTaxMgr::SaveDetailObject_Insert(IZDGXHLTaxDetailItem* d) {
   });
 }
 
-bool TZDGXHLTaxMgr::SaveDetailObject_Update(IZDGXHLTaxDetailItem* d) {
+TStatus TZDGXHLTaxMgr::SaveDetailObject_Update(IZDGXHLTaxDetailItem* d) {
   WideString sql;
-  return RunRecordOp(kOpDetailUpdate, FErrorInfo.get(), sql, [&] {
+  return RunRecordStep(kOpDetailUpdate, sql, [&] {
     sql = SQLFormat(kSqlUpdateDetail,
                     {d->GetXM(), d->GetZZLX(), d->GetZZHM(), SqlDate(d->GetQSRQ()), SqlDate(d->GetZZRQ()),
                      d->GetSDYF(), d->GetSDXM(), d->GetSRE(), d->GetMSSD(), d->GetZYKCJZE(), d->GetKCJJCXMHJ(),
@@ -272,17 +268,17 @@ bool TZDGXHLTaxMgr::SaveDetailObject_Update(IZDGXHLTaxDetailItem* d) {
   });
 }
 
-bool TZDGXHLTaxMgr::SaveDetailObject_Delete(IZDGXHLTaxDetailItem* d) {
+TStatus TZDGXHLTaxMgr::SaveDetailObject_Delete(IZDGXHLTaxDetailItem* d) {
   WideString sql;
-  return RunRecordOp(kOpDetailDelete, FErrorInfo.get(), sql, [&] {
+  return RunRecordStep(kOpDetailDelete, sql, [&] {
     sql = SQLFormat(kSqlDeleteDetail, {d->GetHZWYID(), d->GetWYID()});
     return ExecWrite(kOpDetailDelete, sql);
   });
 }
 
-bool TZDGXHLTaxMgr::SaveSummaryObject_Insert(IZDGXHLTaxSummaryItem* s) {
+TStatus TZDGXHLTaxMgr::SaveSummaryObject_Insert(IZDGXHLTaxSummaryItem* s) {
   WideString sql;
-  return RunRecordOp(kOpSummaryInsert, FErrorInfo.get(), sql, [&] {
+  return RunRecordStep(kOpSummaryInsert, sql, [&] {
     const std::int32_t qyid = CompanyQYID(s);
     if (s->GetWYID().empty()) s->SetWYID(GetBaseFuncs()->NewUniqueId());
     sql = SQLFormat(kSqlInsertSummary,
@@ -293,9 +289,9 @@ bool TZDGXHLTaxMgr::SaveSummaryObject_Insert(IZDGXHLTaxSummaryItem* s) {
   });
 }
 
-bool TZDGXHLTaxMgr::SaveSummaryObject_Update(IZDGXHLTaxSummaryItem* s) {
+TStatus TZDGXHLTaxMgr::SaveSummaryObject_Update(IZDGXHLTaxSummaryItem* s) {
   WideString sql;
-  return RunRecordOp(kOpSummaryUpdate, FErrorInfo.get(), sql, [&] {
+  return RunRecordStep(kOpSummaryUpdate, sql, [&] {
     sql = SQLFormat(kSqlUpdateSummary,
                     {s->GetKJYWRID(), CompanyQYID(s), s->GetSBWYID(), s->GetSDYF(), s->GetSRE(), s->GetMSSD(),
                      s->GetZYKCJZE(), s->GetKCJJCXMHJ(), s->GetYNSSDE(), s->GetSL(), s->GetYNSE(), s->GetSJYJSE(),
@@ -304,11 +300,11 @@ bool TZDGXHLTaxMgr::SaveSummaryObject_Update(IZDGXHLTaxSummaryItem* s) {
   });
 }
 
-bool TZDGXHLTaxMgr::SaveSummaryObject_Delete(IZDGXHLTaxSummaryItem* s) {
+TStatus TZDGXHLTaxMgr::SaveSummaryObject_Delete(IZDGXHLTaxSummaryItem* s) {
   WideString sql;
-  return RunRecordOp(kOpSummaryDelete, FErrorInfo.get(), sql, [&] {
+  return RunRecordStep(kOpSummaryDelete, sql, [&] {
     sql = SQLFormat(kSqlDeleteSummary, {s->GetWYID()});
-    if (!ExecWrite(kOpSummaryDelete, sql)) return false;  // no detail is touched
+    if (TStatus st = ExecWrite(kOpSummaryDelete, sql); !st.ok()) return st;  // no detail is touched
     sql = SQLFormat(kSqlDeleteSummaryDetails, {s->GetWYID()});
     return ExecWrite(kOpSummaryDelete, sql);
   });

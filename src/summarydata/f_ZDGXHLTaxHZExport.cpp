@@ -58,8 +58,9 @@ std::int32_t DoExport(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXH
                       const WideString& fileName, IProgressView& view) {
   IErrorInfo* error = mgr.Error();
   IntfPtr<IExcelService> excel = GetExcelService();
-  IntfPtr<IExcelSheet> sheet = OpenExportTemplate(*excel, kExportTemplate, *error);
-  if (!sheet) return -1;
+  IntfPtr<IExcelSheet> sheet;
+  if (TStatus st = OpenExportTemplate(*excel, kExportTemplate, sheet); !st.ok())
+    return Fail(TOpFrame{u"TZDGXHLTaxHZMgr.ExprotObjects", error}, st, -1);
 
   view.Start(u"正在导出上市公司股息红利表汇总数据，请稍等", 100, kProgressCaption);
   try {
@@ -107,24 +108,26 @@ std::int32_t DoExport(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXH
   return 0;
 }
 
-// The print data set of the items; nil when the table cannot be made. A
-// failure while filling is recorded and the rows filled so far stay.
-IntfPtr<IDataSet> DoCreateHZItemPrintDataSet(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos,
-                                             IZDGXHLTaxHZItems* items, IProgressView& view) {
-  return RunOp(TOpFrame{kOpDataSet, mgr.Error()}, IntfPtr<IDataSet>(), [&]() -> IntfPtr<IDataSet> {
+// The print data set of the items into made; nil when the table cannot be
+// made. A failure while filling is the status, and the rows filled so far
+// stay in the data set.
+TStatus DoCreateHZItemPrintDataSet(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXHLTaxHZItems* items,
+                                   IProgressView& view, IntfPtr<IDataSet>& made) {
+  return RunStep(TOpFrame{kOpDataSet, mgr.Error()}, [&]() -> TStatus {
     IntfPtr<IDataSet> ds;
     GetBaseFuncs()->CreateDataSet(ds);
-    if (!ds) return nullptr;
+    if (!ds) return TStatus::Ok();
     for (const char16_t* name : {u"BBZT", u"SFHGT", u"SFMXSB", u"ZGSWJGMC"}) ds->AddField(name, dftString, 32, false);
     ds->AddField(u"QYMC", dftString, 200, false);
     ds->AddField(u"NSRSBH", dftString, 20, false);
     for (const char16_t* name : {u"SRE", u"MSSD", u"ZYKCJZE", u"YNSSDE", u"SL", u"YNSE", u"SJYNSE"})
       ds->AddField(name, dftFloat, 0, false);
     ds->AddField(u"BZ", dftString, 256, false);
-    if (!ds->CreateTable()) return nullptr;
+    if (!ds->CreateTable()) return TStatus::Ok();
     zplat::AppProcessMessages();
 
-    FillPrintRows(view, CountOf(items), kOpDataSet, mgr.Error(), [&](std::int32_t i) {
+    made = ds;
+    return FillPrintRows(view, CountOf(items), kOpDataSet, [&](std::int32_t i) {
       IntfPtr<IZDGXHLTaxHZItem> item = ItemAt(items, i);
       ds->Append();
       ds->SetText(u"BBZT", StatusOf(mgr, infos, item.get()));
@@ -143,17 +146,16 @@ IntfPtr<IDataSet> DoCreateHZItemPrintDataSet(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDecl
       ds->SetText(u"BZ", u"");
       ds->Post();
     });
-    return ds;
   });
 }
 
-std::int32_t DoSetHZItemPrintParams(TZDGXHLTaxHZMgr& mgr, IWideStrings& params, TReportFiles& files) {
-  return RunOp(TOpFrame{kOpParams, mgr.Error()}, -1, [&]() -> std::int32_t {
+TStatus DoSetHZItemPrintParams(TZDGXHLTaxHZMgr& mgr, IWideStrings& params, TReportFiles& files) {
+  return RunStep(TOpFrame{kOpParams, mgr.Error()}, [&] {
     WideString agentNSRSBH, agentName;
     CurrentAgent(agentNSRSBH, agentName);
     SetPeriodPrintParams(params, hz::CurrentSDYF(), agentNSRSBH, agentName);
     files = ReportFilesOf(kReportDefinition, kReportTemplate);
-    return 0;
+    return TStatus::Ok();
   });
 }
 
@@ -182,7 +184,8 @@ std::int32_t DoPrintHZItemObjects(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* i
       return -1;
     }
     return RunListPrint(
-        *error, TListPrint{[&] { return DoCreateHZItemPrintDataSet(mgr, infos, items, *view); },
+        TOpFrame{kOpPrint, error},
+        TListPrint{[&](IntfPtr<IDataSet>& ds) { return DoCreateHZItemPrintDataSet(mgr, infos, items, *view, ds); },
                            [&](IWideStrings& params, TReportFiles& files) {
                              return DoSetHZItemPrintParams(mgr, params, files);
                            },

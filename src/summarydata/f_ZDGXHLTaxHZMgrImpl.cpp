@@ -158,15 +158,7 @@ TZDGXHLTaxHZMgr::TZDGXHLTaxHZMgr() {
   FErrorInfo = NewErrorInfo();
   FDeclareInfos = NewAs<IZDGXHLHZDeclareInfos, TZDGXHLHZDeclareInfos>();
   FBusinessFiles = NewWideStrings();
-  try {
-    IntfPtr<IDBMechanism> db = GetDBMechanism();
-    db->CreateQuery(0, FQuery);
-    db->CreateCommand(0, FCommand);
-  } catch (...) {
-    // without a host the operations fail through their frame
-    FQuery.Reset();
-    FCommand.Reset();
-  }
+  CreateManagerStatements({&FQuery}, {&FCommand});
 }
 
 TZDGXHLTaxHZMgr* HZMgrOf(IZDGXHLTaxHZMgr* intf) { return dynamic_cast<TZDGXHLTaxHZMgr*>(ObjectOf(intf)); }

@@ -647,7 +647,7 @@ TEST_F(TaxMgr, SummaryStatusSumsEachColumnAndAlwaysFinishesTheView) {
   host_.Exec("UPDATE ZDGXHLSBMXB SET MSSD = 10, ZYKCJZE = 20, KCJJCXMHJ = 40, YNSSDE = 80, YNSE = 160, "
              "SJYNSE = 320 WHERE WYID = 'D2'");
   IntfPtr<IZDGXHLTaxSummaryItem> s = NewSummary(a, "1", u"H1");
-  ASSERT_EQ(Impl().UpdateSummaryStatus(s.get(), nullptr), 0) << ErrorText();
+  ASSERT_TRUE(Impl().UpdateSummaryStatus(s.get(), nullptr).ok());
   const std::pair<const char*, Currency> sums[] = {
       {"SRE", s->GetSRE()},         {"MSSD", s->GetMSSD()}, {"ZYKCJZE", s->GetZYKCJZE()},
       {"KCJJCXMHJ", s->GetKCJJCXMHJ()}, {"YNSSDE", s->GetYNSSDE()}, {"YNSE", s->GetYNSE()},
@@ -664,7 +664,7 @@ TEST_F(TaxMgr, SummaryStatusSumsEachColumnAndAlwaysFinishesTheView) {
     SCOPED_TRACE(refused);
     IntfPtr<zhost::RecordingProgressView> view = New<zhost::RecordingProgressView>();
     host_.FailNextStatementMatching(refused);
-    EXPECT_EQ(Impl().UpdateSummaryStatus(s.get(), view.get()), -1);
+    EXPECT_FALSE(Impl().UpdateSummaryStatus(s.get(), view.get()).ok());
     EXPECT_EQ(view->Count("Finish"), 1);
   }
 }
@@ -679,7 +679,7 @@ TEST_F(TaxMgr, SummaryStatusFollowsTheDetails) {
   s->SetSFMXSB(true);
   const Currency ynse = s->GetYNSE();
 
-  ASSERT_EQ(Impl().UpdateSummaryStatus(s.get(), nullptr), 0);
+  ASSERT_TRUE(Impl().UpdateSummaryStatus(s.get(), nullptr).ok());
   EXPECT_FALSE(s->GetSFMXSB());
   EXPECT_EQ(s->GetSRE(), Money("555"));
   EXPECT_EQ(s->GetYNSE(), ynse);
@@ -687,7 +687,7 @@ TEST_F(TaxMgr, SummaryStatusFollowsTheDetails) {
   AddDetailRow("H1", "D1", "100");
   AddDetailRow("H1", "D9", "100", "他人", 2);  // another agent's detail does not count
   IntfPtr<zhost::RecordingProgressView> view = New<zhost::RecordingProgressView>();
-  ASSERT_EQ(Impl().UpdateSummaryStatus(s.get(), view.get()), 0) << ErrorText();
+  ASSERT_TRUE(Impl().UpdateSummaryStatus(s.get(), view.get()).ok());
   EXPECT_TRUE(s->GetSFMXSB());
   EXPECT_EQ(s->GetSRE(), Money("100"));
   EXPECT_EQ(s->GetYNSSDE(), Money("100"));
@@ -709,7 +709,33 @@ TEST_F(TaxMgr, SummaryStatusFollowsTheDetails) {
   EXPECT_TRUE(loaded->GetSFMXSB());
   EXPECT_EQ(loaded->GetSRE(), Money("100"));
 
-  EXPECT_EQ(Impl().UpdateSummaryStatus(nullptr, nullptr), -1);
+  EXPECT_FALSE(Impl().UpdateSummaryStatus(nullptr, nullptr).ok());
+}
+
+// A summary whose details cannot be summed is still listed with its stored
+// amounts: the load succeeds and reports the refused statement once, under
+// the status update's name; the next summary is brought up to date as usual.
+TEST_F(TaxMgr, ALoadListsASummaryWhoseStatusCannotBeReadAndReportsIt) {
+  std::int32_t a = AddCompany("甲");
+  AddSummaryRow("H1", a, "555");
+  AddSummaryRow("H2", a, "7");
+  AddDetailRow("H1", "D1", "100");
+  AddDetailRow("H2", "D2", "300");
+  host_.FailNextStatementMatching("COUNT(");
+  std::int32_t result = -1;
+  IntfPtr<IZDGXHLTaxSummaryItems> items = LoadSummaries(nullptr, nullptr, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->GetCount(), 2);
+  EXPECT_EQ(ErrorCode(), kErrDatabase);
+  EXPECT_TRUE(AnyErrorLineContains("[TZDGXHLTaxMgr.UpdateSummaryStatus]SELECT COUNT(*)"));
+  IntfPtr<IZDGXHLTaxSummaryItem> refused = Summary(items.get(), u"H1");
+  IntfPtr<IZDGXHLTaxSummaryItem> summed = Summary(items.get(), u"H2");
+  ASSERT_TRUE(refused && summed);
+  EXPECT_EQ(refused->GetSRE(), Money("555"));
+  EXPECT_FALSE(refused->GetSFMXSB());
+  EXPECT_EQ(summed->GetSRE(), Money("300"));
+  EXPECT_TRUE(summed->GetSFMXSB());
 }
 
 // ---------------------------------------------------------------- deleting summaries
