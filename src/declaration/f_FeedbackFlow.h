@@ -5,19 +5,26 @@
 // policy, the table of what differs between the two managers:
 //
 //   Mgr, Info, Infos            the manager and its declaration record types
-//   kNetFeedbackOp              the name of the operation frame
+//                               (TDeclaringTypes)
+//   kNetFeedbackOp,             the names of the operation frames
+//   kBuildRequestOp
+//   kStartsBeforeSelection      whether the progress view is started (and so
+//                               finished) before the selection is looked at
+//   kNoSelectionShown           whether an empty selection is shown to the user
 //   AddEntries(request, d, first)
 //                               appends one declaration to the request lists
-//   BuildRequest(mgr, fileName) writes the request document
 //   SavePackage(mgr, file, items, report, view)
 //                               applies one received package
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "f_Accessors.h"
+#include "f_DeclaringPolicy.h"
 #include "f_FeedbackPackage.h"
+#include "f_Progress.h"
 #include "f_Routines.h"
 
 namespace zdgxhl::feedback {
@@ -33,6 +40,15 @@ std::vector<IntfPtr<Info>> Selected(Infos* items) {
     if (info) list.push_back(info);
   }
   return list;
+}
+
+// Writes the request document of the exchange; fileName receives its name.
+template <class P>
+std::int32_t BuildRequest(typename P::Mgr& mgr, WideString& fileName) {
+  return RunOp(TOpFrame{P::kBuildRequestOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+    WriteFeedbackRequest(fileName);
+    return 0;
+  });
 }
 
 // Asks the bureau for the feedback of the selected declarations and applies
@@ -51,9 +67,31 @@ std::int32_t Net(typename P::Mgr& mgr, typename P::Infos* items, IProgressView* 
     request.TravelName = selected.back()->GetWYSBH() + u".zip";
     return RunFeedbackExchange(
         P::kNetFeedbackOp, mgr.FErrorInfo.get(), request, *v,
-        [&](WideString& fileName) { return P::BuildRequest(mgr, fileName); },
+        [&](WideString& fileName) { return BuildRequest<P>(mgr, fileName); },
         [&](const WideString& file, WideString& report) { return P::SavePackage(mgr, file, items, report, v.get()); });
   });
+}
+
+// The manager's Feedback: clears the manager's error information; an empty
+// selection fails with its message (set as the manager's error, and shown
+// where the policy says); otherwise the exchange runs under the caller's
+// progress view. True when every package received was applied.
+template <class P>
+bool Retrieve(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* progress) {
+  std::optional<TProgress> view;
+  if constexpr (P::kStartsBeforeSelection) {
+    view.emplace(progress);
+    (*view)->Start(kTextFeedbackStart, 100, kProgressCaption);
+  }
+  mgr.FErrorInfo->Clear();
+  if (Selected<typename P::Info>(infos).empty()) {
+    if constexpr (P::kNoSelectionShown) ShowMsg(kTextSelectForFeedback);
+    mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
+    return false;
+  }
+  if (!view) view.emplace(progress);
+  (*view)->Start(kTextFeedbackNetStart, 100, kProgressCaption);
+  return Net<P>(mgr, infos, view->get()) == 0;
 }
 
 }  // namespace zdgxhl::feedback

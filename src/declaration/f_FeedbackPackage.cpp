@@ -65,16 +65,16 @@ void Fail(WideString& report, const char16_t* text) {
 }
 
 // Steps after the heading: unpack, first pass, second pass.
-bool ApplyDocuments(const WideString& packageFile, const WideString& digest, TFeedbackPackageTarget& target,
-                    WideString& report, WideString& foreign) {
+TStatus ApplyDocuments(const WideString& packageFile, const WideString& digest, TFeedbackPackageTarget& target,
+                       WideString& report, WideString& foreign) {
   std::vector<WideString> files;
   if (!UnpackPackage(packageFile, files)) {
     Fail(report, kTextFeedbackUnzipFailed);
-    return false;
+    return PackageRejected();
   }
   if (files.empty()) {
     Fail(report, kTextPackageEmpty);
-    return false;
+    return PackageRejected();
   }
 
   WideString body;  // the handlers' sections of the first pass
@@ -82,20 +82,16 @@ bool ApplyDocuments(const WideString& packageFile, const WideString& digest, TFe
     TFeedbackDocument document(file);
     if (!document.Body()) {
       Fail(report, kTextDocumentIllegal);
-      return false;
+      return PackageRejected();
     }
     const WideString kind = document.Body().Name();
     if (SameText(kind, kKindForeignPersons)) {
-      if (!SaveZRRXX(file, foreign)) return false;
-    } else if (SameText(kind, kKindDeduction)) {
-      if (!target.SaveKKFKXX(file, body)) {
+      if (!SaveZRRXX(file, foreign)) return PackageRejected();
+    } else if (SameText(kind, kKindDeduction) || SameText(kind, kKindDeclaration)) {
+      const bool deduction = SameText(kind, kKindDeduction);
+      if (TStatus s = deduction ? target.SaveKKFKXX(file, body) : target.SaveSBFKXX(file, body, digest); !s.ok()) {
         report += body;
-        return false;
-      }
-    } else if (SameText(kind, kKindDeclaration)) {
-      if (!target.SaveSBFKXX(file, body, digest)) {
-        report += body;
-        return false;
+        return s;
       }
     } else if (SameText(kind, kKindSummary)) {
       target.ShowFKXX(file, body);
@@ -104,21 +100,21 @@ bool ApplyDocuments(const WideString& packageFile, const WideString& digest, TFe
 
   if (!target.AwaitsInvalidationFeedback()) {
     report += body;
-    return true;
+    return TStatus::Ok();
   }
   bool answered = false;
   for (const WideString& file : files) {
     TFeedbackDocument document(file);
     if (!document.Body()) {
       Fail(report, kTextDocumentIllegal);
-      return false;
+      return PackageRejected();
     }
     if (!SameText(document.Body().Name(), kKindInvalidation)) continue;
     answered = true;
-    if (!target.SaveZFFKXX(file, report)) return false;
+    if (TStatus s = target.SaveZFFKXX(file, report); !s.ok()) return s;
   }
   if (!answered) target.NoInvalidationFeedback(report);
-  return true;
+  return TStatus::Ok();
 }
 
 void CloseBlock(WideString& report, const WideString& foreign) {
@@ -315,11 +311,11 @@ bool SaveZRRXX(const WideString& fileName, WideString& text) {
 }
 
 // ---------------------------------------------------------------- one package
-bool ApplyFeedbackPackage(const WideString& packageFile, const WideString& digest, const TFeedbackBlock& block,
-                          TFeedbackPackageTarget& target, WideString& report) {
+TStatus ApplyFeedbackPackage(const WideString& packageFile, const WideString& digest, const TFeedbackBlock& block,
+                             TFeedbackPackageTarget& target, WideString& report) {
   report += kCRLF + block.Heading + kCRLF + kCRLF + block.Title + kCRLF;
   WideString foreign;
-  bool applied = false;
+  TStatus applied;
   try {
     applied = ApplyDocuments(packageFile, digest, target, report, foreign);
   } catch (...) {

@@ -36,6 +36,7 @@
 #include "f_Base.h"
 #include "f_CommonIntf.h"
 #include "f_ProgressViewIntf.h"
+#include "f_Status.h"
 #include "f_Texts.h"
 #include "zplatform.h"
 
@@ -149,20 +150,25 @@ void NotifyDeclareAccepted(const WideString& wysbh);
 bool SaveZRRXX(const WideString& fileName, WideString& text);
 
 // ---------------------------------------------------------------- one package
+// A package that fails for a reason its report states: nothing goes to the
+// error information or the log.
+inline TStatus PackageRejected() { return TStatus::LogOnly(WideString()); }
+
 // What a manager does with the documents of one package; the handlers append
 // to text (their section) or report (the invalidation section), change the
-// package's declaration and store it. A false result fails the package.
+// package's declaration and store it. A failure fails the package; its error
+// and log line are reported by the operation applying the package.
 class TFeedbackPackageTarget {
  public:
   virtual ~TFeedbackPackageTarget() = default;
-  virtual bool SaveSBFKXX(const WideString& fileName, WideString& text, const WideString& digest) = 0;
-  virtual bool SaveKKFKXX(const WideString& fileName, WideString& text) = 0;
+  virtual TStatus SaveSBFKXX(const WideString& fileName, WideString& text, const WideString& digest) = 0;
+  virtual TStatus SaveKKFKXX(const WideString& fileName, WideString& text) = 0;
   virtual void ShowFKXX(const WideString& fileName, WideString& text) = 0;
   // True when an invalidation request of the declaration awaits its answer:
   // the second pass applies the "zffk" documents, and the handlers' texts of
   // the first pass stay out of the report.
   virtual bool AwaitsInvalidationFeedback() = 0;
-  virtual bool SaveZFFKXX(const WideString& fileName, WideString& report) = 0;
+  virtual TStatus SaveZFFKXX(const WideString& fileName, WideString& report) = 0;
   // The package brought no invalidation answer although one was awaited.
   virtual void NoInvalidationFeedback(WideString& report) = 0;
 };
@@ -176,8 +182,10 @@ struct TFeedbackBlock {
 // folder of the work folder and applies its documents through target: first
 // pass in the order unpacked, second pass for the invalidation feedback. The
 // block is closed in every case (also when a handler raises; the failure then
-// goes on to the caller). True when the package was applied completely.
-bool ApplyFeedbackPackage(const WideString& packageFile, const WideString& digest, const TFeedbackBlock& block,
+// goes on to the caller). Ok when the package was applied completely; a
+// failure is that of the handler that stopped it, or PackageRejected when the
+// package itself was unusable (the report says which).
+TStatus ApplyFeedbackPackage(const WideString& packageFile, const WideString& digest, const TFeedbackBlock& block,
                           TFeedbackPackageTarget& target, WideString& report);
 
 // ---------------------------------------------------------------- the exchange

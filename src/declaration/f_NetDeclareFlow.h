@@ -5,12 +5,16 @@
 // between the two managers:
 //
 //   Mgr, Info, Infos         the manager and its declaration record types
-//   kLockOp, kUnlockOp,      the names of the operation frames
-//   kSendOp, kNetDeclareOp
+//                            (TDeclaringTypes)
+//   kOps                     the names of the operation frames
 //   kLockClearsFeedback      whether a lock empties SBFKXX
 //   kRecordCarriesReason     whether the reasons of a failure go to the
 //                            record's ErrorInfo (else to the manager's)
 //   kMissingRegistrationLog  logged when the registration is missing (or empty)
+//   kNoSelectionShown        whether an empty selection is shown to the user
+//                            (else logged)
+//   kClearsErrorFirst        whether a declaration run starts by clearing the
+//                            manager's error information
 //   BindRows(mgr, info)      what a lock stores beside the status row; false
 //                            when refused (may raise)
 //   ReleaseRows(mgr, info)   what an unlock undoes beside the status row
@@ -19,11 +23,16 @@
 //
 // The package itself is built by the manager's GenerateReportFile, found by
 // its argument types.
+//
+// The steps (Lock, Unlock, Send) write neither error information nor the log:
+// each gives a status that the declaration run, the operation frame, reports
+// where the step ends, in the step's own frame.
 #pragma once
 
 #include <cstdint>
 
 #include "f_Accessors.h"
+#include "f_DeclaringPolicy.h"
 #include "f_CAManagerIntf.h"
 #include "f_CommonImpl.h"
 #include "f_DeclareExchange.h"
@@ -33,6 +42,7 @@
 #include "f_NetResult.h"
 #include "f_Progress.h"
 #include "f_Routines.h"
+#include "f_Status.h"
 #include "f_ZDGXHLDeclareNet.h"
 #include "f_ZDGXHLFJXXImpl.h"
 
@@ -72,61 +82,97 @@ void PutBack(Info& info, const TLockedFields& f) {
   info.SetSBFKXX(f.SBFKXX);
 }
 
+// The names of the operation frames of the network declaration.
+struct TNetDeclareOps {
+  const char16_t* Lock;
+  const char16_t* Unlock;
+  const char16_t* Send;
+  const char16_t* Run;
+};
+
+template <class P>
+TOpFrame FrameOf(typename P::Mgr& mgr, const char16_t* name) {
+  return TOpFrame{name, mgr.FErrorInfo.get()};
+}
+
 // SBBZ 2, SBSJ now, SBFKBZ 5 for code 7001, stored by WYSBH, then what the
 // manager binds to it. statusStored tells whether the status row was written.
+// A failure is that of the lock's frame (P::kOps.Lock); a refused store has
+// reported itself.
 template <class P>
-bool Lock(typename P::Mgr& mgr, typename P::Info* info, std::int32_t code, bool& statusStored) {
+TStatus Lock(typename P::Mgr& mgr, typename P::Info* info, std::int32_t code, bool& statusStored) {
   statusStored = false;
-  return RunOp(TOpFrame{P::kLockOp, mgr.FErrorInfo.get()}, false, [&] {
+  return RunStep(FrameOf<P>(mgr, P::kOps.Lock), [&]() -> TStatus {
     if (!info) throw EFailure(kDeclarationMissingText);
     info->SetSBBZ(kSBBZDeclared);
     info->SetSBSJ(zplat::Now());
     if (code == kLockProcessingCode) info->SetSBFKBZ(kSBFKBZProcessing);
     if constexpr (P::kLockClearsFeedback) info->SetSBFKXX(u"");
-    if (!mgr.UpdateObjectByWYSBH(info)) return false;
+    if (!mgr.UpdateObjectByWYSBH(info)) return AlreadyReported();
     statusStored = true;
-    return P::BindRows(mgr, *info);
+    return Reported(P::BindRows(mgr, *info));
   });
 }
 
-// SBFKBZ 0, SBBZ 1, stored by WYSBH, then what the manager releases. The
-// result is the update's, false also when the release was refused.
+// SBFKBZ 0, SBBZ 1, stored by WYSBH, then what the manager releases. A
+// failure when the update or the release was refused (the release is not
+// tried after a refused update); as for Lock, in the frame P::kOps.Unlock.
 template <class P>
-bool Unlock(typename P::Mgr& mgr, typename P::Info* info) {
-  return RunOp(TOpFrame{P::kUnlockOp, mgr.FErrorInfo.get()}, false, [&] {
+TStatus Unlock(typename P::Mgr& mgr, typename P::Info* info) {
+  return RunStep(FrameOf<P>(mgr, P::kOps.Unlock), [&]() -> TStatus {
     if (!info) throw EFailure(kDeclarationMissingText);
     info->SetSBFKBZ(kSBFKBZNone);
     info->SetSBBZ(kSBBZRolledBack);
-    const bool updated = mgr.UpdateObjectByWYSBH(info);
-    if (updated && !P::ReleaseRows(mgr, *info)) return false;
-    return updated;
+    if (!mgr.UpdateObjectByWYSBH(info)) return AlreadyReported();
+    return Reported(P::ReleaseRows(mgr, *info));
   });
 }
 
-// Builds the package and sends it; code receives the exchange's result. The
-// manager's error information (and the record's, where it carries the
-// reasons) takes the network's last error; when nothing was sent the record
-// takes the manager's own error.
+// Unlock, its failure reported in its frame at once (before what the caller
+// writes next).
 template <class P>
-bool Send(typename P::Mgr& mgr, typename P::Info* info, std::int32_t& code, IProgressView* progress) {
-  bool exchanged = false;
-  const bool result = RunOp(TOpFrame{P::kSendOp, mgr.FErrorInfo.get()}, false, [&] {
+void UnlockReported(typename P::Mgr& mgr, typename P::Info* info) {
+  ReportStatus(FrameOf<P>(mgr, P::kOps.Unlock), Unlock<P>(mgr, info));
+}
+
+// What the exchange of Send left.
+struct TExchange {
+  bool Done = false;              // the package went to the network
+  std::int32_t Code = -1;         // the exchange's result (-1 when not done)
+  IntfPtr<IErrorInfo> Answer;     // the network's last error once done (may be nil)
+};
+
+// Builds the package and sends it. exchange receives what the exchange left,
+// and keeps Done false when the package could not be built or sending
+// raised. A failure: the package's (reported by its own frame), a raised one
+// of the frame P::kOps.Send, or the network's last error of a failed exchange.
+template <class P>
+TStatus Send(typename P::Mgr& mgr, typename P::Info* info, TExchange& exchange, IProgressView* progress) {
+  return RunStep(FrameOf<P>(mgr, P::kOps.Send), [&]() -> TStatus {
     if (!info) throw EFailure(kDeclarationMissingText);
     WideString reportFile, params;
-    if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return false;
+    if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return AlreadyReported();
     IntfPtr<INetManager> net = GetNetManager();
-    code = SendDeclarePackage(*net, info->GetWYSBH(), params, reportFile);
-    exchanged = true;
-    IntfPtr<IErrorInfo> last;
-    net->GetLastError(last);
-    mgr.FErrorInfo->Assign(last.get());
-    if constexpr (P::kRecordCarriesReason) ReasonTarget<P>(mgr, *info)->Assign(last.get());
-    return IsNetSuccess(code);
+    exchange.Code = SendDeclarePackage(*net, info->GetWYSBH(), params, reportFile);
+    net->GetLastError(exchange.Answer);
+    exchange.Done = true;
+    return IsNetSuccess(exchange.Code) ? TStatus::Ok() : TStatus::FromError(exchange.Answer.get());
   });
-  if constexpr (P::kRecordCarriesReason) {
-    if (!exchanged && info) ReasonTarget<P>(mgr, *info)->Assign(mgr.FErrorInfo.get());
+}
+
+// The run's half of Send: the manager's error information (and the record's,
+// where it carries the reasons) takes the network's last error once the
+// exchange took place, whatever its result; otherwise the step's failure is
+// reported and the record takes the manager's error.
+template <class P>
+void ReportSend(typename P::Mgr& mgr, typename P::Info& info, const TStatus& sent, const TExchange& exchange) {
+  if (exchange.Done) {
+    mgr.FErrorInfo->Assign(exchange.Answer.get());
+    if constexpr (P::kRecordCarriesReason) ReasonTarget<P>(mgr, info)->Assign(exchange.Answer.get());
+    return;
   }
-  return result;
+  ReportStatus(FrameOf<P>(mgr, P::kOps.Send), sent);
+  if constexpr (P::kRecordCarriesReason) ReasonTarget<P>(mgr, info)->Assign(mgr.FErrorInfo.get());
 }
 
 // Locks, attaches the registration, sends and stores each declaration of the
@@ -136,7 +182,7 @@ bool Send(typename P::Mgr& mgr, typename P::Info* info, std::int32_t& code, IPro
 template <class P>
 std::int32_t Run(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* progress) {
   TProgress view(progress);
-  return RunOp(TOpFrame{P::kNetDeclareOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunOp(FrameOf<P>(mgr, P::kOps.Run), -1, [&]() -> std::int32_t {
     const std::int32_t n = infos ? infos->GetCount() : 0;
     view->Reset();
     for (std::int32_t i = 1; i < n; ++i) view->AddItem(u"");
@@ -150,14 +196,15 @@ std::int32_t Run(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* 
       TLockedFields before;
       if (info) before = FieldsOf(*info);
       bool statusStored = false;
-      if (!Lock<P>(mgr, info.get(), kLockProcessingCode, statusStored)) {
+      if (const TStatus locked = Lock<P>(mgr, info.get(), kLockProcessingCode, statusStored); !locked.ok()) {
+        ReportStatus(FrameOf<P>(mgr, P::kOps.Lock), locked);
         // Undo what the lock stored, so that no declaration stays marked as
         // declared without having been sent: a stored status is unlocked, a
         // refused one leaves the table as it was and only the record is put
         // back.
         if (info) {
           if (statusStored)
-            Unlock<P>(mgr, info.get());
+            UnlockReported<P>(mgr, info.get());
           else
             PutBack(*info, before);
         }
@@ -171,7 +218,7 @@ std::int32_t Run(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* 
         fjxxMgr->GetItemByDJXHWithoutDownload(P::RegistrationOf(*info), fjxx);
         info->SetFJXXItem(fjxx.get());
         if (!fjxx) {
-          Unlock<P>(mgr, info.get());
+          UnlockReported<P>(mgr, info.get());
           IntfPtr<IErrorInfo> reason;
           fjxxMgr->ErrorInfo(reason);
           IntfPtr<IErrorInfo> target = ReasonTarget<P>(mgr, *info);
@@ -181,23 +228,44 @@ std::int32_t Run(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* 
           if (P::kMissingRegistrationLog[0] != 0) LogError(P::kMissingRegistrationLog);
           continue;
         }
-        std::int32_t code = -1;
-        if (!Send<P>(mgr, info.get(), code, view.get())) {
-          Unlock<P>(mgr, info.get());
+        TExchange exchange;
+        const TStatus sent = Send<P>(mgr, info.get(), exchange, view.get());
+        ReportSend<P>(mgr, *info, sent, exchange);
+        if (!sent.ok()) {
+          UnlockReported<P>(mgr, info.get());
           P::StoreOutcome(mgr, *info);
           continue;
         }
-        LogDeclareResult(code, mgr.FErrorInfo.get());
+        LogDeclareResult(exchange.Code, mgr.FErrorInfo.get());
         P::StoreOutcome(mgr, *info);
         ca->SetCounter(ca->GetCounter() + 1);
       } catch (...) {
         // The run stops; the locked declaration does not stay locked.
-        Unlock<P>(mgr, info.get());
+        UnlockReported<P>(mgr, info.get());
         throw;
       }
     }
     return 0;
   });
+}
+
+// The manager's Declare: an empty selection fails with its message (shown or
+// logged as the policy says, and set as the manager's error); otherwise the progress view
+// is started and the list declared. True when Run went through the list.
+template <class P>
+bool Declare(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* progress) {
+  if (!infos || infos->GetCount() == 0) {
+    if constexpr (P::kNoSelectionShown)
+      ShowMsg(kDeclareNoSelectionText);
+    else
+      LogError(kDeclareNoSelectionText);
+    mgr.FErrorInfo->SetError(kErrMessage, kDeclareNoSelectionText);
+    return false;
+  }
+  if constexpr (P::kClearsErrorFirst) mgr.FErrorInfo->Clear();
+  IntfPtr<IProgressView> view = ViewOrDefault(progress);
+  view->Start(kDeclareProgressText, 100, kProgressCaption);
+  return Run<P>(mgr, infos, view.get()) == 0;
 }
 
 }  // namespace zdgxhl::netdeclare

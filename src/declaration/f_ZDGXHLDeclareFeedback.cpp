@@ -7,6 +7,7 @@
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
 #include "f_DeclareExchange.h"
+#include "f_DeclaringPolicy.h"
 #include "f_FeedbackFlow.h"
 #include "f_FeedbackPackage.h"
 #include "f_QYXXPackage.h"
@@ -25,6 +26,14 @@ constexpr char16_t kZFPCHNone[] = u"N";
 constexpr char16_t kWithdrawnSQL[] = u"SELECT * FROM SBCXRZB WHERE CXQWYSBH=%q";
 constexpr char16_t kBoundSummariesSQL[] =
     u"SELECT COUNT(*) AS N FROM ZDGXHLSBHZB WHERE KJYWRID = %d AND SBWYID = %q";
+constexpr char16_t kSaveSBFKXXOp[] = u"TZDGXHLDeclareMgr.SaveSBFKXX";
+
+// The income manager's last error, as the failure of a step.
+TStatus IncomeError(IZDGXHLTaxMgr& income) {
+  IntfPtr<IErrorInfo> error;
+  income.ErrorInfo(error);
+  return TStatus::FromError(error.get());
+}
 
 // The records of a feedback body; empty when the file has none.
 std::vector<zplat::XmlNode> BodyRecords(const TFeedbackDocument& document) {
@@ -33,29 +42,27 @@ std::vector<zplat::XmlNode> BodyRecords(const TFeedbackDocument& document) {
 
 // A record of another number than the declaration's: the bureau's package
 // was withdrawn before (a row in SBCXRZB names it) or does not belong here.
-// Appends the text that says which; false either way (the package fails).
-bool RejectForeignNumber(TZDGXHLDeclareMgr& mgr, const WideString& number, WideString& text) {
+// Appends the text that says which; a failure either way (the package fails),
+// the database's when the look-up was refused.
+TStatus RejectForeignNumber(const WideString& number, WideString& text) {
   IntfPtr<IDBQuery> query;
   GetDBMechanism()->CreateQuery(0, query);
   if (!query) throw EFailure(kNoQueryObjectText);
   const WideString sql = SQLFormat(kWithdrawnSQL, {number});
-  if (!query->OpenSQL(sql)) {
-    LogRefusedSQL(u"TZDGXHLDeclareMgr.SaveSBFKXX", sql);
-    mgr.FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-    return false;
-  }
+  if (!query->OpenSQL(sql)) return TStatus::RefusedSQL(kSaveSBFKXXOp, sql);
   const bool withdrawn = !query->Eof();
   query->Close();
   text += withdrawn ? kTextPackageWithdrawn : kTextNumberMismatch;
-  return false;
+  return PackageRejected();
 }
 
 // A refused first declaration disappears: its summaries are released (free
 // for a new declaration) and every version is deleted. Releasing is checked
 // in the table, since the income manager's batch save counts a refused
 // summary without failing: a declaration is never deleted while a summary
-// still points at it.
-bool RemoveDeclaration(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
+// still points at it. A failure carries the income manager's error (a
+// summary not released) or the database's.
+TStatus RemoveDeclaration(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
   IntfPtr<IZDGXHLTaxSummaryItems> summaries;
   info->SummaryItems(summaries);
   IntfPtr<IZDGXHLTaxMgr> income = GetDataTransManager();
@@ -66,35 +73,22 @@ bool RemoveDeclaration(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
       summaries->GetItems(i, summary);
       if (summary) summary->SetSBWYID(WideString());
     }
-    if (income->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) != 0) {
-      IntfPtr<IErrorInfo> error;
-      income->ErrorInfo(error);
-      mgr.FErrorInfo->Assign(error.get());
-      return false;
-    }
+    if (income->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) != 0) return IncomeError(*income);
   }
   IntfPtr<IDBQuery> query;
   GetDBMechanism()->CreateQuery(0, query);
   if (!query) throw EFailure(kNoQueryObjectText);
   const WideString sql = SQLFormat(kBoundSummariesSQL, {CurrentKJYWRID(), info->GetWYID()});
-  if (!query->OpenSQL(sql)) {
-    LogRefusedSQL(u"TZDGXHLDeclareMgr.SaveSBFKXX", sql);
-    mgr.FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-    return false;
-  }
+  if (!query->OpenSQL(sql)) return TStatus::RefusedSQL(kSaveSBFKXXOp, sql);
   IntfPtr<IDBFields> fields;
   IntfPtr<IDBValue> bound;
   if (!query->Eof()) query->GetFields(fields);
   if (fields) fields->FieldByName(u"N", bound);
   const std::int32_t stillBound = bound ? bound->AsInteger() : 0;
   query->Close();
-  if (stillBound != 0) {
-    IntfPtr<IErrorInfo> error;
-    income->ErrorInfo(error);  // the income manager's report names the refused summaries
-    mgr.FErrorInfo->Assign(error.get());
-    return false;
-  }
-  return mgr.SaveObject_Delete(info);
+  // the income manager's report names the refused summaries
+  if (stillBound != 0) return IncomeError(*income);
+  return Reported(mgr.SaveObject_Delete(info));
 }
 
 // A refused declaration that stays: undeclared under a new number.
@@ -109,14 +103,14 @@ void Refuse(IZDGXHLDeclareInfo* info, const TDeclarationFeedbackRecord& r, const
 }
 
 // Applies one record's success code; removed tells that the declaration is
-// gone (nothing left to store). False fails the package.
-bool ApplyDeclarationResult(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, const TDeclarationFeedbackRecord& r,
+// gone (nothing left to store). A failure fails the package.
+TStatus ApplyDeclarationResult(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, const TDeclarationFeedbackRecord& r,
                             const WideString& digest, bool& removed) {
   const TDateTime now = zplat::Now();
   switch (r.SFCG) {
     case 0:  // refused
       if (info->GetSBLX() == kSBLXNormal) {
-        if (!RemoveDeclaration(mgr, info)) return false;
+        if (TStatus s = RemoveDeclaration(mgr, info); !s.ok()) return s;
         removed = true;
       } else {
         Refuse(info, r, digest, now);
@@ -158,7 +152,7 @@ bool ApplyDeclarationResult(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, co
     default:  // unknown: the record is still stored and reported
       break;
   }
-  return true;
+  return TStatus::Ok();
 }
 
 // The manager's handling of the documents of one package.
@@ -166,17 +160,17 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
  public:
   TDeclarePackageTarget(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, WideString number)
       : mgr_(mgr), info_(info), number_(std::move(number)) {}
-  bool SaveSBFKXX(const WideString& fileName, WideString& text, const WideString& digest) override {
+  TStatus SaveSBFKXX(const WideString& fileName, WideString& text, const WideString& digest) override {
     return zdgxhl::SaveSBFKXX(mgr_, fileName, text, digest, info_);
   }
-  bool SaveKKFKXX(const WideString& fileName, WideString& text) override {
+  TStatus SaveKKFKXX(const WideString& fileName, WideString& text) override {
     return zdgxhl::SaveKKFKXX(mgr_, fileName, text, info_);
   }
   void ShowFKXX(const WideString& fileName, WideString& text) override {
     zdgxhl::ShowFKXX(mgr_, fileName, text, info_, number_);
   }
   bool AwaitsInvalidationFeedback() override { return info_->GetZFFKBZ() == kZFFKBZPending; }
-  bool SaveZFFKXX(const WideString& fileName, WideString& report) override {
+  TStatus SaveZFFKXX(const WideString& fileName, WideString& report) override {
     return zdgxhl::SaveZFFKXX(mgr_, fileName, report, info_);
   }
   void NoInvalidationFeedback(WideString& report) override {
@@ -193,29 +187,15 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
 }  // namespace
 
 // ---------------------------------------------------------------- retrieval
-std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
-  TProgress view(progress);
-  mgr.FErrorInfo->Clear();
-  view->Start(kTextFeedbackStart, 100, kProgressCaption);
-  if (feedback::Selected<IZDGXHLDeclareInfo>(infos).empty()) {
-    ShowMsg(kTextSelectForFeedback);
-    mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
-    return -1;
-  }
-  view->Start(kTextFeedbackNetStart, 100, kProgressCaption);
-  return NetFeedback(mgr, infos, view.get()) == 0 ? 0 : -1;
-}
-
 namespace {
 
 // What the declaration manager's feedback retrieval does its own way (see
-// f_FeedbackFlow.h): the digests and the invalidation batches awaiting an
-// answer go with the numbers.
-struct TDeclareFeedbackPolicy {
-  using Mgr = TZDGXHLDeclareMgr;
-  using Info = IZDGXHLDeclareInfo;
-  using Infos = IZDGXHLDeclareInfos;
+// f_FeedbackFlow.h): the view started and an empty selection shown, and the
+// digests and the invalidation batches awaiting an answer go with the numbers.
+struct TDeclareFeedbackPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo, IZDGXHLDeclareInfos> {
   static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLDeclareMgr.NetFeedback";
+  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLDeclareMgr.BuildHQFKQQ";
+  static constexpr bool kStartsBeforeSelection = true, kNoSelectionShown = true;
 
   static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
     const WideString md5 = d.GetMD5BM();
@@ -223,7 +203,6 @@ struct TDeclareFeedbackPolicy {
     AppendListEntry(request.MD5BM, md5.empty() ? WideString(kMD5BMNone) : md5, first);
     AppendListEntry(request.ZFPCH, d.GetZFFKBZ() == kZFFKBZPending ? d.GetZFPCH() : WideString(kZFPCHNone), first);
   }
-  static std::int32_t BuildRequest(Mgr& mgr, WideString& fileName) { return BuildHQFKQQ(mgr, fileName); }
   static bool SavePackage(Mgr& mgr, const WideString& file, Infos*, WideString& report, IProgressView* view) {
     return SaveHQFKXX(mgr, file, report, view);
   }
@@ -231,20 +210,14 @@ struct TDeclareFeedbackPolicy {
 
 }  // namespace
 
-std::int32_t NetFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* items, IProgressView* view) {
-  return feedback::Net<TDeclareFeedbackPolicy>(mgr, items, view);
-}
-
-std::int32_t BuildHQFKQQ(TZDGXHLDeclareMgr& mgr, WideString& fileName) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.BuildHQFKQQ", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    WriteFeedbackRequest(fileName);
-    return 0;
-  });
+std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
+  return feedback::Retrieve<TDeclareFeedbackPolicy>(mgr, infos, progress) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- one package
 bool SaveHQFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IProgressView*) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.SaveHQFKXX", mgr.FErrorInfo.get()}, false, [&]() -> bool {
+  const TOpFrame frame{u"TZDGXHLDeclareMgr.SaveHQFKXX", mgr.FErrorInfo.get()};
+  return RunOp(frame, false, [&]() -> bool {
     IntfPtr<IZDGXHLDeclareInfos> infos;
     if (mgr.LoadDeclareInfos(infos, WideString(), nullptr) != 0) return false;
     const std::optional<TFeedbackPackageName> name = ParseFeedbackPackageName(fileName);
@@ -254,30 +227,32 @@ bool SaveHQFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
     TDeclarePackageTarget target(mgr, info.get(), name->WYSBH);
     const TFeedbackBlock block{Format(u"申报编号[%s],主管税务机关[%s]", {info->GetWYID(), info->GetSWJGMC()}),
                                kDeclareFeedbackTitle};
-    return ApplyFeedbackPackage(fileName, name->Digest, block, target, report);
+    const TStatus applied = ApplyFeedbackPackage(fileName, name->Digest, block, target, report);
+    ReportStatus(frame, applied);
+    return applied.ok();
   });
 }
 
 // ---------------------------------------------------------------- handlers
-bool SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, const WideString& digest,
-                IZDGXHLDeclareInfo* info) {
+TStatus SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, const WideString& digest,
+                   IZDGXHLDeclareInfo* info) {
   text += FeedbackSection(kTitleDeclarationFeedback);
   const TFeedbackDocument document(fileName);
   const std::vector<zplat::XmlNode> records = BodyRecords(document);
   if (records.empty()) {
     text += kTextBodyIllegal;
-    return false;
+    return PackageRejected();
   }
   bool removed = false;
   for (const zplat::XmlNode& node : records) {
     const TDeclarationFeedbackRecord r = ReadDeclarationFeedbackRecord(node);
-    if (r.JYWYSBH != info->GetWYSBH()) return RejectForeignNumber(mgr, r.JYWYSBH, text);
+    if (r.JYWYSBH != info->GetWYSBH()) return RejectForeignNumber(r.JYWYSBH, text);
     text += FeedbackMonthLine(info->GetSDYF());
-    if (!ApplyDeclarationResult(mgr, info, r, digest, removed)) return false;
-    if (!removed && !mgr.UpdateObjectByZHID(info, true)) return false;
+    if (TStatus s = ApplyDeclarationResult(mgr, info, r, digest, removed); !s.ok()) return s;
+    if (!removed && !mgr.UpdateObjectByZHID(info, true)) return AlreadyReported();
     text += kLineDeclarationFeedback + r.FKXX + kCRLF;
   }
-  return true;
+  return TStatus::Ok();
 }
 
 // The bureau's deduction result sfcg and the KKFKBZ stored for it:
@@ -302,18 +277,18 @@ std::optional<std::int32_t> DeductionFlagOf(const WideString& sfcg) {
   }
 }
 
-bool SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* info) {
+TStatus SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* info) {
   text += FeedbackSection(kTitleDeductionFeedback);
   const TFeedbackDocument document(fileName);
   const std::vector<zplat::XmlNode> records = BodyRecords(document);
   if (records.empty()) {
     text += kTextBodyIllegal;
-    return false;
+    return PackageRejected();
   }
   for (const zplat::XmlNode& node : records) {
     if (FeedbackField(node, u"jywysbh") != info->GetWYSBH()) {
       text += kTextNumberMismatch;
-      return false;
+      return PackageRejected();
     }
     text += FeedbackMonthLine(info->GetSDYF());
     const WideString sfcg = FeedbackField(node, u"sfcg");
@@ -326,27 +301,27 @@ bool SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
     info->SetSJYNSE(FeedbackAmount(FeedbackField(node, u"ykkhj")));
     info->SetSJYJSE(FeedbackAmount(FeedbackField(node, u"ykje")));
     info->SetKKFKXX(fkxx);
-    if (!mgr.UpdateObjectByWYSBH(info)) return false;
+    if (!mgr.UpdateObjectByWYSBH(info)) return AlreadyReported();
     text += fkxx + kCRLF;
   }
-  return true;
+  return TStatus::Ok();
 }
 
-bool SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IZDGXHLDeclareInfo* info) {
+TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IZDGXHLDeclareInfo* info) {
   report += FeedbackSection(kTitleInvalidationFeedback);
   const TFeedbackDocument document(fileName);
   const zplat::XmlNode body = document.Body();
   if (!body || body.ChildCount() == 0) {
     report += kTextBodyIllegal;
-    return false;
+    return PackageRejected();
   }
   if (FeedbackField(body, u"WYSBH") != info->GetWYSBH()) {
     report += kTextNumberMismatch;
-    return false;
+    return PackageRejected();
   }
   if (FeedbackField(body, u"ZFPCH") != info->GetZFPCH()) {
     report += kTextBatchMismatch;
-    return false;
+    return PackageRejected();
   }
   const WideString fkxx = FeedbackField(body, u"FKXX");
   const WideString sfcg = FeedbackField(body, u"SFCG");
@@ -355,9 +330,9 @@ bool SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
   info->SetZFFKXX(fkxx);
   info->SetZFFKBZ(*code);
   info->SetSBFKSJ(zplat::Now());
-  if (!mgr.UpdateObjectByZHID(info, true)) return false;
+  if (!mgr.UpdateObjectByZHID(info, true)) return AlreadyReported();
   report += FeedbackMonthLine(info->GetSDYF()) + kLineInvalidationFeedback + fkxx + kCRLF;
-  return true;
+  return TStatus::Ok();
 }
 
 void ShowFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* package,

@@ -3,16 +3,18 @@
 // applied to the stored declaration versions (ZDGXHLSBXXB). The exchange, the
 // package walk and the shared texts are in f_FeedbackPackage.h.
 //
-// NetFeedback, BuildHQFKQQ and SaveHQFKXX run in their own operation frames
+// The retrieval (f_FeedbackFlow.h, frames NetFeedback and BuildHQFKQQ) and
+// SaveHQFKXX run in their own operation frames
 // ("TZDGXHLDeclareMgr.NetFeedback" ...: a raised failure is logged and set as
 // error 1000001). The handlers run inside SaveHQFKXX's frame and may raise;
-// a false result of a handler fails the package, whose transaction the
-// exchange then rolls back.
+// a failed handler fails the package, whose transaction the exchange then
+// rolls back, and its status is reported by SaveHQFKXX.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "f_Status.h"
 #include "f_ZDGXHLDeclareIntf.h"
 
 namespace zdgxhl {
@@ -21,16 +23,17 @@ class TZDGXHLDeclareMgr;
 
 inline constexpr char16_t kDeclareFeedbackTitle[] = u"【上市公司股息红利申报】";
 
-std::int32_t NetFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* items, IProgressView* view);
-std::int32_t BuildHQFKQQ(TZDGXHLDeclareMgr& mgr, WideString& fileName);
 // One received package, applied to the stored declaration its name gives.
 bool SaveHQFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IProgressView* view);
 
 // Handlers of the document kinds.
-bool SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, const WideString& digest,
-                IZDGXHLDeclareInfo* info);
-bool SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* info);
-bool SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IZDGXHLDeclareInfo* info);
+// Each appends its section to text (report); on failure the section says
+// why, and info may hold values its row did not take (the package's
+// transaction gives the row back).
+TStatus SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, const WideString& digest,
+                   IZDGXHLDeclareInfo* info);
+TStatus SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* info);
+TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IZDGXHLDeclareInfo* info);
 // The stored state of the declaration a "fkxxbody" names. package: the
 // declaration of the package being applied, packageNumber the number the
 // package came under. When the document names that number, the declaration

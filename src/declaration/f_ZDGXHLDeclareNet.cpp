@@ -102,16 +102,12 @@ WideString RegistrationOf(IZDGXHLDeclareInfo& info) {
 // f_NetDeclareFlow.h): a normal declaration is inserted and its summaries
 // bound to it by the lock, and released and deleted by the unlock; the
 // reasons of a failure go to the record.
-struct TDeclareNetPolicy {
-  using Mgr = TZDGXHLDeclareMgr;
-  using Info = IZDGXHLDeclareInfo;
-  using Infos = IZDGXHLDeclareInfos;
-  static constexpr const char16_t* kLockOp = u"TZDGXHLDeclareMgr.LockSBB";
-  static constexpr const char16_t* kUnlockOp = u"TZDGXHLDeclareMgr.UnlockSBB";
-  static constexpr const char16_t* kSendOp = u"TZDGXHLDeclareMgr.SendNetDelareRequest";
-  static constexpr const char16_t* kNetDeclareOp = u"TZDGXHLDeclareMgr.NetDeclare";
-  static constexpr bool kLockClearsFeedback = true;
-  static constexpr bool kRecordCarriesReason = true;
+struct TDeclareNetPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo, IZDGXHLDeclareInfos> {
+  static constexpr netdeclare::TNetDeclareOps kOps{u"TZDGXHLDeclareMgr.LockSBB", u"TZDGXHLDeclareMgr.UnlockSBB",
+                                                   u"TZDGXHLDeclareMgr.SendNetDelareRequest",
+                                                   u"TZDGXHLDeclareMgr.NetDeclare"};
+  static constexpr bool kLockClearsFeedback = true, kRecordCarriesReason = true;
+  static constexpr bool kNoSelectionShown = false, kClearsErrorFirst = true;
   static constexpr const char16_t* kMissingRegistrationLog = u"";
 
   static bool BindRows(Mgr& mgr, Info& info) {
@@ -138,11 +134,15 @@ struct TDeclareNetPolicy {
 
 bool LockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t code) {
   bool statusStored = false;
-  return netdeclare::Lock<TDeclareNetPolicy>(mgr, info, code, statusStored);
+  const TStatus status = netdeclare::Lock<TDeclareNetPolicy>(mgr, info, code, statusStored);
+  ReportStatus(TOpFrame{TDeclareNetPolicy::kOps.Lock, mgr.FErrorInfo.get()}, status);
+  return status.ok();
 }
 
 bool UnlockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
-  return netdeclare::Unlock<TDeclareNetPolicy>(mgr, info);
+  const TStatus status = netdeclare::Unlock<TDeclareNetPolicy>(mgr, info);
+  ReportStatus(TOpFrame{TDeclareNetPolicy::kOps.Unlock, mgr.FErrorInfo.get()}, status);
+  return status.ok();
 }
 
 std::int32_t NetDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
@@ -150,15 +150,7 @@ std::int32_t NetDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IPro
 }
 
 std::int32_t DoDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
-  if (!infos || infos->GetCount() == 0) {
-    LogError(kDeclareNoSelectionText);
-    mgr.FErrorInfo->SetError(kErrMessage, kDeclareNoSelectionText);
-    return -1;
-  }
-  mgr.FErrorInfo->Clear();
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  view->Start(kDeclareProgressText, 100, kProgressCaption);
-  return NetDeclare(mgr, infos, view.get()) == 0 ? 0 : -1;
+  return netdeclare::Declare<TDeclareNetPolicy>(mgr, infos, progress) ? 0 : -1;
 }
 
 }  // namespace zdgxhl

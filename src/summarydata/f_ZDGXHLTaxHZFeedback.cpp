@@ -90,15 +90,15 @@ class THZPackageTarget : public TFeedbackPackageTarget {
  public:
   THZPackageTarget(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, IZDGXHLHZDeclareInfos* items, WideString number)
       : mgr_(mgr), info_(info), items_(items), number_(std::move(number)) {}
-  bool SaveSBFKXX(const WideString& fileName, WideString& text, const WideString&) override {
+  TStatus SaveSBFKXX(const WideString& fileName, WideString& text, const WideString&) override {
     return zdgxhl::SaveSBFKXX(mgr_, fileName, text, info_);
   }
-  bool SaveKKFKXX(const WideString&, WideString&) override { return true; }  // no deduction here
+  TStatus SaveKKFKXX(const WideString&, WideString&) override { return TStatus::Ok(); }  // no deduction here
   void ShowFKXX(const WideString& fileName, WideString& text) override {
     zdgxhl::ShowFKXX(mgr_, fileName, text, items_, info_, number_);
   }
   bool AwaitsInvalidationFeedback() override { return false; }  // no invalidation here
-  bool SaveZFFKXX(const WideString&, WideString&) override { return true; }
+  TStatus SaveZFFKXX(const WideString&, WideString&) override { return TStatus::Ok(); }
   void NoInvalidationFeedback(WideString&) override {}
 
  private:
@@ -110,33 +110,21 @@ class THZPackageTarget : public TFeedbackPackageTarget {
 }  // namespace
 
 // ---------------------------------------------------------------- retrieval
-bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
-  mgr.FErrorInfo->Clear();
-  if (feedback::Selected<IZDGXHLHZDeclareInfo>(infos).empty()) {
-    mgr.FErrorInfo->SetError(kErrMessage, kTextSelectForFeedback);
-    return false;
-  }
-  TProgress view(progress);
-  view->Start(kTextFeedbackNetStart, 100, kProgressCaption);
-  return NetFeedback(mgr, infos, view.get()) == 0;
-}
-
 namespace {
 
 // What the summary-data manager's feedback retrieval does its own way (see
-// f_FeedbackFlow.h): no digests and no invalidation batches; each package is
-// matched among the selected declarations.
-struct THZFeedbackPolicy {
-  using Mgr = TZDGXHLTaxHZMgr;
-  using Info = IZDGXHLHZDeclareInfo;
-  using Infos = IZDGXHLHZDeclareInfos;
+// f_FeedbackFlow.h): the view left alone and nothing shown for an empty
+// selection; no digests and no invalidation batches; each package is matched
+// among the selected declarations.
+struct THZFeedbackPolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo, IZDGXHLHZDeclareInfos> {
   static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLTaxHZMgr.NetFeedback";
+  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLTaxHZMgr.BuildHQFKQQ";
+  static constexpr bool kStartsBeforeSelection = false, kNoSelectionShown = false;
 
   static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
     AppendListEntry(request.JYWYSBH, d.GetWYSBH(), first);
     AppendListEntry(request.MD5BM, kMD5BMNone, first);
   }
-  static std::int32_t BuildRequest(Mgr& mgr, WideString& fileName) { return BuildHQFKQQ(mgr, fileName); }
   static bool SavePackage(Mgr& mgr, const WideString& file, Infos* items, WideString& report, IProgressView* view) {
     return SaveHQFKXX(mgr, file, items, report, view);
   }
@@ -144,21 +132,15 @@ struct THZFeedbackPolicy {
 
 }  // namespace
 
-std::int32_t NetFeedback(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* items, IProgressView* view) {
-  return feedback::Net<THZFeedbackPolicy>(mgr, items, view);
-}
-
-std::int32_t BuildHQFKQQ(TZDGXHLTaxHZMgr& mgr, WideString& fileName) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.BuildHQFKQQ", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    WriteFeedbackRequest(fileName);
-    return 0;
-  });
+bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
+  return feedback::Retrieve<THZFeedbackPolicy>(mgr, infos, progress);
 }
 
 // ---------------------------------------------------------------- one package
 bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDeclareInfos* items,
                 WideString& report, IProgressView*) {
-  return RunOp(TOpFrame{u"TZDGXHLTaxHZMgr.SaveHQFKXX", mgr.FErrorInfo.get()}, false, [&]() -> bool {
+  const TOpFrame frame{u"TZDGXHLTaxHZMgr.SaveHQFKXX", mgr.FErrorInfo.get()};
+  return RunOp(frame, false, [&]() -> bool {
     const std::optional<TFeedbackPackageName> name = ParseFeedbackPackageName(fileName);
     IntfPtr<IZDGXHLHZDeclareInfo> info;
     if (name && items) items->ItemByWYSBH(name->WYSBH, info);
@@ -171,37 +153,38 @@ bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDecla
     // The caller's record follows its row: what a failed package changed is
     // given back, as the transaction gives back the row.
     const TDeclarationState before(*info);
-    bool applied = false;
+    TStatus applied;
     try {
       applied = ApplyFeedbackPackage(fileName, name->Digest, block, target, report);
     } catch (...) {
       before.Restore(*info);
       throw;
     }
-    if (!applied) before.Restore(*info);
-    return applied;
+    if (!applied.ok()) before.Restore(*info);
+    ReportStatus(frame, applied);
+    return applied.ok();
   });
 }
 
 // ---------------------------------------------------------------- handlers
-bool SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info) {
+TStatus SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info) {
   text += FeedbackSection(kTitleDeclarationFeedback);
   const TFeedbackDocument document(fileName);
   const std::vector<zplat::XmlNode> records =
       document.Body() ? document.Body().Children() : std::vector<zplat::XmlNode>();
   if (records.empty()) {
     text += kTextBodyIllegal;
-    return false;
+    return PackageRejected();
   }
   for (const zplat::XmlNode& node : records) {
     const TDeclarationFeedbackRecord r = ReadDeclarationFeedbackRecord(node);
     text += FeedbackMonthLine(info->GetSDYF());
     const WideString before = info->GetWYSBH();
     ApplyDeclarationResult(info, r);
-    if (!mgr.UpdateDeclareInfoByWYSBH(info, before)) return false;
+    if (!mgr.UpdateDeclareInfoByWYSBH(info, before)) return AlreadyReported();
     text += kLineDeclarationFeedback + r.FKXX + kCRLF;
   }
-  return true;
+  return TStatus::Ok();
 }
 
 void ShowFKXX(TZDGXHLTaxHZMgr&, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items,

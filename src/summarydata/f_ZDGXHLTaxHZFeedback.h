@@ -5,13 +5,15 @@
 // f_FeedbackPackage.h. Deduction and invalidation documents are passed over:
 // summary-data declarations have neither.
 //
-// NetFeedback, BuildHQFKQQ and SaveHQFKXX run in their own operation frames
+// The retrieval (f_FeedbackFlow.h, frames NetFeedback and BuildHQFKQQ) and
+// SaveHQFKXX run in their own operation frames
 // ("TZDGXHLTaxHZMgr.NetFeedback" ...: a raised failure is logged and set as
 // error 1000001); the handlers run inside SaveHQFKXX's.
 #pragma once
 
 #include <cstdint>
 
+#include "f_Status.h"
 #include "f_ZDGXHLTaxHZMgrIntf.h"
 
 namespace zdgxhl {
@@ -20,15 +22,16 @@ class TZDGXHLTaxHZMgr;
 
 inline constexpr char16_t kHZFeedbackTitle[] = u"【上市公司股息红利报表申报确认】";
 
-std::int32_t NetFeedback(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* items, IProgressView* view);
-std::int32_t BuildHQFKQQ(TZDGXHLTaxHZMgr& mgr, WideString& fileName);
 // One received package, applied to the declaration of items its name gives.
 // When the package fails, that declaration gets back the values it had (its
 // row is rolled back by the caller's transaction).
 bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDeclareInfos* items,
                 WideString& report, IProgressView* view);
 
-bool SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info);
+// Appends its section to text; on failure the section says why (a refused
+// store has logged itself), and info may hold values its row did not take
+// (SaveHQFKXX gives them back).
+TStatus SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info);
 // The state of the declaration a "fkxxbody" names, looked up in items; the
 // number the package came under (packageNumber) stands for the package's
 // declaration (package), which this package may have renumbered.

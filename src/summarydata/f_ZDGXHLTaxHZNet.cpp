@@ -26,16 +26,12 @@ namespace {
 // What the summary-data manager's network declaration does its own way (see
 // f_NetDeclareFlow.h): the lock and the unlock only change the status row,
 // and the reasons of a failure go to the manager.
-struct THZDeclareNetPolicy {
-  using Mgr = TZDGXHLTaxHZMgr;
-  using Info = IZDGXHLHZDeclareInfo;
-  using Infos = IZDGXHLHZDeclareInfos;
-  static constexpr const char16_t* kLockOp = u"TZDGXHLTaxHZMgr.LockSBB";
-  static constexpr const char16_t* kUnlockOp = u"TZDGXHLTaxHZMgr.UnlockSBB";
-  static constexpr const char16_t* kSendOp = u"TZDGXHLTaxHZMgr.SendNetDelareRequest";
-  static constexpr const char16_t* kNetDeclareOp = u"TZDGXHLTaxHZMgr.NetDeclare";
-  static constexpr bool kLockClearsFeedback = false;
-  static constexpr bool kRecordCarriesReason = false;
+struct THZDeclareNetPolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo, IZDGXHLHZDeclareInfos> {
+  static constexpr netdeclare::TNetDeclareOps kOps{u"TZDGXHLTaxHZMgr.LockSBB", u"TZDGXHLTaxHZMgr.UnlockSBB",
+                                                   u"TZDGXHLTaxHZMgr.SendNetDelareRequest",
+                                                   u"TZDGXHLTaxHZMgr.NetDeclare"};
+  static constexpr bool kLockClearsFeedback = false, kRecordCarriesReason = false;
+  static constexpr bool kNoSelectionShown = true, kClearsErrorFirst = false;
   static constexpr const char16_t* kMissingRegistrationLog = kHZMissingRegistrationLog;
 
   static bool BindRows(Mgr&, Info&) { return true; }
@@ -53,14 +49,7 @@ std::int32_t NetDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IPro
 }
 
 bool DoDeclare(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
-  if (!infos || infos->GetCount() == 0) {
-    ShowMsg(kDeclareNoSelectionText);
-    mgr.FErrorInfo->SetError(kErrMessage, kDeclareNoSelectionText);
-    return false;
-  }
-  IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  view->Start(kDeclareProgressText, 100, kProgressCaption);
-  return NetDeclare(mgr, infos, view.get()) == 0;
+  return netdeclare::Declare<THZDeclareNetPolicy>(mgr, infos, progress);
 }
 
 }  // namespace zdgxhl
