@@ -52,6 +52,16 @@ void* FindInterface(Self* self, const GUID& iid) {
     return nullptr;
   }
 }
+// QueryInterface of an object answering Intfs: the interface with a
+// reference of its own, or E_NOINTERFACE and *obj nil.
+template <class Self, class... Intfs>
+HRESULT QueryFromList(Self* self, const GUID& iid, void** obj) {
+  if (!obj) return E_POINTER;
+  *obj = FindInterface<Self, Intfs...>(self, iid);
+  if (!*obj) return E_NOINTERFACE;
+  self->DoAddRef();
+  return S_OK;
+}
 }  // namespace detail
 
 // Implements IInterface for a list of interfaces.
@@ -59,11 +69,7 @@ template <class... Intfs>
 class TInterfacedImpl : public TInterfacedObject, public Intfs... {
  public:
   HRESULT STDCALL QueryInterface(const GUID& iid, void** obj) override {
-    if (!obj) return E_POINTER;
-    *obj = detail::FindInterface<TInterfacedImpl, Intfs...>(this, iid);
-    if (!*obj) return E_NOINTERFACE;
-    DoAddRef();
-    return S_OK;
+    return detail::QueryFromList<TInterfacedImpl, Intfs...>(this, iid, obj);
   }
   std::int32_t STDCALL AddRef() override { return DoAddRef(); }
   std::int32_t STDCALL Release() override { return DoRelease(); }

@@ -26,26 +26,20 @@ IntfPtr<I> Required(IntfPtr<I> p, const char16_t* what) {
 
 IntfPtr<IGlobalAccess> GetGlobalAccess() { return AccessService<IGlobalAccess>(g_globalAccess, u"创建全局访问接口失败！"); }
 IntfPtr<ICodeDict> GetCodeDict() { return AccessService<ICodeDict>(g_codeDict, u"创建编码字典访问接口失败！"); }
-IntfPtr<IKjywrInfoManager> GetKjywrInfoManager() {
-  return AccessServiceCaught<IKjywrInfoManager>(g_kjywrInfoManager, u"创建扣缴义务人信息管理接口失败！",
-                                                u"[TKjywrInfoManager]");
-}
-IntfPtr<IDKDJManager> GetDKDJManager() {
-  return AccessServiceCaught<IDKDJManager>(g_dkdjManager, u"创建打扣代缴系统管理接口失败！", u"[DKDJManager]");
-}
-IntfPtr<IZDGXHLQYXXMgr> GetZDGXHLQYXXMgr() {
-  return AccessServiceCaught<IZDGXHLQYXXMgr>(g_qyxxMgr, u"创建工具箱系统管理接口失败！", u"[ZDGXHLQYXXMgr]");
-}
-IntfPtr<IZDGXHLTaxMgr> GetDataTransManager() {
-  return AccessServiceCaught<IZDGXHLTaxMgr>(g_dataTransManager, u"创建中登股息红利明细管理接口失败！",
-                                            u"[DataTransManager]");
-}
-IntfPtr<ITaxNsrManager> GetTaxNsrManager() {
-  return AccessServiceCaught<ITaxNsrManager>(g_taxNsrManager, u"创建纳税人管理接口失败！", u"[TaxNsrManager]");
-}
-IntfPtr<ICZYManager> GetCZYManager() {
-  return AccessServiceCaught<ICZYManager>(g_czyManager, u"创建操作员信息管理单元出错。", u"[ICZYManager]");
-}
+// A manager the host may lack: when it cannot be had, Text is the failure's
+// message, logged after Tag, and the getter gives nil (AccessServiceCaught).
+#define ZDGXHL_CAUGHT_SERVICE(Intf, Getter, Slot, Text, Tag) \
+  IntfPtr<Intf> Getter() { return AccessServiceCaught<Intf>(Slot, Text, Tag); }
+
+ZDGXHL_CAUGHT_SERVICE(IKjywrInfoManager, GetKjywrInfoManager, g_kjywrInfoManager, u"创建扣缴义务人信息管理接口失败！",
+                      u"[TKjywrInfoManager]")
+ZDGXHL_CAUGHT_SERVICE(IDKDJManager, GetDKDJManager, g_dkdjManager, u"创建打扣代缴系统管理接口失败！", u"[DKDJManager]")
+ZDGXHL_CAUGHT_SERVICE(IZDGXHLQYXXMgr, GetZDGXHLQYXXMgr, g_qyxxMgr, u"创建工具箱系统管理接口失败！", u"[ZDGXHLQYXXMgr]")
+ZDGXHL_CAUGHT_SERVICE(IZDGXHLTaxMgr, GetDataTransManager, g_dataTransManager, u"创建中登股息红利明细管理接口失败！",
+                      u"[DataTransManager]")
+ZDGXHL_CAUGHT_SERVICE(ITaxNsrManager, GetTaxNsrManager, g_taxNsrManager, u"创建纳税人管理接口失败！", u"[TaxNsrManager]")
+ZDGXHL_CAUGHT_SERVICE(ICZYManager, GetCZYManager, g_czyManager, u"创建操作员信息管理单元出错。", u"[ICZYManager]")
+#undef ZDGXHL_CAUGHT_SERVICE
 
 // A shortcut: the getter of the same name on what Source() gives, required.
 #define ZDGXHL_SHORTCUT(Source, Intf, Getter, What) \

@@ -231,11 +231,7 @@ class TBusinessObjectImpl : public TBusinessObject, public Intfs... {
 
  public:
   HRESULT STDCALL QueryInterface(const GUID& iid, void** obj) override {
-    if (!obj) return E_POINTER;
-    *obj = detail::FindInterface<TBusinessObjectImpl, Intfs...>(this, iid);
-    if (!*obj) return E_NOINTERFACE;
-    DoAddRef();
-    return S_OK;
+    return detail::QueryFromList<TBusinessObjectImpl, Intfs...>(this, iid, obj);
   }
   std::int32_t STDCALL AddRef() override { return DoAddRef(); }
   std::int32_t STDCALL Release() override { return DoRelease(); }

@@ -11,7 +11,7 @@ namespace {
 class TLocalErrorInfo : public TInterfacedImpl<IErrorInfo> {
  public:
   void STDCALL Clear() override {
-    code_ = 0;
+    code_ = kErrNone;
     text_.clear();
   }
   void STDCALL SetError(std::int32_t code, const WideString& text) override {
@@ -27,7 +27,7 @@ class TLocalErrorInfo : public TInterfacedImpl<IErrorInfo> {
   }
 
  private:
-  std::int32_t code_ = 0;
+  std::int32_t code_ = kErrNone;
   WideString text_;
 };
 

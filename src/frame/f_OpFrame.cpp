@@ -1,20 +1,13 @@
 #include "f_OpFrame.h"
 
-#include "f_Errors.h"
+#include "f_Status.h"
 
 namespace zdgxhl {
 
+// A caught failure is reported the way a step's status is: logged, then set
+// as the frame's code when the frame sets errors.
 void ReportCaughtFailure(const TOpFrame& frame, const std::exception_ptr& failure) {
-  WideString text = u"[" + WideString(frame.Name) + u"]" + frame.Infix + FailureMessage(failure);
-  LogError(text);
-  if (frame.SetError && frame.Error) {
-    try {
-      frame.Error->SetError(frame.Code, text);
-    } catch (...) {
-      // The error object failed: the failure is logged above and the
-      // operation's result says it failed.
-    }
-  }
+  ReportStatus(frame, CaughtStatus(frame, failure));
 }
 
 }  // namespace zdgxhl
