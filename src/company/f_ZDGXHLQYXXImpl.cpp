@@ -112,7 +112,8 @@ TZDGXHLQYXXMgr::TZDGXHLQYXXMgr() {
   FColumnInfos = NewColumnInfos();
   FErrorInfo = NewErrorInfo();
   CreateManagerStatements({&FQuery}, {&FCommand});
-  DoInitColumnInfos();
+  // Without its columns the manager still works; the failure is reported now.
+  ReportStatus(TOpFrame{u"TZDGXHLQYXXMgr.DoInitColumnInfos", FErrorInfo.get()}, DoInitColumnInfos());
 }
 
 IDBQuery& TZDGXHLQYXXMgr::Query() {
@@ -125,16 +126,15 @@ IDBCommand& TZDGXHLQYXXMgr::Command() {
   return *FCommand;
 }
 
-std::int32_t TZDGXHLQYXXMgr::DoInitColumnInfos() {
-  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.DoInitColumnInfos", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+TStatus TZDGXHLQYXXMgr::DoInitColumnInfos() {
+  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoInitColumnInfos";
+  return RunStep(TOpFrame{kOp, FErrorInfo.get()}, [&] {
     if (!FColumnInfos) throw EFailure(u"宿主未提供列信息服务。");
     FColumnInfos->ClearColumns();
     WideString fileName = GetSubAppInfo()->GetDataDir() + kColumnInfoFile;
-    if (!FileExists(fileName)) {
-      LogError(u"[TZDGXHLQYXXMgr.DoInitColumnInfos] 系统缺少文件，请联系软件供应商。");
-      return -1;
-    }
-    return FColumnInfos->LoadFromFile(fileName) ? 0 : -1;
+    if (!FileExists(fileName)) return TStatus::LogOnly(u"[" + WideString(kOp) + u"] 系统缺少文件，请联系软件供应商。");
+    // a file the host cannot read: the columns stay empty, nothing to say
+    return FColumnInfos->LoadFromFile(fileName) ? TStatus::Ok() : TStatus::LogOnly(WideString());
   });
 }
 
@@ -153,7 +153,8 @@ void STDCALL TZDGXHLQYXXMgr::NewCondition(IntfPtr<IZDGXHLQYXXCondition>& conditi
 std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& items, IZDGXHLQYXXCondition* condition,
                                                  IProgressView*) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.LoadObjects";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOp, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (!items) NewItems(items);
     WideString sql = SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
     if (condition) {
@@ -163,11 +164,8 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& item
       if (!qymc.empty()) sql += SQLFormat(u" and QYMC like %q", {u"%" + qymc + u"%"});
     }
     IDBQuery& q = Query();
-    if (!q.OpenSQL(sql)) {
-      // A list the database could not give is a failure, not an empty list.
-      LogRefusedSQL(kOp, sql);
-      return -1;
-    }
+    // A list the database could not give is a failure, not an empty list.
+    if (!q.OpenSQL(sql)) return Fail(frame, TStatus::RefusedSQL(kOp, sql), -1);
     if (q.RecordCount() > 0) {
       // The columns are matched against the record class once, at the first row.
       std::optional<TRowCopy> copy;
@@ -327,54 +325,60 @@ TStatus TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressVi
   });
 }
 
-bool TZDGXHLQYXXMgr::IsCompanyExist(const char16_t* operation, const WideString& sql) {
+TStatus TZDGXHLQYXXMgr::IsCompanyExist(const char16_t* operation, const WideString& sql, bool& found) {
+  found = false;
   IDBQuery& q = Query();
-  if (!q.OpenSQL(sql)) {
-    LogRefusedSQL(operation, sql);
-    return false;
-  }
-  bool found = q.RecordCount() > 0;
+  // the answer stays false and the host is told nothing: only the log has it
+  if (!q.OpenSQL(sql)) return TStatus::LogOnly(u"[" + WideString(operation) + u"]" + sql);
+  found = q.RecordCount() > 0;
   q.Close();
-  return found;
+  return TStatus::Ok();
 }
 
 bool STDCALL TZDGXHLQYXXMgr::IsCompanyExistByNSRSBH(const WideString& nsrsbh) {
-  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.IsCompanyExistByNSRSBH";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, false, [&] {
-    return IsCompanyExist(kOp, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = %q", {nsrsbh}));
+  const TOpFrame frame{u"TZDGXHLQYXXMgr.IsCompanyExistByNSRSBH", FErrorInfo.get()};
+  return RunOp(frame, false, [&] {
+    bool found = false;
+    TStatus s = IsCompanyExist(frame.Name, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = %q", {nsrsbh}), found);
+    return s.ok() ? found : Fail(frame, s, false);
   });
 }
 
 bool STDCALL TZDGXHLQYXXMgr::IsCompanyExistByNSRMC(const WideString& qymc) {
-  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.IsCompanyExistByNSRMC";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, false, [&] {
-    return IsCompanyExist(kOp, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE QYMC = %q", {qymc}));
+  const TOpFrame frame{u"TZDGXHLQYXXMgr.IsCompanyExistByNSRMC", FErrorInfo.get()};
+  return RunOp(frame, false, [&] {
+    bool found = false;
+    TStatus s = IsCompanyExist(frame.Name, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE QYMC = %q", {qymc}), found);
+    return s.ok() ? found : Fail(frame, s, false);
   });
 }
 
+TStatus LoadTaxAuthorityNames(IDBQuery& query, const char16_t* operation, IWideStrings& list) {
+  const WideString sql =
+      SQLFormat(u"SELECT DISTINCT ZGSWJG,ZGSWJGMC from ZDGXHLQYXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
+  if (!query.OpenSQL(sql)) return TStatus::RefusedSQL(operation, sql);
+  for (query.First(); !query.Eof(); query.Next()) {
+    IntfPtr<IDBFields> fields;
+    query.GetFields(fields);
+    IntfPtr<IDBValue> value;
+    if (fields) fields->FieldByName(u"ZGSWJGMC", value);
+    WideString name = value ? value->AsString() : WideString();
+    if (!Trim(name).empty()) list.Add(name);
+  }
+  query.Close();
+  return TStatus::Ok();
+}
+
 std::int32_t STDCALL TZDGXHLQYXXMgr::GetSWJGMCList(IntfPtr<IWideStrings>& list) {
-  static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.GetSWJGMCList";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false}, -1, [&]() -> std::int32_t {
+  // the frame logs only: a refused query leaves the error information as it is
+  const TOpFrame frame{u"TZDGXHLQYXXMgr.GetSWJGMCList", FErrorInfo.get(), kErrCaughtFailure, u"异常:", false};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (list)
       list->Clear();
     else
       list = NewWideStrings();
-    WideString sql = SQLFormat(u"SELECT DISTINCT ZGSWJG,ZGSWJGMC from ZDGXHLQYXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
-    IDBQuery& q = Query();
-    if (!q.OpenSQL(sql)) {
-      LogRefusedSQL(kOp, sql);
-      return -1;
-    }
-    for (q.First(); !q.Eof(); q.Next()) {
-      IntfPtr<IDBFields> fields;
-      q.GetFields(fields);
-      IntfPtr<IDBValue> value;
-      if (fields) fields->FieldByName(u"ZGSWJGMC", value);
-      WideString name = value ? value->AsString() : WideString();
-      if (!Trim(name).empty()) list->Add(name);
-    }
-    q.Close();
-    return 0;
+    if (TStatus s = LoadTaxAuthorityNames(Query(), frame.Name, *list); !s.ok()) return Fail(frame, s, -1);
+    return kResultOk;
   });
 }
 

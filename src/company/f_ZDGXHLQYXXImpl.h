@@ -109,12 +109,14 @@ class TZDGXHLQYXXMgr : public TBusinessObjectImpl<IZDGXHLQYXXMgr> {
   IColumnInfos* Columns() const { return FColumnInfos.get(); }
 
  private:
-  std::int32_t DoInitColumnInfos();
+  // Loads the column descriptions from the data folder's file.
+  TStatus DoInitColumnInfos();
   // The save steps of SaveObjects; the delete gives the file of its report.
   TStatus DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress);
   TStatus DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView* progress);
   TStatus DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress, WideString& reportFile);
-  bool IsCompanyExist(const char16_t* operation, const WideString& sql);
+  // Whether the query sql finds a row; a refused query is only logged.
+  TStatus IsCompanyExist(const char16_t* operation, const WideString& sql, bool& found);
   IDBQuery& Query();
   IDBCommand& Command();
 
@@ -135,5 +137,10 @@ class TZDGXHLQYXXMgr : public TBusinessObjectImpl<IZDGXHLQYXXMgr> {
   WideString FDJXH;
   TSelectKjywrEvent FOnSelect;
 };
+
+// The distinct tax authority names of the current agent's companies, each
+// that is not blank appended to list (in/out, appended to as read). A refused
+// query is only logged, under operation.
+TStatus LoadTaxAuthorityNames(IDBQuery& query, const char16_t* operation, IWideStrings& list);
 
 }  // namespace zdgxhl

@@ -10,6 +10,7 @@
 #include "f_Routines.h"
 #include "f_RowCopy.h"
 #include "f_ServiceLibrary.h"
+#include "f_ZDGXHLQYXXImpl.h"
 #include "f_ZDGXHLTaxMgrExport.h"
 
 namespace zdgxhl {
@@ -62,24 +63,21 @@ constexpr const char16_t* kSqlSumDetails =
     u"SELECT (SUM(SRE) + 0.0) AS SRE ,(SUM(MSSD) + 0.0) AS MSSD,(SUM(ZYKCJZE) + 0.0) AS ZYKCJZE,"
     u"(SUM(KCJJCXMHJ) + 0.0) AS KCJJCXMHJ,(SUM(YNSSDE) + 0.0) AS YNSSDE,(SUM(YNSE) + 0.0) AS YNSE,"
     u"(SUM(SJYNSE)  + 0.0) AS SJYNSE FROM ZDGXHLSBMXB WHERE KJYWRID = %d AND HZWYID = %q";
-constexpr const char16_t* kSqlSWJGMCList = u"SELECT DISTINCT ZGSWJG,ZGSWJGMC from ZDGXHLQYXXB WHERE KJYWRID = %d";
 
-// ---------------------------------------------------------------- operation names
-constexpr const char16_t* kOpNewDetailItem = u"TZDGXHLTaxMgr.NewDetailItem";
-constexpr const char16_t* kOpLoadDetails = u"TZDGXHLTaxMgr.LoadDetailObjects";
-constexpr const char16_t* kOpLoadSummaries = u"TZDGXHLTaxMgr.LoadSummaryObjects";
-constexpr const char16_t* kOpUpdateStatus = u"TZDGXHLTaxMgr.UpdateSummaryStatus";
-constexpr const char16_t* kOpSWJGMCList = u"TZDGXHLTaxMgr.GetSWJGMCList";
+// The names of the summary load and of the status update, each used by more
+// than one frame or log line.
+constexpr char16_t kOpLoadSummaries[] = u"TZDGXHLTaxMgr.LoadSummaryObjects";
+constexpr char16_t kOpUpdateStatus[] = u"TZDGXHLTaxMgr.UpdateSummaryStatus";
 
 // The tax of a detail or a summary; both carry the same money fields.
 template <class R>
 std::int32_t CalcTaxOf(R& r) {
-  if (r.FSRE.Value <= 0) return -1;
-  if (r.FMSSD.Value < 0) return -1;
-  if (r.FZYKCJZE.Value < 0) return -1;
+  if (r.FSRE.Value <= 0) return kResultFailed;
+  if (r.FMSSD.Value < 0) return kResultFailed;
+  if (r.FZYKCJZE.Value < 0) return kResultFailed;
   // a rate is a percentage: outside 0-100 the tax would exceed the income
   // (and, far enough out, wrap around)
-  if (r.FSL.Value < 0 || r.FSL.Value > Currency::FromInt(100).Value) return -1;
+  if (r.FSL.Value < 0 || r.FSL.Value > Currency::FromInt(100).Value) return kResultFailed;
   r.FKCJJCXMHJ = r.FZYKCJZE;
   // SRE - MSSD - ZYKCJZE, never below 0 (computed so that it cannot overflow)
   std::int64_t afterExempt = r.FSRE.Value - r.FMSSD.Value;
@@ -88,7 +86,7 @@ std::int32_t CalcTaxOf(R& r) {
   // t * SL / 100 in ten-thousandths: t_raw * SL_raw / (10000 * 100), half to even
   r.FYNSE = Currency::FromRaw(detail::MulDivRound(t, r.FSL.Value, 1000000, false));
   r.FSJYNSE = r.FYNSE;
-  return 0;
+  return kResultOk;
 }
 
 bool Contains(const WideString& text, const WideString& part) { return text.find(part) != WideString::npos; }
@@ -107,10 +105,6 @@ Currency MoneyOf(IDBFields& fields, const char16_t* name) {
 TStatus TZDGXHLTaxMgr::OpenStep(IDBQuery& query, const char16_t* operation, const WideString& sql) {
   if (query.OpenSQL(sql)) return TStatus::Ok();
   return TStatus::RefusedSQL(operation, sql);
-}
-
-std::int32_t TZDGXHLTaxMgr::FailAs(const char16_t* operation, const TStatus& status) {
-  return Fail(TOpFrame{operation, FErrorInfo.get()}, status, -1);
 }
 
 // ---------------------------------------------------------------- records
@@ -255,7 +249,7 @@ void STDCALL TZDGXHLTaxMgr::NewDetailItem(IntfPtr<IZDGXHLTaxDetailItem>& item) {
   d->FSL = Currency::FromInt(20);
   // Without the host's unique number the detail keeps an empty WYID, which
   // the insert fills in.
-  RunOp(TOpFrame{kOpNewDetailItem, FErrorInfo.get()}, 0, [&]() -> int {
+  RunOp(TOpFrame{u"TZDGXHLTaxMgr.NewDetailItem", FErrorInfo.get()}, 0, [&]() -> int {
     d->FWYID = GetBaseFuncs()->NewUniqueId();
     return 0;
   });
@@ -279,12 +273,14 @@ void STDCALL TZDGXHLTaxMgr::NewQueryCondition(IntfPtr<IZDGXHLQueryCondition>& co
 // ---------------------------------------------------------------- manager: loading
 std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailItems>& items,
                                                       IZDGXHLQueryCondition* condition, IProgressView* progress) {
-  return RunOp(TOpFrame{kOpLoadDetails, FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  static constexpr char16_t kOp[] = u"TZDGXHLTaxMgr.LoadDetailObjects";
+  const TOpFrame frame{kOp, FErrorInfo.get()};
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     FErrorInfo->Clear();
     if (items) items->Clear();
     else NewDetailItems(items);
     TProgress view(progress);
-    if (!condition || condition->GetWYID().empty()) return -1;
+    if (!condition || condition->GetWYID().empty()) return kResultFailed;
 
     WideString filter;
     if (!condition->GetName().empty())
@@ -295,7 +291,7 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
     const WideString sql = SQLFormat(kSqlLoadDetails, {CurrentKJYWRID(), condition->GetWYID()}) + filter;
 
     IDBQuery& q = Query(FQuery);
-    if (TStatus st = OpenStep(q, kOpLoadDetails, sql); !st.ok()) return FailAs(kOpLoadDetails, st);
+    if (TStatus st = OpenStep(q, kOp, sql); !st.ok()) return Fail(frame, st, kResultFailed);
     const std::int32_t n = q.RecordCount();
     view.Start(n);
     TZDGXHLTaxDetailItem sample;
@@ -308,20 +304,21 @@ std::int32_t STDCALL TZDGXHLTaxMgr::LoadDetailObjects(IntfPtr<IZDGXHLTaxDetailIt
       copy.Fill(q, *d);  // the row's WYID and SL replace the fresh ones
       items->Add(static_cast<IZDGXHLTaxDetailItem*>(d.get()));
     }
-    return 0;
+    return kResultOk;
   });
 }
 
 std::int32_t STDCALL TZDGXHLTaxMgr::LoadSummaryObjects(IntfPtr<IZDGXHLTaxSummaryItems>& items,
                                                        IZDGXHLQueryCondition* condition, IProgressView* progress) {
   const TOpFrame frame{kOpLoadSummaries, FErrorInfo.get(), kErrMessage, u"异常:"};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     FErrorInfo->Clear();
     if (items) items->Clear();
     else NewSummaryItems(items);
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    if (TStatus st = DoLoadSummaries(items.get(), condition, view.get(), u""); !st.ok()) return Fail(frame, st, -1);
-    return 0;
+    if (TStatus st = DoLoadSummaries(items.get(), condition, view.get(), u""); !st.ok())
+      return Fail(frame, st, kResultFailed);
+    return kResultOk;
   });
 }
 
@@ -466,27 +463,15 @@ std::int32_t STDCALL TZDGXHLTaxMgr::PrintSummaryObjects(IPrintRequest* request, 
 
 // ---------------------------------------------------------------- manager: tax authority names
 std::int32_t STDCALL TZDGXHLTaxMgr::GetSWJGMCList(IntfPtr<IWideStrings>& list) {
-  return RunOp(TOpFrame{kOpSWJGMCList, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false}, -1,
-               [&]() -> std::int32_t {
-                 if (list) list->Clear();
-                 else list = NewWideStrings();
-                 const WideString sql = SQLFormat(kSqlSWJGMCList, {CurrentKJYWRID()});
-                 IDBQuery& q = Query(FQuery);
-                 if (!q.OpenSQL(sql)) {
-                   LogRefusedSQL(kOpSWJGMCList, sql);
-                   return -1;
-                 }
-                 for (q.First(); !q.Eof(); q.Next()) {
-                   IntfPtr<IDBFields> fields;
-                   q.GetFields(fields);
-                   IntfPtr<IDBValue> v;
-                   if (fields) fields->FieldByName(u"ZGSWJGMC", v);
-                   if (!v) continue;
-                   const WideString name = v->AsString();
-                   if (!Trim(name).empty()) list->Add(name);
-                 }
-                 return 0;
-               });
+  // the frame logs only: a refused query leaves the error information as it is
+  const TOpFrame frame{u"TZDGXHLTaxMgr.GetSWJGMCList", FErrorInfo.get(), kErrCaughtFailure, u"异常:", false};
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
+    if (list) list->Clear();
+    else list = NewWideStrings();
+    if (TStatus st = LoadTaxAuthorityNames(Query(FQuery), frame.Name, *list); !st.ok())
+      return Fail(frame, st, kResultFailed);
+    return kResultOk;
+  });
 }
 
 }  // namespace zdgxhl

@@ -269,9 +269,6 @@ class TZDGXHLTaxMgr : public TBusinessObjectImpl<IZDGXHLTaxMgr> {
   // Opens sql on the query; a refused statement gives the database failure
   // status for operation, for the caller to report.
   TStatus OpenStep(IDBQuery& query, const char16_t* operation, const WideString& sql);
-  // Reports a failed step as operation's own failure (its log line, then the
-  // error information); -1.
-  std::int32_t FailAs(const char16_t* operation, const TStatus& status);
   IDBQuery& Query(IntfPtr<IDBQuery>& query) const;
   IDBCommand& Command() const;
   // Runs a write statement; a refused one is logged as "[operation]sql".

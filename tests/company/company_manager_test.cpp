@@ -3,6 +3,8 @@
 // registration of the service.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "f_Routines.h"
 #include "f_Accessors.h"
 #include "f_SaveTypes.h"
@@ -194,14 +196,47 @@ TEST_F(CompanyManager, QuotedNameIsStoredAndFound) {
   EXPECT_TRUE(mgr_->IsCompanyExistByNSRMC(u"别家"));
 }
 
-TEST_F(CompanyManager, RefusedLookupAnswersFalseAndLogsTheStatement) {
+// A refused lookup answers "no" (false, or -1 for the name list) and only logs
+// the statement under the operation's name: the error information stays as
+// it was, and the next call answers again.
+TEST_F(CompanyManager, RefusedLookupFailsAndOnlyLogsTheStatement) {
   Store({{u"N1", u"甲", u"1", u"局"}});
-  host_.FailNextStatementMatching("WHERE NSRSBH");
-  Env().Debug().ClearLines();
-  EXPECT_FALSE(mgr_->IsCompanyExistByNSRSBH(u"N1"));
-  auto errors = Env().Debug().Errors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], u"[TZDGXHLQYXXMgr.IsCompanyExistByNSRSBH]SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = 'N1'");
+  struct Case {
+    const char* match;
+    std::function<bool()> call;  // true when the call answered as refused
+    const char16_t* logged;
+  };
+  const Case cases[] = {
+      {"WHERE NSRSBH", [&] { return !mgr_->IsCompanyExistByNSRSBH(u"N1"); },
+       u"[TZDGXHLQYXXMgr.IsCompanyExistByNSRSBH]SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = 'N1'"},
+      {"WHERE QYMC", [&] { return !mgr_->IsCompanyExistByNSRMC(u"甲"); },
+       u"[TZDGXHLQYXXMgr.IsCompanyExistByNSRMC]SELECT * FROM ZDGXHLQYXXB WHERE QYMC = '甲'"},
+      {"SELECT DISTINCT",
+       [&] {
+         IntfPtr<IWideStrings> list;
+         return mgr_->GetSWJGMCList(list) == kResultFailed && list && list->GetCount() == 0;
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.match);
+    IntfPtr<IErrorInfo> e;
+    mgr_->ErrorInfo(e);
+    e->SetError(kErrMessage, u"earlier");
+    host_.FailNextStatementMatching(c.match);
+    Env().Debug().ClearLines();
+    EXPECT_TRUE(c.call());
+    auto errors = Env().Debug().Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    if (c.logged) {
+      EXPECT_EQ(errors[0], c.logged);
+    } else {
+      EXPECT_EQ(errors[0].rfind(u"[TZDGXHLQYXXMgr.GetSWJGMCList]SELECT DISTINCT ZGSWJG,ZGSWJGMC from ZDGXHLQYXXB", 0),
+                0u);
+    }
+    EXPECT_EQ(Error(), std::make_pair(kErrMessage, WideString(u"earlier")));
+    EXPECT_FALSE(c.call());
+  }
 }
 
 // Every column of the update gets its own field: each field set to a text of
