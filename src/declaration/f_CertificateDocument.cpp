@@ -18,9 +18,10 @@ const Currency kRate5 = Currency::FromInt(5);
 constexpr char16_t kRateChangeMonth[] = u"201109";  // the lowest rate is 3 from this month on
 constexpr char16_t kSchemaFile[] = u"TaxMLBw_GSGL_SB_010_Request_V1.0.xsd";
 
-void AddGroup(THZInfo& into, const THZInfo& from) {
+// Adds the counts of payments and the amounts of from to into; the count
+// of withheld payments is each caller's own.
+void AddAmounts(THZInfo& into, const THZInfo& from) {
   into.ZFSRRC += from.ZFSRRC;
-  into.KJSKRC = into.SL == kRate0 ? 0 : into.KJSKRC + from.KJSKRC;
   into.YNSE += from.YNSE;
   into.SJYNSE += from.SJYNSE;
   into.MSXMHJ += from.MSXMHJ;
@@ -28,6 +29,12 @@ void AddGroup(THZInfo& into, const THZInfo& from) {
   into.SRE += from.SRE;
   into.YNSSDE += from.YNSSDE;
   into.YJSE += from.YJSE;
+}
+
+// A record of a group already listed: nothing is withheld at rate 0.
+void AddGroup(THZInfo& into, const THZInfo& from) {
+  AddAmounts(into, from);
+  into.KJSKRC = into.SL == kRate0 ? 0 : into.KJSKRC + from.KJSKRC;
 }
 
 WideString Doc(Currency c) {
@@ -74,15 +81,8 @@ void AdjustLowestRate(TArrayHZInfo& infos, const WideString& sdyf, const WideStr
     THZInfo merged = infos[static_cast<std::size_t>(atLowest)];
     if (at0 >= 0) {
       const THZInfo& zero = infos[static_cast<std::size_t>(at0)];
+      AddAmounts(merged, zero);
       merged.KJSKRC += zero.KJSKRC;
-      merged.ZFSRRC += zero.ZFSRRC;
-      merged.YNSE += zero.YNSE;
-      merged.SJYNSE += zero.SJYNSE;
-      merged.MSXMHJ += zero.MSXMHJ;
-      merged.JMSE += zero.JMSE;
-      merged.SRE += zero.SRE;
-      merged.YNSSDE += zero.YNSSDE;
-      merged.YJSE += zero.YJSE;
     }
     rebuilt.push_back(merged);
   } else {

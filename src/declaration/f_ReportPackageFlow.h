@@ -6,6 +6,7 @@
 // differs between the two managers:
 //
 //   Mgr, Info                the manager and its declaration record type
+//                            (TDeclaringTypes)
 //   kTechnicOp, kBuildOp,    the names of the operation frames
 //   kParamsOp
 //   SBLXOf(info)             the declaration type in envelope and parameters

@@ -40,9 +40,7 @@ std::int32_t GenerateCertificateFile(TZDGXHLDeclareMgr& mgr, IProgressView*) {
     IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
     IntfPtr<IZDGXHLFJXXCodeDict> dict = GetFJXXCodeDict();
     IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
-    IntfPtr<IZDGXHLTaxSummaryItems> summaries;
-    info->SummaryItems(summaries);
-    if (!summaries) throw EFailure(u"申报表的汇总数据加载失败。");
+    const std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> summaries = SummariesOf(*info);
 
     TCertificateRowContext context;
     context.FJXX = fjxx.get();
@@ -50,19 +48,14 @@ std::int32_t GenerateCertificateFile(TZDGXHLDeclareMgr& mgr, IProgressView*) {
     context.DivideRate = true;
     WideString rows;
     std::int32_t xh = 0;
-    const std::int32_t n = summaries->GetCount();
-    for (std::int32_t i = 0; i < n; ++i) {
-      IntfPtr<IZDGXHLTaxSummaryItem> summary;
-      summaries->GetItems(i, summary);
-      if (!summary) continue;
+    for (const IntfPtr<IZDGXHLTaxSummaryItem>& summary : summaries) {
       TArrayHZInfo infos;
       if (StatCertificate(mgr, infos, summary.get()) != 0) return -1;
       if (infos.empty()) {
         ReportNoStatistics(mgr.FErrorInfo.get());
         continue;
       }
-      IntfPtr<IZDGXHLQYXXItem> company = summary->GetQYXXItem();
-      if (!company) throw EFailure(u"汇总数据[" + summary->GetWYID() + u"]缺少上市公司信息。");
+      IntfPtr<IZDGXHLQYXXItem> company = CompanyOf(*summary);
       const bool hgt = company->GetSFHGT();
       context.SFHGT = hgt;
       context.KJYWRDJXH = hgt ? dict->GetHGTDJXH() : dict->GetDJXHBySWJGDM(info->GetSWJGDM());

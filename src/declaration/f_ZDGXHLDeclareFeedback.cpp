@@ -28,6 +28,25 @@ constexpr char16_t kBoundSummariesSQL[] =
     u"SELECT COUNT(*) AS N FROM ZDGXHLSBHZB WHERE KJYWRID = %d AND SBWYID = %q";
 constexpr char16_t kSaveSBFKXXOp[] = u"TZDGXHLDeclareMgr.SaveSBFKXX";
 
+// What the declaration manager's feedback retrieval does its own way (see
+// f_FeedbackFlow.h): the view started and an empty selection shown, and the
+// digests and the invalidation batches awaiting an answer go with the numbers.
+struct TDeclareFeedbackPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo, IZDGXHLDeclareInfos> {
+  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLDeclareMgr.NetFeedback";
+  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLDeclareMgr.BuildHQFKQQ";
+  static constexpr bool kStartsBeforeSelection = true, kNoSelectionShown = true;
+
+  static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
+    const WideString md5 = d.GetMD5BM();
+    AppendListEntry(request.JYWYSBH, d.GetWYSBH(), first);
+    AppendListEntry(request.MD5BM, md5.empty() ? WideString(kMD5BMNone) : md5, first);
+    AppendListEntry(request.ZFPCH, d.GetZFFKBZ() == kZFFKBZPending ? d.GetZFPCH() : WideString(kZFPCHNone), first);
+  }
+  static bool SavePackage(Mgr& mgr, const WideString& file, Infos*, WideString& report, IProgressView* view) {
+    return SaveHQFKXX(mgr, file, report, view);
+  }
+};
+
 // The income manager's last error, as the failure of a step.
 TStatus IncomeError(IZDGXHLTaxMgr& income) {
   IntfPtr<IErrorInfo> error;
@@ -187,29 +206,6 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
 }  // namespace
 
 // ---------------------------------------------------------------- retrieval
-namespace {
-
-// What the declaration manager's feedback retrieval does its own way (see
-// f_FeedbackFlow.h): the view started and an empty selection shown, and the
-// digests and the invalidation batches awaiting an answer go with the numbers.
-struct TDeclareFeedbackPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo, IZDGXHLDeclareInfos> {
-  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLDeclareMgr.NetFeedback";
-  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLDeclareMgr.BuildHQFKQQ";
-  static constexpr bool kStartsBeforeSelection = true, kNoSelectionShown = true;
-
-  static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
-    const WideString md5 = d.GetMD5BM();
-    AppendListEntry(request.JYWYSBH, d.GetWYSBH(), first);
-    AppendListEntry(request.MD5BM, md5.empty() ? WideString(kMD5BMNone) : md5, first);
-    AppendListEntry(request.ZFPCH, d.GetZFFKBZ() == kZFFKBZPending ? d.GetZFPCH() : WideString(kZFPCHNone), first);
-  }
-  static bool SavePackage(Mgr& mgr, const WideString& file, Infos*, WideString& report, IProgressView* view) {
-    return SaveHQFKXX(mgr, file, report, view);
-  }
-};
-
-}  // namespace
-
 std::int32_t DoFeedback(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfos* infos, IProgressView* progress) {
   return feedback::Retrieve<TDeclareFeedbackPolicy>(mgr, infos, progress) ? 0 : -1;
 }

@@ -3,7 +3,10 @@
 // the parameter string sent with it.
 #include "f_ZDGXHLDeclarePackage.h"
 
+#include "f_Errors.h"
+#include "f_DeclaringPolicy.h"
 #include "f_ReportPackageFlow.h"
+#include "f_ZDGXHLTaxMgrIntf.h"
 #include "f_ZDGXHLDeclareImpl.h"
 
 namespace zdgxhl {
@@ -13,9 +16,7 @@ namespace {
 // What the declaration manager's package does its own way (see
 // f_ReportPackageFlow.h): its declaration type and voucher number, and the
 // report and certificate over the declaration's summaries.
-struct TDeclarePackagePolicy {
-  using Mgr = TZDGXHLDeclareMgr;
-  using Info = IZDGXHLDeclareInfo;
+struct TDeclarePackagePolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo> {
   static constexpr const char16_t* kTechnicOp = u"TZDGXHLDeclareMgr.GenerateTechnicFile";
   static constexpr const char16_t* kBuildOp = u"TZDGXHLDeclareMgr.DoGenerateReportFile";
   static constexpr const char16_t* kParamsOp = u"TZDGXHLDeclareMgr.GenerateReportFile";
@@ -29,6 +30,27 @@ struct TDeclarePackagePolicy {
 };
 
 }  // namespace
+
+std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> SummariesOf(IZDGXHLDeclareInfo& info) {
+  IntfPtr<IZDGXHLTaxSummaryItems> summaries;
+  info.SummaryItems(summaries);
+  if (!summaries) throw EFailure(u"申报表的汇总数据加载失败。");
+  std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> list;
+  const std::int32_t n = summaries->GetCount();
+  list.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
+  for (std::int32_t i = 0; i < n; ++i) {
+    IntfPtr<IZDGXHLTaxSummaryItem> summary;
+    summaries->GetItems(i, summary);
+    if (summary) list.push_back(summary);
+  }
+  return list;
+}
+
+IntfPtr<IZDGXHLQYXXItem> CompanyOf(IZDGXHLTaxSummaryItem& summary) {
+  IntfPtr<IZDGXHLQYXXItem> company = summary.GetQYXXItem();
+  if (!company) throw EFailure(u"汇总数据[" + summary.GetWYID() + u"]缺少上市公司信息。");
+  return company;
+}
 
 std::int32_t GenerateTechnicFile(TZDGXHLDeclareMgr& mgr, WideString& fileName, std::int32_t mode, IProgressView*) {
   return reportpackage::Envelope<TDeclarePackagePolicy>(mgr, fileName, mode);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "f_CertificateDocument.h"
 #include "f_ZDGXHLDeclareIntf.h"
@@ -20,6 +21,12 @@
 namespace zdgxhl {
 
 class TZDGXHLDeclareMgr;
+
+// The income summaries of a declaration, in order, without empty places;
+// raises when they cannot be loaded.
+std::vector<IntfPtr<IZDGXHLTaxSummaryItem>> SummariesOf(IZDGXHLDeclareInfo& info);
+// The listed company of a summary; raises when it has none.
+IntfPtr<IZDGXHLQYXXItem> CompanyOf(IZDGXHLTaxSummaryItem& summary);
 
 // The withholding report of FDeclareInfo ("TaxMLBd_BDA0610135_v1.1.xml" in
 // the working folder). The progress view is not used.

@@ -6,6 +6,7 @@
 #include "f_Accessors.h"
 #include "f_Errors.h"
 #include "f_KJBGBDocument.h"
+#include "f_ReportSource.h"
 #include "f_Routines.h"
 #include "f_SubAppIntf.h"
 #include "f_Texts.h"
@@ -133,39 +134,22 @@ void FillRecordFields(TRowCodes& codes, IDBFields& f, TReportRow& row) {
 
 std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
   return RunOp(TOpFrame{kOpReport, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IZDGXHLDeclareInfo> info = mgr.FDeclareInfo;
-    if (!info) throw EFailure(kDeclarationMissingText);
-    IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
-    IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-    if (!agent) throw EFailure(kNoCurrentAgentText);
-    const std::int32_t kjywrid = agent->GetKJYWRID();
-    const WideString sdyf = info->GetSDYF();
-    IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
+    const TReportSource<IZDGXHLDeclareInfo> source = ReportSourceOf(mgr.FDeclareInfo);
+    IZDGXHLDeclareInfo* info = source.Declaration.get();
+    IBaseFuncs* funcs = source.Funcs.get();
+    const std::int32_t kjywrid = source.KJYWRID;
+    const WideString& sdyf = source.SDYF;
 
-    TReportSpec layout;
-    layout.Operation = kOpReport;
-    layout.FileName = GetSubAppInfo()->GetWorkDir() + kKJBGBFileName;
+    TReportSpec layout = source.Spec(kOpReport, kKJBGBFileName,
+                                     AcceptingAuthorityOf(info->GetSFHGT(), info->GetSWJGDM()), info->GetSBLX());
     layout.TotalsSQL = SQLFormat(ReportTotalsSelect() + kTotalsFrom, {kjywrid, info->GetWYID(), sdyf});
-    layout.Head.FJXX = fjxx.get();
-    layout.Head.Authority = AcceptingAuthorityOf(info->GetSFHGT(), info->GetSWJGDM());
-    layout.Head.Period = PeriodOf(*funcs, sdyf);
-    layout.Head.SBLX = info->GetSBLX();
-    layout.Head.SSHYBZ = agent->GetSSHYBZ();
     layout.WriteRows = [&](TReportLines& lines) -> bool {
-      IntfPtr<IZDGXHLTaxSummaryItems> summaries;
-      info->SummaryItems(summaries);
-      if (!summaries) throw EFailure(u"申报表的汇总数据加载失败。");
       TRowCodes codes(*funcs);
       IntfPtr<IDBQuery> query = NewHostQuery();
       TReportRow row;
       std::int32_t xh = 0;
-      const std::int32_t n = summaries->GetCount();
-      for (std::int32_t i = 0; i < n; ++i) {
-        IntfPtr<IZDGXHLTaxSummaryItem> summary;
-        summaries->GetItems(i, summary);
-        if (!summary) continue;
-        IntfPtr<IZDGXHLQYXXItem> company = summary->GetQYXXItem();
-        if (!company) throw EFailure(u"汇总数据[" + summary->GetWYID() + u"]缺少上市公司信息。");
+      for (const IntfPtr<IZDGXHLTaxSummaryItem>& summary : SummariesOf(*info)) {
+        IntfPtr<IZDGXHLQYXXItem> company = CompanyOf(*summary);
         const bool details = summary->GetSFMXSB();
         const WideString sql =
             details ? SQLFormat(WideString(kDetailQuery) + kRowColumns + kDetailFilter,

@@ -22,6 +22,24 @@ namespace zdgxhl {
 namespace {
 constexpr char16_t kMD5BMNone[] = u"123";
 
+// What the summary-data manager's feedback retrieval does its own way (see
+// f_FeedbackFlow.h): the view left alone and nothing shown for an empty
+// selection; no digests and no invalidation batches; each package is matched
+// among the selected declarations.
+struct THZFeedbackPolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo, IZDGXHLHZDeclareInfos> {
+  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLTaxHZMgr.NetFeedback";
+  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLTaxHZMgr.BuildHQFKQQ";
+  static constexpr bool kStartsBeforeSelection = false, kNoSelectionShown = false;
+
+  static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
+    AppendListEntry(request.JYWYSBH, d.GetWYSBH(), first);
+    AppendListEntry(request.MD5BM, kMD5BMNone, first);
+  }
+  static bool SavePackage(Mgr& mgr, const WideString& file, Infos* items, WideString& report, IProgressView* view) {
+    return SaveHQFKXX(mgr, file, items, report, view);
+  }
+};
+
 // The values a package may change, to give them back when it fails.
 struct TDeclarationState {
   WideString WYSBH;
@@ -110,28 +128,6 @@ class THZPackageTarget : public TFeedbackPackageTarget {
 }  // namespace
 
 // ---------------------------------------------------------------- retrieval
-namespace {
-
-// What the summary-data manager's feedback retrieval does its own way (see
-// f_FeedbackFlow.h): the view left alone and nothing shown for an empty
-// selection; no digests and no invalidation batches; each package is matched
-// among the selected declarations.
-struct THZFeedbackPolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo, IZDGXHLHZDeclareInfos> {
-  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLTaxHZMgr.NetFeedback";
-  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLTaxHZMgr.BuildHQFKQQ";
-  static constexpr bool kStartsBeforeSelection = false, kNoSelectionShown = false;
-
-  static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {
-    AppendListEntry(request.JYWYSBH, d.GetWYSBH(), first);
-    AppendListEntry(request.MD5BM, kMD5BMNone, first);
-  }
-  static bool SavePackage(Mgr& mgr, const WideString& file, Infos* items, WideString& report, IProgressView* view) {
-    return SaveHQFKXX(mgr, file, items, report, view);
-  }
-};
-
-}  // namespace
-
 bool DoFeedBack(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IProgressView* progress) {
   return feedback::Retrieve<THZFeedbackPolicy>(mgr, infos, progress);
 }

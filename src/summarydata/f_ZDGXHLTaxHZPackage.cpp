@@ -3,6 +3,7 @@
 // envelope, and the parameter string sent with it.
 #include "f_ZDGXHLTaxHZPackage.h"
 
+#include "f_DeclaringPolicy.h"
 #include "f_ReportPackageFlow.h"
 #include "f_ZDGXHLTaxHZMgrImpl.h"
 
@@ -13,9 +14,7 @@ namespace {
 // What the summary-data manager's package does its own way (see
 // f_ReportPackageFlow.h): declaration type 0 and no voucher number, and the
 // certificate over the items the report loaded.
-struct THZPackagePolicy {
-  using Mgr = TZDGXHLTaxHZMgr;
-  using Info = IZDGXHLHZDeclareInfo;
+struct THZPackagePolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo> {
   static constexpr const char16_t* kTechnicOp = u"TZDGXHLTaxHZMgr.GenerateTechnicFile";
   static constexpr const char16_t* kBuildOp = u"TZDGXHLTaxHZMgr.DoGenerateReportFile";
   static constexpr const char16_t* kParamsOp = u"TZDGXHLTaxHZMgr.GenerateReportFile";
@@ -33,11 +32,6 @@ struct THZPackagePolicy {
 
 std::int32_t GenerateTechnicFile(TZDGXHLTaxHZMgr& mgr, WideString& fileName, std::int32_t mode, IProgressView*) {
   return reportpackage::Envelope<THZPackagePolicy>(mgr, fileName, mode);
-}
-
-std::int32_t DoGenerateReportFile(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, WideString& reportFile,
-                                  IProgressView* progress) {
-  return reportpackage::Build<THZPackagePolicy>(mgr, info, reportFile, progress);
 }
 
 std::int32_t GenerateReportFile(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, WideString& reportFile,

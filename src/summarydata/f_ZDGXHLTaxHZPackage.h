@@ -34,11 +34,17 @@ std::int32_t StatCertificate(TZDGXHLTaxHZMgr& mgr, TArrayHZInfo& infos, IZDGXHLT
 // one statistics run per listed company.
 std::int32_t GenerateCertificateFile(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, IZDGXHLTaxHZItems* items);
 
-std::int32_t DoGenerateReportFile(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, WideString& reportFile,
-                                  IProgressView* progress);
-// sblxDm is always 0 for summary-data declarations.
+// The package of one declaration (report, certificate, envelope; the
+// declaration manager's routine, f_ReportPackageFlow.h) and the parameter
+// string of the exchange; sblxDm is always 0 for summary-data declarations.
+// reportFile receives the working folder's "<WYSBH>.xml"; on failure
+// neither is to be used (reportFile is set once the package is built, params
+// after it).
 std::int32_t GenerateReportFile(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, WideString& reportFile,
                                 IProgressView* progress, WideString& params);
+// The envelope of FDeclareInfo over FBusinessFiles (mode as for the
+// declaration manager); fileName receives its name, and is not to be used on
+// failure.
 std::int32_t GenerateTechnicFile(TZDGXHLTaxHZMgr& mgr, WideString& fileName, std::int32_t mode,
                                  IProgressView* progress);
 

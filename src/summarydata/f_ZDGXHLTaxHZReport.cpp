@@ -4,6 +4,7 @@
 #include "f_Accessors.h"
 #include "f_Errors.h"
 #include "f_KJBGBDocument.h"
+#include "f_ReportSource.h"
 #include "f_Routines.h"
 #include "f_SubAppIntf.h"
 #include "f_Texts.h"
@@ -69,31 +70,22 @@ THZCompany HZCompanyOf(IZDGXHLTaxHZItem& item) {
 std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, IntfPtr<IZDGXHLTaxHZItems>& items) {
   items.Reset();
   return RunOp(TOpFrame{kOpReport, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    IntfPtr<IZDGXHLHZDeclareInfo> info = mgr.FDeclareInfo;
-    if (!info) throw EFailure(kDeclarationMissingText);
-    IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
-    IntfPtr<ICurrentKjywr> agent = GetCurrentKjywr();
-    if (!agent) throw EFailure(kNoCurrentAgentText);
-    const std::int32_t kjywrid = agent->GetKJYWRID();
-    const WideString sdyf = info->GetSDYF();
+    const TReportSource<IZDGXHLHZDeclareInfo> source = ReportSourceOf(mgr.FDeclareInfo);
+    IZDGXHLHZDeclareInfo* info = source.Declaration.get();
+    IBaseFuncs* funcs = source.Funcs.get();
+    const std::int32_t kjywrid = source.KJYWRID;
+    const WideString& sdyf = source.SDYF;
     const bool stockConnect = funcs->TextToBool(IntToWide(info->GetSFHGT()));
-    IntfPtr<IZDGXHLFJXXItem> fjxx = info->GetFJXXItem();
 
-    TReportSpec layout;
-    layout.Operation = kOpReport;
-    layout.FileName = GetSubAppInfo()->GetWorkDir() + kHZReportFileName;
+    TReportSpec layout =
+        source.Spec(kOpReport, kHZReportFileName, AcceptingAuthorityOf(stockConnect, info->GetZGSWJGDM()), 0);
     layout.TotalsSQL = info->GetSFHGT() != 0
                          ? SQLFormat(ReportTotalsSelect() + kTotalsFrom + u" AND SFHGT = 1", {kjywrid, sdyf})
                          : SQLFormat(ReportTotalsSelect() + kTotalsFrom + u" AND SFHGT = 0 AND ZGSWJGDM = %q",
                                      {kjywrid, sdyf, info->GetZGSWJGDM()});
-    layout.Head.FJXX = fjxx.get();
-    layout.Head.Authority = AcceptingAuthorityOf(stockConnect, info->GetZGSWJGDM());
-    layout.Head.Period = PeriodOf(*funcs, sdyf);
-    layout.Head.SBLX = 0;
-    layout.Head.SSHYBZ = agent->GetSSHYBZ();
     IntfPtr<IZDGXHLTaxHZItems> loaded;
     layout.WriteRows = [&](TReportLines& lines) -> bool {
-      mgr.LoadDtailsByDeclareInfo(info.get(), progress, loaded);
+      mgr.LoadDtailsByDeclareInfo(info, progress, loaded);
       if (!loaded || loaded->GetCount() == 0) throw EFailure(u"未能加载申报表的汇总数据明细。");
       AttachHZCompanies(mgr, *loaded, progress);
       IntfPtr<IIncomeItemTable> incomeItems = GetIncomeItemTable();
