@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "bureau_util.h"
+#include "excel/probe_child.h"
 #include "f_DateUtils.h"
 #include "f_ServiceLibrary.h"
 #include "files/base_funcs.h"
@@ -104,6 +105,7 @@ FuzzHost* g_host = nullptr;
 void CloseAtExit() {
   delete g_host;
   g_host = nullptr;
+  zhost::excel::EndReaderChildren();
 }
 
 }  // namespace
@@ -177,6 +179,10 @@ void UseSqliteSingleThreaded() {
 
 FuzzHost::FuzzHost() {
   UseSqliteSingleThreaded();
+  // The spreadsheet probe runs in one kept child instead of a fork per
+  // package (ZFUZZ_FORK_PROBE=1: a fork per package, as the host does).
+  const char* forkProbe = std::getenv("ZFUZZ_FORK_PROBE");
+  zhost::excel::KeepReaderChildren(!forkProbe || std::string(forkProbe) != "1");
   const char* sanitized = std::getenv("ZFUZZ_SANITIZED_SQLITE");
   if (!sanitized || std::string(sanitized) != "1") UseOwnSqliteHeap();
   std::string tmpl = (fs::temp_directory_path() / "zdgxhl-fuzz-XXXXXX").string();

@@ -33,6 +33,7 @@
 #include <stdexcept>
 
 #include "core/host_core.h"
+#include "probe_child.h"
 #include "row_stream.h"
 #include "workbook.h"
 #include "zplatform.h"
@@ -843,6 +844,46 @@ bool ReadIsolated(const std::string& what, const std::function<bool(Workbook&, s
   return ok;
 }
 
+// ReadIsolated's reading in a kept child (see probe_child.h), for a process
+// that reads very many files: work(request) answers as the forked child
+// does, and the answer is taken the same way.
+bool ReadInKeptChild(const std::string& what, ChildWork work, const std::string& request, Workbook& book,
+                     std::string& detail, bool& encrypted) {
+  encrypted = false;
+  std::string answer;
+  bool ok = false;
+  const ChildEnd end = RunInKeptChild(work, request, kReaderTimeLimitMs, answer);
+  if (end == ChildEnd::TimedOut) {
+    detail = "the " + what + " took too long";
+  } else if (end != ChildEnd::Answered || !UnpackRead(answer, ok, encrypted, detail, book)) {
+    book = Workbook{};
+    ok = false;
+    encrypted = false;
+    detail = "the " + what + " failed on the file";
+  }
+  return ok;
+}
+
+// The legacy reader's work: the request is the file's path.
+std::string XlsWork(const std::string& path) {
+  PlainChild();
+  Workbook got;
+  std::string why;
+  bool locked = false;
+  const bool ok = ReadXls(path, got, why, locked);
+  return PackRead(ok, locked, why, got);
+}
+
+// The probe's work: the request is the format's number and the package's
+// bytes; coming through is the answer.
+std::string ProbeWork(const std::string& request) {
+  PlainChild();
+  Workbook got;
+  std::string ignored;
+  ReadWithOrcus(static_cast<orcus::format_t>(static_cast<unsigned char>(request[0])), request.substr(1), got, ignored);
+  return PackRead(true, false, {}, Workbook{});
+}
+
 bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -885,9 +926,12 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
   bool ok = false;
   if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
     bool encrypted = false;
-    ok = ReadIsolated(
-        "legacy reader", [&](Workbook& b, std::string& why, bool& locked) { return ReadXls(path, b, why, locked); },
-        book, detail, encrypted);
+    ok = KeepingReaderChildren()
+             ? ReadInKeptChild("legacy reader", &XlsWork, path, book, detail, encrypted)
+             : ReadIsolated(
+                   "legacy reader",
+                   [&](Workbook& b, std::string& why, bool& locked) { return ReadXls(path, b, why, locked); }, book,
+                   detail, encrypted);
     if (!ok && encrypted) {
       error = Fill("文件[%s]已加密，无法读取。", path);
       book = Workbook{};
@@ -924,15 +968,18 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
       // child's cells are not used.
       Workbook probe;
       bool locked = false;
-      ok = ReadIsolated(
-               "spreadsheet reader",
-               [&](Workbook&, std::string&, bool&) {
-                 Workbook got;
-                 std::string ignored;
-                 ReadWithOrcus(format, bytes, got, ignored);
-                 return true;
-               },
-               probe, detail, locked) &&
+      ok = (KeepingReaderChildren() ? ReadInKeptChild("spreadsheet reader", &ProbeWork,
+                                                      std::string(1, static_cast<char>(format)) + bytes, probe,
+                                                      detail, locked)
+                                    : ReadIsolated(
+                                          "spreadsheet reader",
+                                          [&](Workbook&, std::string&, bool&) {
+                                            Workbook got;
+                                            std::string ignored;
+                                            ReadWithOrcus(format, bytes, got, ignored);
+                                            return true;
+                                          },
+                                          probe, detail, locked)) &&
            ReadWithOrcus(format, bytes, book, detail);
     } else if (StartsWith(bytes, "PK\x03\x04") || bytes.find('\0') != std::string::npos) {
       error = Fill(kUnknownFormatText, path);
