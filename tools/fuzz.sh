@@ -10,8 +10,9 @@
 # more over its whole corpus, seeds and new inputs, with SQLite's heap
 # sanitized and leak detection at its end. While fuzzing the sanitizer records
 # no stack of an allocation (unwinding and storing one for every allocation
-# costs more than many inputs' own work) and keeps a 16 MB quarantine (a
-# smaller process forks faster for the spreadsheet readers) and does not
+# costs more than many inputs' own work) and keeps a 16 MB quarantine (the
+# spreadsheet readers' kept children and their starter are forks of the
+# harness, and a smaller process forks faster) and does not
 # symbolize its reports (the legacy xls reader's child ends with one on a file
 # that makes the reader overrun a buffer, and symbolizing it costs ten times
 # the input); the replay and a crash's reproduction run with the sanitizer's
@@ -24,8 +25,9 @@
 # FUZZ_BUILD_DIR: use harnesses already built there instead of building the
 # preset; FUZZ_SCRATCH: the folder for the hosts' temporary folders (default
 # /dev/shm when it has room, else TMPDIR); FUZZ_ARGS: further libFuzzer
-# options (e.g. "-fork=8"). An input counts as hanging after 90 s (the host
-# gives a legacy xls reader 60 s).
+# options (e.g. "-fork=8"); FUZZ_JOBS: parallel jobs of the build (default:
+# every core). An input counts as hanging after 90 s (the host gives a legacy
+# xls reader 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${1:-60}"
@@ -35,7 +37,7 @@ if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
 else
   build=build/fuzz
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$(nproc)"
+  cmake --build --preset fuzz -j "${FUZZ_JOBS:-$(nproc)}"
 fi
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
