@@ -29,7 +29,7 @@ IntfPtr<IProgressView> HostView() {
 std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, const WideString& djxh,
                                                   IZDGXHLQYXXItem* item, const TSelectKjywrEvent& onSelect) {
   const TOpFrame frame{u"TZDGXHLQYXXMgr.DownloadQYXX", FErrorInfo.get()};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     // A failure of this download must not be explained by an earlier one.
     FErrorInfo->Clear();
     FNSRSBH = nsrsbh;
@@ -45,8 +45,8 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
     if (IntfPtr<IDKDJManager> dkdj = GetDKDJManager()) dkdj->GetCurrentKjywrInfo(0, agent);
 
     std::vector<WideString> received;
-    if (TStatus s = DoGetKjywrFile(received, view.get()); !s.ok()) return Fail(frame, s, -1);
-    if (received.empty()) return -1;  // the bureau's head only: nothing to store
+    if (TStatus s = DoGetKjywrFile(received, view.get()); !s.ok()) return Fail(frame, s, kResultFailed);
+    if (received.empty()) return kResultFailed;  // the bureau's head only: nothing to store
 
     view->SetText(kTextSaving);
     view->SetPosition(50);
@@ -54,15 +54,15 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
 
     IntfPtr<IDBMechanism> db = GetDBMechanism();
     TTransaction trans(db.get());
-    if (!trans.Begin()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"BEGIN"), -1);
+    if (!trans.Begin()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"BEGIN"), kResultFailed);
     // a failure rolls back
-    if (TStatus s = DoSaveKjywrInfos(received, item, view.get()); !s.ok()) return Fail(frame, s, -1);
-    if (!trans.Commit()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"COMMIT"), -1);
+    if (TStatus s = DoSaveKjywrInfos(received, item, view.get()); !s.ok()) return Fail(frame, s, kResultFailed);
+    if (!trans.Commit()) return Fail(frame, TStatus::RefusedSQL(frame.Name, u"COMMIT"), kResultFailed);
 
     view->SetText(kTextSaved);
     view->SetPosition(100);
     zplat::AppProcessMessages();
-    return 0;
+    return kResultOk;
   });
 }
 
@@ -199,7 +199,7 @@ TStatus TZDGXHLQYXXMgr::DoSaveKjywrInfos(const std::vector<WideString>& received
     IntfPtr<IZDGXHLQYXXItems> items;
     NewItems(items);
     items->Add(record.get());
-    if (SaveObjects(items.get(), saveType, HostView().get()) == -1) {
+    if (SaveObjects(items.get(), saveType, HostView().get()) == kResultFailed) {
       // the save is an operation of its own: its failure is in FErrorInfo
       WideString text;
       FErrorInfo->GetErrorText(text);
@@ -221,16 +221,11 @@ TStatus TZDGXHLQYXXMgr::ZDGXHLQYXXItemFromXML(IZDGXHLQYXXItem* item, const zplat
 }
 
 std::int32_t STDCALL TZDGXHLQYXXMgr::UpdateQYXX(IZDGXHLQYXXItems* items, IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLQYXXMgr.UpdateQYXX", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-    if (!items) {
-      FErrorInfo->SetError(kErrMessage, kTextNoCollection);
-      return -1;
-    }
+  const TOpFrame frame{u"TZDGXHLQYXXMgr.UpdateQYXX", FErrorInfo.get()};
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
+    if (!items) return Fail(frame, TStatus::Error(kErrMessage, kTextNoCollection), kResultFailed);
     const std::int32_t n = items->GetCount();
-    if (n == 0) {
-      FErrorInfo->SetError(kErrMessage, kTextEmptyCompanyList);
-      return -1;
-    }
+    if (n == 0) return Fail(frame, TStatus::Error(kErrMessage, kTextEmptyCompanyList), kResultFailed);
     TProgress view(progress);
     view->Reset();
     view->Show();
@@ -243,7 +238,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::UpdateQYXX(IZDGXHLQYXXItems* items, IProgre
       // Each record is refreshed on its own; a failed one does not stop the others.
       DownloadQYXX(record->GetNSRSBH(), record->GetDJXH(), record.get(), TSelectKjywrEvent{});
     }
-    return 0;
+    return kResultOk;
   });
 }
 

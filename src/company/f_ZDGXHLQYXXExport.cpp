@@ -181,23 +181,17 @@ TStatus DoSetPrintParams(TZDGXHLQYXXMgr& mgr, IWideStrings& params, TReportFiles
 std::int32_t DoExportObjects(TZDGXHLQYXXMgr& mgr, IFileCell* file, IProgressView* progress) {
   // A raised failure is recorded (1000001) and answered with -1: the file was
   // not written.
-  const TOpFrame frame{kOpExport, mgr.Errors()};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
-    if (!mgr.Errors()) throw EFailure(u"错误信息对象不可用。");
-    mgr.Errors()->Clear();
+  return RunListExport(TOpFrame{kOpExport, mgr.Errors()}, [&](std::int32_t& written) {
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
-    std::int32_t written = 0;
-    if (TStatus st = DoExportObjectsImpl(mgr, file, *view, written); !st.ok()) return Fail(frame, st, -1);
-    mgr.Errors()->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
-    return 0;
+    return DoExportObjectsImpl(mgr, file, *view, written);
   });
 }
 
 std::int32_t DoPrintObjects(TZDGXHLQYXXMgr& mgr, IPrintRequest* request, IProgressView*) {
   const TOpFrame frame{kOpPrint, mgr.Errors()};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     IErrorInfo* error = mgr.Errors();
-    if (!error) throw EFailure(u"错误信息对象不可用。");
+    if (!error) throw EFailure(kNoErrorInfoText);
     error->Clear();
     IntfPtr<IZDGXHLQYXXItems> items;
     if (request) {
@@ -205,7 +199,7 @@ std::int32_t DoPrintObjects(TZDGXHLQYXXMgr& mgr, IPrintRequest* request, IProgre
       request->GetData(data);
       items = CompaniesOf(data);
     }
-    if (CountOf(items.get()) == 0) return Fail(frame, TStatus::Error(kErrMessage, kTextListNoData), -1);
+    if (CountOf(items.get()) == 0) return Fail(frame, TStatus::Error(kErrMessage, kTextListNoData), kResultFailed);
     return RunListPrint(
         frame,
         TListPrint{[&](IntfPtr<IDataSet>& ds) { return DoCreatePrintDataSet(mgr, items.get(), ds); },

@@ -117,12 +117,12 @@ TZDGXHLQYXXMgr::TZDGXHLQYXXMgr() {
 }
 
 IDBQuery& TZDGXHLQYXXMgr::Query() {
-  if (!FQuery) throw EFailure(u"数据访问服务不可用。");
+  if (!FQuery) throw EFailure(kNoDataServiceText);
   return *FQuery;
 }
 
 IDBCommand& TZDGXHLQYXXMgr::Command() {
-  if (!FCommand) throw EFailure(u"数据访问服务不可用。");
+  if (!FCommand) throw EFailure(kNoDataServiceText);
   return *FCommand;
 }
 
@@ -154,7 +154,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& item
                                                  IProgressView*) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.LoadObjects";
   const TOpFrame frame{kOp, FErrorInfo.get(), kErrCaughtFailure, u"异常:", false};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     if (!items) NewItems(items);
     WideString sql = SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE KJYWRID = %d", {CurrentKJYWRID()});
     if (condition) {
@@ -165,7 +165,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& item
     }
     IDBQuery& q = Query();
     // A list the database could not give is a failure, not an empty list.
-    if (!q.OpenSQL(sql)) return Fail(frame, TStatus::RefusedSQL(kOp, sql), -1);
+    if (!q.OpenSQL(sql)) return Fail(frame, TStatus::RefusedSQL(kOp, sql), kResultFailed);
     if (q.RecordCount() > 0) {
       // The columns are matched against the record class once, at the first row.
       std::optional<TRowCopy> copy;
@@ -179,19 +179,16 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::LoadObjects(IntfPtr<IZDGXHLQYXXItems>& item
       }
     }
     q.Close();
-    return 0;
+    return kResultOk;
   });
 }
 
 std::int32_t STDCALL TZDGXHLQYXXMgr::SaveObjects(IZDGXHLQYXXItems* items, const WideString& saveType,
                                                  IProgressView* progress) {
   const TOpFrame frame{u"TZDGXHLQYXXMgr.SaveObjects", FErrorInfo.get()};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     IntfPtr<IProgressView> view = HostViewOr(progress);
-    if (!items || items->GetCount() == 0) {
-      FErrorInfo->SetError(kErrMessage, kNoDetailsText);
-      return 0;
-    }
+    if (!items || items->GetCount() == 0) return Done(frame, kErrMessage, kNoDetailsText, kResultOk);
     TStatus saved;
     WideString reportFile;
     if (saveType == kSaveTypeInsert)
@@ -202,9 +199,9 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::SaveObjects(IZDGXHLQYXXItems* items, const 
       saved = DoSaveObject_delete(items, view.get(), reportFile);
     else
       saved = TStatus::Error(kErrMessage, Format(u"不支持的保存类型[%s]。", {saveType}));
-    if (!saved.ok()) return Fail(frame, saved, -1);
-    if (!reportFile.empty()) FErrorInfo->SetError(kErrReportFile, reportFile);
-    return 0;
+    if (!saved.ok()) return Fail(frame, saved, kResultFailed);
+    if (!reportFile.empty()) return Done(frame, kErrReportFile, reportFile, kResultOk);
+    return kResultOk;
   });
 }
 
@@ -244,7 +241,7 @@ TStatus TZDGXHLQYXXMgr::DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressVi
   return RunStep(TOpFrame{kOp}, [&] {
     IntfPtr<IDBCommand> cmd;
     GetDBMechanism()->CreateCommand(0, cmd);
-    if (!cmd) throw EFailure(u"数据访问服务不可用。");
+    if (!cmd) throw EFailure(kNoDataServiceText);
     for (std::int32_t i = 0, n = items->GetCount(); i < n; ++i) {
       IntfPtr<IZDGXHLQYXXItem> r = CompanyAt(items, i);
       if (!r) continue;
@@ -372,12 +369,12 @@ TStatus LoadTaxAuthorityNames(IDBQuery& query, const char16_t* operation, IWideS
 std::int32_t STDCALL TZDGXHLQYXXMgr::GetSWJGMCList(IntfPtr<IWideStrings>& list) {
   // the frame logs only: a refused query leaves the error information as it is
   const TOpFrame frame{u"TZDGXHLQYXXMgr.GetSWJGMCList", FErrorInfo.get(), kErrCaughtFailure, u"异常:", false};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     if (list)
       list->Clear();
     else
       list = NewWideStrings();
-    if (TStatus s = LoadTaxAuthorityNames(Query(), frame.Name, *list); !s.ok()) return Fail(frame, s, -1);
+    if (TStatus s = LoadTaxAuthorityNames(Query(), frame.Name, *list); !s.ok()) return Fail(frame, s, kResultFailed);
     return kResultOk;
   });
 }

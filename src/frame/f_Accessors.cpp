@@ -34,7 +34,7 @@ IntfPtr<ICodeDict> GetCodeDict() { return AccessService<ICodeDict>(g_codeDict, u
 ZDGXHL_CAUGHT_SERVICE(IKjywrInfoManager, GetKjywrInfoManager, g_kjywrInfoManager, u"创建扣缴义务人信息管理接口失败！",
                       u"[TKjywrInfoManager]")
 ZDGXHL_CAUGHT_SERVICE(IDKDJManager, GetDKDJManager, g_dkdjManager, u"创建打扣代缴系统管理接口失败！", u"[DKDJManager]")
-ZDGXHL_CAUGHT_SERVICE(IZDGXHLQYXXMgr, GetZDGXHLQYXXMgr, g_qyxxMgr, u"创建工具箱系统管理接口失败！", u"[ZDGXHLQYXXMgr]")
+ZDGXHL_CAUGHT_SERVICE(IZDGXHLQYXXMgr, GetZDGXHLQYXXMgr, g_qyxxMgr, kNoCompanyMgrText, u"[ZDGXHLQYXXMgr]")
 ZDGXHL_CAUGHT_SERVICE(IZDGXHLTaxMgr, GetDataTransManager, g_dataTransManager, u"创建中登股息红利明细管理接口失败！",
                       u"[DataTransManager]")
 ZDGXHL_CAUGHT_SERVICE(ITaxNsrManager, GetTaxNsrManager, g_taxNsrManager, u"创建纳税人管理接口失败！", u"[TaxNsrManager]")

@@ -122,6 +122,16 @@ void SetPeriodPrintParams(IWideStrings& params, const WideString& sdyf, const Wi
   params.SetValue(u"date", ListDateText());
 }
 
+std::int32_t RunListExport(const TOpFrame& frame, const std::function<TStatus(std::int32_t& written)>& write) {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
+    if (!frame.Error) throw EFailure(kNoErrorInfoText);
+    frame.Error->Clear();
+    std::int32_t written = 0;
+    if (TStatus st = write(written); !st.ok()) return Fail(frame, st, kResultFailed);
+    return Done(frame, kErrMessage, Format(kTextListExported, {IntToWide(written)}), kResultOk);
+  });
+}
+
 std::int32_t RunListPrint(const TOpFrame& frame, const TListPrint& print) {
   IntfPtr<IWideStrings> params = NewStringList();
   IntfPtr<IWideStrings> extra = NewStringList();
@@ -129,13 +139,13 @@ std::int32_t RunListPrint(const TOpFrame& frame, const TListPrint& print) {
   // A data set that stopped at a failed row is still printed with the rows
   // before it; the failure is reported all the same.
   ReportStatus(frame, print.BuildDataSet(ds));
-  if (!ds) return Fail(frame, TStatus::Error(kErrNoPrintDataSet, kTextNoPrintDataSet), -1);
+  if (!ds) return Fail(frame, TStatus::Error(kErrNoPrintDataSet, kTextNoPrintDataSet), kResultFailed);
   TReportFiles files;
-  if (TStatus st = print.SetParams(*params, files); !st.ok()) return Fail(frame, st, -1);
+  if (TStatus st = print.SetParams(*params, files); !st.ok()) return Fail(frame, st, kResultFailed);
   WideString printError;
   if (!print.Print(files, ds.get(), params.get(), extra.get(), printError))
-    return Fail(frame, TStatus::Error(kErrPrintFailed, printError), -1);
-  return 0;
+    return Fail(frame, TStatus::Error(kErrPrintFailed, printError), kResultFailed);
+  return kResultOk;
 }
 
 }  // namespace zdgxhl

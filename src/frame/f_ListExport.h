@@ -65,6 +65,12 @@ TStatus OpenExportTemplate(IExcelService& excel, const WideString& templateName,
 // when the file cannot be written.
 TStatus SaveExport(IExcelService& excel, const WideString& target);
 
+// A list export as the operation of frame: the frame's error information
+// cleared (a raised failure when it has none), then write, which gives the
+// number of rows written; its failure reported, or its success as the
+// message "成功导出n条信息。". kResultOk when written, else kResultFailed.
+std::int32_t RunListExport(const TOpFrame& frame, const std::function<TStatus(std::int32_t& written)>& write);
+
 // One step of an export: the view at position, "正在导出[shown/n]，请稍等",
 // and the host's messages pumped.
 void ShowExportStep(IProgressView& view, std::int32_t position, std::int32_t shown, std::int32_t n);

@@ -44,6 +44,14 @@ void ReportStatus(const TOpFrame& frame, const TStatus& status) {
   }
 }
 
+void ReportDone(const TOpFrame& frame, std::int32_t code, const WideString& text) {
+  try {
+    if (frame.SetError && frame.Error) frame.Error->SetError(code, text);
+  } catch (...) {
+    // The error object failed: the operation's result still says it is done.
+  }
+}
+
 TStatus CaughtStatus(const TOpFrame& frame, const std::exception_ptr& failure) {
   WideString text = u"[" + WideString(frame.Name) + u"]" + frame.Infix + FailureMessage(failure);
   if (!frame.SetError) return TStatus::LogOnly(std::move(text));

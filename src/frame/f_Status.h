@@ -68,6 +68,19 @@ R Fail(const TOpFrame& frame, const TStatus& status, R failValue) {
   return failValue;
 }
 
+// The operation frame's word on a success that has something to say: code
+// (a message, a report file's name) and text to frame.Error (when the frame
+// sets errors). Never raises.
+void ReportDone(const TOpFrame& frame, std::int32_t code, const WideString& text);
+
+// Reports the success (ReportDone) and gives value, for
+//   return Done(frame, kErrMessage, text, kResultOk);
+template <class R>
+R Done(const TOpFrame& frame, std::int32_t code, const WideString& text, R value) {
+  ReportDone(frame, code, text);
+  return value;
+}
+
 // The status a frame reports for a caught failure: "[name]" + infix + message.
 TStatus CaughtStatus(const TOpFrame& frame, const std::exception_ptr& failure);
 

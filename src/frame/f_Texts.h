@@ -30,6 +30,10 @@ inline constexpr char16_t kStatusRefusedText[] = u"申报失败";
 inline constexpr char16_t kNoQueryObjectText[] = u"数据查询对象不可用。";
 inline constexpr char16_t kNoCurrentAgentText[] = u"宿主未提供当前扣缴义务人。";
 inline constexpr char16_t kBeginRefusedText[] = u"开始数据库事务失败。";
+inline constexpr char16_t kNoDataServiceText[] = u"数据访问服务不可用。";
+inline constexpr char16_t kNoErrorInfoText[] = u"错误信息对象不可用。";
+// The company manager cannot be had from the host.
+inline constexpr char16_t kNoCompanyMgrText[] = u"创建工具箱系统管理接口失败！";
 
 // A batch save of records: the word and the step text of each kind of save,
 // and the report "共处理n条记录，其中：<word>成功s条，<word>失败f条。" (a

@@ -11,6 +11,7 @@
 #include "f_ListExport.h"
 #include "f_Routines.h"
 #include "f_ServiceLibrary.h"
+#include "f_Texts.h"
 #include "f_ZDGXHLTaxMgrImpl.h"
 #include "zplatform.h"
 
@@ -185,24 +186,17 @@ std::int32_t DoExportSummaryObjects(TZDGXHLTaxMgr& mgr, IFileCell* file, IProgre
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
   // A raised failure is recorded (1000001) and answered with -1: the file was
   // not written.
-  const TOpFrame frame{kOpExport, mgr.Errors()};
-  std::int32_t result = RunOp(frame, -1, [&]() -> std::int32_t {
-    if (!mgr.Errors()) throw EFailure(u"错误信息对象不可用。");
-    mgr.Errors()->Clear();
-    std::int32_t written = 0;
-    if (TStatus st = DoExport(file, *view, written); !st.ok()) return Fail(frame, st, -1);
-    mgr.Errors()->SetError(kErrMessage, Format(kTextListExported, {IntToWide(written)}));
-    return 0;
-  });
+  std::int32_t result = RunListExport(TOpFrame{kOpExport, mgr.Errors()},
+                                      [&](std::int32_t& written) { return DoExport(file, *view, written); });
   view->Finish();
   return result;
 }
 
 std::int32_t DoPrintSummaryObjects(TZDGXHLTaxMgr& mgr, IPrintRequest* request, IProgressView* progress) {
   const TOpFrame frame{kOpPrint, mgr.Errors()};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
+  return RunOp(frame, kResultFailed, [&]() -> std::int32_t {
     IErrorInfo* error = mgr.Errors();
-    if (!error) throw EFailure(u"错误信息对象不可用。");
+    if (!error) throw EFailure(kNoErrorInfoText);
     error->Clear();
     IntfPtr<IProgressView> view = ViewOrDefault(progress);
     IntfPtr<IZDGXHLTaxSummaryItems> items;
@@ -211,7 +205,7 @@ std::int32_t DoPrintSummaryObjects(TZDGXHLTaxMgr& mgr, IPrintRequest* request, I
       request->GetData(data);
       items = SummariesOf(data);
     }
-    if (CountOf(items.get()) == 0) return Fail(frame, TStatus::Error(kErrMessage, kTextListNoData), -1);
+    if (CountOf(items.get()) == 0) return Fail(frame, TStatus::Error(kErrMessage, kTextListNoData), kResultFailed);
     return RunListPrint(
         frame, TListPrint{[&](IntfPtr<IDataSet>& ds) { return DoCreateSummaryPrintDataSet(mgr, items.get(), *view, ds); },
                            [&](IWideStrings& params, TReportFiles& files) {

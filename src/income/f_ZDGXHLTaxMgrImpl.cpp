@@ -48,7 +48,6 @@ namespace {
 
 // ---------------------------------------------------------------- texts
 constexpr const char16_t* kCompanyMissingText = u"汇总记录[%s]引用的上市公司[QYID=%d]不在上市公司登记信息中，已略过。";
-constexpr const char16_t* kCompanyMgrMissingText = u"创建工具箱系统管理接口失败！";
 constexpr const char16_t* kCompaniesNotLoadedText = u"加载上市公司登记信息失败。";
 constexpr const char16_t* kNoQueryText = u"数据库查询对象不可用。";
 constexpr const char16_t* kNoCommandText = u"数据库命令对象不可用。";
@@ -205,7 +204,7 @@ bool TZDGXHLTaxMgr::ReloadCompanies() {
 
 TStatus TZDGXHLTaxMgr::LoadCompanies() {
   IntfPtr<IZDGXHLQYXXMgr> mgr = GetZDGXHLQYXXMgr();
-  if (!mgr) return TStatus::Error(kErrMessage, kCompanyMgrMissingText);
+  if (!mgr) return TStatus::Error(kErrMessage, kNoCompanyMgrText);
   IntfPtr<IZDGXHLQYXXItems> companies;
   if (mgr->LoadObjects(companies, nullptr, nullptr) != 0 || !companies) {
     IntfPtr<IErrorInfo> theirs;

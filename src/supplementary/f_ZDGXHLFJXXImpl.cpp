@@ -10,6 +10,7 @@
 #include "f_RowCopy.h"
 #include "f_Status.h"
 #include "f_ServiceLibrary.h"
+#include "f_Texts.h"
 
 namespace zdgxhl {
 
@@ -58,7 +59,7 @@ constexpr char16_t kOpDownload[] = u"TZDGXHLFJXXMgr.DownLoadFJXX";
 IntfPtr<IDBQuery> NewQuery() {
   IntfPtr<IDBQuery> q;
   GetDBMechanism()->CreateQuery(0, q);
-  if (!q) throw EFailure(u"数据访问服务不可用。");
+  if (!q) throw EFailure(kNoDataServiceText);
   return q;
 }
 
@@ -142,7 +143,7 @@ TStatus TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
     }
     IntfPtr<IDBCommand> cmd;
     GetDBMechanism()->CreateCommand(0, cmd);
-    if (!cmd) throw EFailure(u"数据访问服务不可用。");
+    if (!cmd) throw EFailure(kNoDataServiceText);
     if (!cmd->ExecSQL(sql)) return TStatus::RefusedSQL(kOpSave, sql);
     if (!insert) {
       // An update of a row that is no longer there stores nothing: it is no

@@ -100,4 +100,32 @@ TEST(Status, AStepTracesItselfAndLeavesTheReportToTheOperation) {
   EXPECT_TRUE(host.Debug().Errors().empty());
 }
 
+// A success with something to say reaches the error information through the
+// frame as well: its code and text, nothing logged; a frame that only logs,
+// or has no error object, leaves it alone.
+TEST(Status, ASuccessSaysItsMessageThroughTheFrame) {
+  ztest::FrameHost host;
+  struct Case {
+    const char* Name;
+    bool SetsError;
+    bool HasError;
+    std::pair<std::int32_t, WideString> Error;  // after a Done over an error 5 "earlier"
+  };
+  const Case cases[] = {
+      {"frame sets errors", true, true, {kErrReportFile, u"/tmp/r.~tmp"}},
+      {"frame only logs", false, true, {5, u"earlier"}},
+      {"no error object", true, false, {5, u"earlier"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IntfPtr<IErrorInfo> error = NewErrorInfo();
+    error->SetError(5, u"earlier");
+    host.Debug().ClearLines();
+    const TOpFrame frame{u"T.Op", c.HasError ? error.get() : nullptr, kErrCaughtFailure, u"", c.SetsError};
+    EXPECT_EQ(Done(frame, kErrReportFile, u"/tmp/r.~tmp", kResultOk), kResultOk);
+    EXPECT_EQ(Held(error.get()), c.Error);
+    EXPECT_TRUE(host.Debug().Errors().empty());
+  }
+}
+
 }  // namespace
