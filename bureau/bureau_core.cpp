@@ -41,8 +41,12 @@ CREATE TABLE IF NOT EXISTS invalidations(
 CREATE TABLE IF NOT EXISTS digests(digest TEXT PRIMARY KEY, agent TEXT, wysbh TEXT, issued_at TEXT);
 CREATE TABLE IF NOT EXISTS exchanges(
   id INTEGER PRIMARY KEY AUTOINCREMENT, service TEXT, taxpayer TEXT, jywysbh TEXT, head TEXT,
-  request BLOB, result INTEGER, reason TEXT, files TEXT, at TEXT);
+  result INTEGER, reason TEXT, files TEXT, at TEXT, request BLOB);
 )SQL";
+// The request is the last column of an exchange: SQLite keeps a zero blob
+// unwritten only at the end of a row, so that the blob written piece by
+// piece afterwards is never held whole. (A folder made by an earlier version
+// keeps its order: the same values, a large request held once as it is stored.)
 
 std::string EncodeAttrs(const Attributes& a) {
   std::string s;

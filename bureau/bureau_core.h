@@ -54,6 +54,11 @@ inline constexpr std::uint64_t kDefaultMaxPackageMB = 4096;
 // Reports up to this size unpacked are kept in the database, larger ones in
 // files of the bureau's folder.
 inline constexpr std::uint64_t kReportInDatabase = 16ull * 1024 * 1024;
+// The same for a declaration's envelope (masked): a larger one is kept in
+// DIR/received/<declaration id>-envelope.xml. A row of the declarations is
+// updated as its feedback goes out, and SQLite reads a whole row to update
+// it: a value of a hundred megabytes in it would be read every time.
+inline constexpr std::uint64_t kEnvelopeInDatabase = kReportInDatabase;
 
 struct BureauSettings;
 // The most a request's files may carry in all: a package of the largest size
@@ -69,6 +74,8 @@ struct BureauSettings {
   // the certificate), and so what a request may carry. The default takes a
   // month of 2,000,000 detail rows (about 1 KB of report each).
   std::uint64_t MaxPackageBytes = kDefaultMaxPackageMB * 1024 * 1024;
+  // A declaration's envelope larger than this is kept in a file.
+  std::uint64_t EnvelopeInDatabaseBytes = kEnvelopeInDatabase;
 };
 
 class Bureau {

@@ -103,6 +103,12 @@ bool Matches(const DeclarationMatch& m, const Facts& f) {
   return true;
 }
 
+// What the feedback reads of a declaration: never its documents, which may
+// be large.
+constexpr const char* kFeedbackColumns =
+    "id, wysbh, packages, processing, sfcg, message, yzpzxh, deduction, state, foreign_delivered, foreign_persons, "
+    "foreign_agent";
+
 }  // namespace
 
 // ---------------------------------------------------------------- 6012
@@ -265,8 +271,32 @@ Answer Bureau::Declare(const Exchange& x) {
                                  EncodeInvalidation(rule ? rule->Invalidation : std::nullopt),
                                  rule ? rule->ForeignAgent : std::string(),
                                  EncodePersons(rule ? rule->ForeignPersons : std::vector<ForeignPerson>{})};
-  row[13] = ZeroBlob{masked.Size()};
+  const bool envelopeInDb = masked.Size() <= settings_.EnvelopeInDatabaseBytes;
+  if (envelopeInDb) row[13] = ZeroBlob{masked.Size()};
   if (reportInDb) row[14] = Blob{std::move(report)};
+  // A large envelope goes to its file like a large report, before the row is
+  // stored; it takes the declaration's id with it.
+  const fs::path envelopePart = folder / ("incoming-" + RandomHex(8) + ".envelope.part");
+  auto removeParts = [&] {
+    std::error_code ec;
+    fs::remove(part, ec);
+    fs::remove(envelopePart, ec);
+  };
+  if (!envelopeInDb) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::ofstream out(envelopePart, std::ios::binary | std::ios::trunc);
+    bool ok = out && ReadMasked(masked, [&out](std::string_view b) {
+      out.write(b.data(), static_cast<std::streamsize>(b.size()));
+      return static_cast<bool>(out);
+    });
+    out.close();
+    if (!ok || !out) {
+      removeParts();
+      return Refuse(kBureauFailure, "税局无法保存申报文件");
+    }
+  }
+  std::vector<fs::path> keptFiles;
   db_.Begin();
   try {
     long long id = db_.Run(
@@ -276,14 +306,20 @@ Answer Bureau::Declare(const Exchange& x) {
         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'received', ?, ?, ?, ?)",
         row);
     std::vector<DbParam>().swap(row);
-    {
+    if (envelopeInDb) {
       DbBlob blob(db_, "declarations", "envelope", id);
       if (!ReadMasked(masked, [&blob](std::string_view b) { return blob.Write(b), true; }))
         throw std::runtime_error("the envelope cannot be read");
+    } else {
+      std::error_code ec;
+      keptFiles.push_back(folder / (std::to_string(id) + "-envelope.xml"));
+      fs::rename(envelopePart, keptFiles.back(), ec);
+      if (ec) throw std::runtime_error("the envelope cannot be kept: " + ec.message());
     }
     if (!reportInDb) {
       std::error_code ec;
-      fs::rename(part, folder / (std::to_string(id) + "-report.xml"), ec);
+      keptFiles.push_back(folder / (std::to_string(id) + "-report.xml"));
+      fs::rename(part, keptFiles.back(), ec);
       if (ec) throw std::runtime_error("the report cannot be kept: " + ec.message());
     }
     if (sfcg == 1 || sfcg == 3) {
@@ -297,8 +333,10 @@ Answer Bureau::Declare(const Exchange& x) {
     db_.Commit();
   } catch (...) {
     db_.Rollback();
+    // nothing is left for a row that is not there
+    removeParts();
     std::error_code ec;
-    fs::remove(part, ec);
+    for (const fs::path& kept : keptFiles) fs::remove(kept, ec);
     throw;
   }
   Answer a;
@@ -344,7 +382,8 @@ Answer Bureau::Feedback(const Exchange& x) {
   db_.Begin();
   try {
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-      auto rows = db_.Query("SELECT * FROM declarations WHERE wysbh = ? AND agent = ?", {numbers[i], agent});
+      auto rows = db_.Query(std::string("SELECT ") + kFeedbackColumns + " FROM declarations WHERE wysbh = ? AND agent = ?",
+                            {numbers[i], agent});
       if (rows.empty()) {
         ++unknown;
         continue;
@@ -424,7 +463,8 @@ Answer Bureau::Invalidate(const Exchange& x) {
   if (inner != wysbh) return Refuse(kMalformedRequest, "作废请求的 jywysbh 与请求头不符");
   const std::string agent = FieldOf(env.Expands, "nsrsbh");
   if (!KnownTaxpayer(agent)) return Refuse(kRefusedIdentity, "纳税人识别号未在税局登记：" + agent);
-  auto rows = db_.Query("SELECT * FROM declarations WHERE wysbh = ? AND agent = ?", {wysbh, agent});
+  auto rows = db_.Query("SELECT id, sdyf, state, invalidation FROM declarations WHERE wysbh = ? AND agent = ?",
+                        {wysbh, agent});
   if (rows.empty()) return Refuse(kRejectedDocument, "税局没有该申报编号的申报记录：" + wysbh);
   const DbRow& d = rows[0];
   const std::string sdyf = d.Text("sdyf");
