@@ -64,7 +64,7 @@ void AdjustLowestRate(TArrayHZInfo& infos, const WideString& sdyf, const WideStr
 // One statistics run: opens sql, reports an empty result ("统计应征凭证信息失败。
 // 原因：没有统计到有效的数据。" shown and set as 1000001), merges every record
 // and applies the adjustment for sdyf. -1 when the query was refused (logged
-// under operation), else 0.
+// under operation; infos is then as it was), else 0.
 std::int32_t RunStatistics(const char16_t* operation, IErrorInfo* error, const WideString& sql,
                            const WideString& sdyf, TArrayHZInfo& infos);
 

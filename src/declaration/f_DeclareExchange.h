@@ -10,6 +10,19 @@
 
 namespace zdgxhl {
 
+// A request of the host's network for one service, with its head and its
+// list of files to send.
+struct TNetRequest {
+  IntfPtr<INetRequest> Request;
+  IntfPtr<IHttpHead> Head;
+  IntfPtr<INetFiles> Files;
+};
+// Raises when the host cannot make the request or leaves out its head or files.
+TNetRequest NewNetRequest(INetManager& net, const WideString& service);
+// Adds the file fileName to files, sent as travelName; raises when the host
+// gives no file item.
+void AddSendFile(INetFiles& files, const WideString& travelName, const WideString& fileName);
+
 // Sends the declaration package of wysbh ("<wysbh>.zip", with params) under
 // service "6012", carrying each file named in reportFile (one name per line,
 // each sent under its bare file name). The result is the code of Send; the

@@ -39,7 +39,8 @@ TEnvelopeDeclaration EnvelopeOf(typename P::Info& info) {
   return d;
 }
 
-// The envelope of FDeclareInfo over FBusinessFiles; fileName receives its name.
+// The envelope of FDeclareInfo over FBusinessFiles; fileName receives its
+// name (on failure it is not to be used).
 template <class P>
 std::int32_t Envelope(typename P::Mgr& mgr, WideString& fileName, std::int32_t mode) {
   return RunOp(TOpFrame{P::kTechnicOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
@@ -50,7 +51,8 @@ std::int32_t Envelope(typename P::Mgr& mgr, WideString& fileName, std::int32_t m
 }
 
 // Sets FDeclareInfo, empties FBusinessFiles, writes the documents and the
-// envelope; reportFile receives the working folder's "<WYSBH>.xml".
+// envelope; reportFile receives the working folder's "<WYSBH>.xml" and is left
+// as it was on failure.
 template <class P>
 std::int32_t Build(typename P::Mgr& mgr, typename P::Info* info, WideString& reportFile, IProgressView* progress) {
   return RunOp(TOpFrame{P::kBuildOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
@@ -66,7 +68,8 @@ std::int32_t Build(typename P::Mgr& mgr, typename P::Info* info, WideString& rep
   });
 }
 
-// Build, then the parameter string of the exchange.
+// Build, then the parameter string of the exchange; on failure params is
+// left as it was.
 template <class P>
 std::int32_t BuildWithParams(typename P::Mgr& mgr, typename P::Info* info, WideString& reportFile,
                              IProgressView* progress, WideString& params) {

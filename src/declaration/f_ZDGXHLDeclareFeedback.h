@@ -24,6 +24,8 @@ class TZDGXHLDeclareMgr;
 inline constexpr char16_t kDeclareFeedbackTitle[] = u"【上市公司股息红利申报】";
 
 // One received package, applied to the stored declaration its name gives.
+// report receives the package's block, which on failure says why; nothing is
+// added when the declarations cannot be loaded or none is the package's.
 bool SaveHQFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IProgressView* view);
 
 // Handlers of the document kinds.

@@ -262,10 +262,6 @@ IDBCommand& TZDGXHLDeclareMgr::Command() {
   return *FCommand;
 }
 
-void TZDGXHLDeclareMgr::SetDatabaseError() {
-  if (FErrorInfo) FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-}
-
 IntfPtr<IZDGXHLDeclareInfo> TZDGXHLDeclareMgr::CreateDeclareInfo() {
   IntfPtr<TZDGXHLDeclareInfo> info = New<TZDGXHLDeclareInfo>();
   IntfPtr<ICurrentPeriod> period = GetCurrentPeriod();
@@ -330,16 +326,14 @@ bool IsMonthWYID(std::u16string_view sdyf, std::u16string_view wyid) {
 }
 
 bool TZDGXHLDeclareMgr::NewWYID(const WideString& sdyf, WideString& wyid) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.NewWYID", FErrorInfo.get()}, false, [&] {
+  constexpr const char16_t* kOp = u"TZDGXHLDeclareMgr.NewWYID";
+  const TOpFrame frame{kOp, FErrorInfo.get()};
+  return RunOp(frame, false, [&] {
     const std::int32_t agent = CurrentKJYWRID();
     if (FWYIDCache.substr(0, 6) != sdyf || FWYIDCacheAgent != agent) {
       IDBQuery& q = AuxQuery();
       const WideString sql = SQLFormat(kMaxWYIDSQL, {agent, sdyf, sdyf + u"[0-9][0-9][0-9][0-9][0-9][0-9]"});
-      if (!q.OpenSQL(sql)) {
-        LogRefusedSQL(u"TZDGXHLDeclareMgr.NewWYID", sql);
-        SetDatabaseError();
-        return false;
-      }
+      if (!q.OpenSQL(sql)) return Fail(frame, TStatus::RefusedSQL(kOp, sql), false);
       WideString highest;
       if (!q.Eof()) {
         IntfPtr<IDBFields> fields;
@@ -427,9 +421,9 @@ void STDCALL TZDGXHLDeclareMgr::GetDeclareInfoByWYID(const WideString& wyid, Int
     IDBQuery& q = Query();
     const WideString sql = SQLFormat(kLatestVersionsSQL, {CurrentKJYWRID()}) + SQLFormat(u" AND A.WYID = %q", {wyid});
     if (!q.OpenSQL(sql)) {
-      LogRefusedSQL(kOp, sql);
-      SetDatabaseError();
-      return 0;
+      // Reported although the frame sets no error for a caught failure: the
+      // caller's nil answer has its reason.
+      return Fail(TOpFrame{kOp, FErrorInfo.get()}, TStatus::RefusedSQL(kOp, sql), 0);
     }
     if (!q.Eof()) {
       IntfPtr<IZDGXHLDeclareInfo> found = CreateDeclareInfo();

@@ -246,7 +246,6 @@ class TZDGXHLDeclareMgr : public TBusinessObjectImpl<IZDGXHLDeclareMgr> {
   IDBQuery& Query();
   IDBQuery& AuxQuery();
   IDBCommand& Command();
-  void SetDatabaseError();
   // One write statement as a step: build answers the statement, or nothing to
   // skip it (a failure with nothing to report). A refused statement gives its
   // log line; a raised failure, error 1000001 with its text and the log line

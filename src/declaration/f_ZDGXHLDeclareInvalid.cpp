@@ -6,6 +6,7 @@
 #include "f_BaseFuncIntf.h"
 #include "f_CommonImpl.h"
 #include "f_DateUtils.h"
+#include "f_DeclareExchange.h"
 #include "f_Errors.h"
 #include "f_KJBGBDocument.h"
 #include "f_NetMgrIntf.h"
@@ -38,28 +39,26 @@ WideString InvalidParams(const WideString& sdyf) {
 // ---------------------------------------------------------------- amendment
 std::int32_t DoStartAmendDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, IProgressView* progress) {
   IntfPtr<IProgressView> view = ViewOrDefault(progress);
-  const std::int32_t result =
-      RunOp(TOpFrame{u"TZDGXHLDeclareMgr.DoStartAmendDeclare", mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
-        if (!info) throw EFailure(kDeclarationMissingText);
-        IntfPtr<IZDGXHLDeclareInfo> next = mgr.CreateDeclareInfo();
-        ObjectOf(next.get())->AssignFromObject(info);
-        next->SetKJYF(GetCurrentPeriod()->GetKJYF());
-        next->SetSBLX(kSBLXAmend);
-        next->SetSBCS(info->GetSBCS() + 1);
-        next->SetWYSBH(u"");
-        next->SetXZCS(info->GetXZCS() + 1);
-        next->SetSBBZ(kSBBZNotDeclared);
-        next->SetSBFKBZ(kSBFKBZNone);
-        next->SetKKFKBZ(kKKFKBZNotDeducted);
-        next->SetZFFKBZ(kZFFKBZNone);
-        next->SetSBFKXX(u"");
-        next->SetKKFKXX(u"");
-        if (!mgr.SaveObject_Insert(next.get())) {
-          mgr.FErrorInfo->SetError(kErrAmendStore, kAmendStoreFailedText);
-          return -1;
-        }
-        return 0;
-      });
+  const TOpFrame frame{u"TZDGXHLDeclareMgr.DoStartAmendDeclare", mgr.FErrorInfo.get()};
+  const std::int32_t result = RunOp(frame, -1, [&]() -> std::int32_t {
+    if (!info) throw EFailure(kDeclarationMissingText);
+    IntfPtr<IZDGXHLDeclareInfo> next = mgr.CreateDeclareInfo();
+    ObjectOf(next.get())->AssignFromObject(info);
+    next->SetKJYF(GetCurrentPeriod()->GetKJYF());
+    next->SetSBLX(kSBLXAmend);
+    next->SetSBCS(info->GetSBCS() + 1);
+    next->SetWYSBH(u"");
+    next->SetXZCS(info->GetXZCS() + 1);
+    next->SetSBBZ(kSBBZNotDeclared);
+    next->SetSBFKBZ(kSBFKBZNone);
+    next->SetKKFKBZ(kKKFKBZNotDeducted);
+    next->SetZFFKBZ(kZFFKBZNone);
+    next->SetSBFKXX(u"");
+    next->SetKKFKXX(u"");
+    if (!mgr.SaveObject_Insert(next.get()))
+      return Fail(frame, TStatus::Error(kErrAmendStore, kAmendStoreFailedText), -1);
+    return 0;
+  });
   try {
     view->Finish();
     zplat::AppProcessMessages();
@@ -115,27 +114,15 @@ bool DoSendInvalidInfo(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, const W
     if (!info) throw EFailure(kDeclarationMissingText);
     const WideString params = InvalidParams(info->GetSDYF());
     IntfPtr<INetManager> net = GetNetManager();
-    IntfPtr<INetRequest> request;
-    net->CreateRequest(kInvalidServiceCode, request);
-    if (!request) throw EFailure(u"宿主未能创建网络请求。");
-    IntfPtr<IHttpHead> head;
-    request->Head(head);
-    IntfPtr<INetFiles> files;
-    request->SendFiles(files);
-    if (!head || !files) throw EFailure(u"网络请求不完整。");
+    const TNetRequest r = NewNetRequest(*net, kInvalidServiceCode);
     const WideString travelName = ExtractFileName(fileName);
-    head->SetJYWYSBH(info->GetWYSBH());
-    head->SetFileName(travelName);
-    head->SetZFPCH(info->GetZFPCH());
-    head->SetParams(params);
-    IntfPtr<INetFile> file;
-    files->NewItem(file);
-    if (!file) throw EFailure(u"网络请求不完整。");
-    file->SetName(travelName);
-    file->SetFileName(fileName);
-    files->Add(file.get());
+    r.Head->SetJYWYSBH(info->GetWYSBH());
+    r.Head->SetFileName(travelName);
+    r.Head->SetZFPCH(info->GetZFPCH());
+    r.Head->SetParams(params);
+    AddSendFile(*r.Files, travelName, fileName);
 
-    const std::int32_t code = net->Send(request.get());
+    const std::int32_t code = net->Send(r.Request.get());
     IntfPtr<IErrorInfo> last;
     net->GetLastError(last);
     mgr.FErrorInfo->Assign(last.get());

@@ -42,7 +42,8 @@ std::int32_t DoStartAmendDeclare(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* inf
 // The invalidation request document of wysbh: the UTF-8 bytes of the file.
 std::string InvalidRequestDocument(const WideString& wysbh);
 // Writes the request document and its envelope; fileName receives the
-// envelope's full name. 0 or -1.
+// envelope's full name. 0 or -1; on failure fileName is not to be used (see
+// GenerateTechnicFile).
 std::int32_t DoGenerateInvalidFile(TZDGXHLDeclareMgr& mgr, WideString& fileName, IZDGXHLDeclareInfo* info);
 // Sends the envelope; true when the exchange took place (ZFFKBZ 2), false
 // when it failed (ZFFKBZ 0, the network's error in the manager's ErrorInfo).

@@ -33,21 +33,25 @@ IntfPtr<IZDGXHLQYXXItem> CompanyOf(IZDGXHLTaxSummaryItem& summary);
 std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView* progress);
 std::int32_t GenerateBusinessReportFile(TZDGXHLDeclareMgr& mgr, IProgressView* progress);
 
-// Adds the statistics groups of one summary to infos.
+// Adds the statistics groups of one summary to infos. On failure infos may
+// hold part of them and is not to be used.
 std::int32_t StatCertificate(TZDGXHLDeclareMgr& mgr, TArrayHZInfo& infos, IZDGXHLTaxSummaryItem* summary);
 // The certificate document of FDeclareInfo ("TaxMLBw_GSGL_SB_010_Request_V1.0.xml").
 std::int32_t GenerateCertificateFile(TZDGXHLDeclareMgr& mgr, IProgressView* progress);
 
 // The package of one declaration: report, certificate and envelope; reportFile
-// receives the working folder's "<WYSBH>.xml", the file to send.
+// receives the working folder's "<WYSBH>.xml", the file to send, and is left
+// as it was on failure.
 std::int32_t DoGenerateReportFile(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, WideString& reportFile,
                                   IProgressView* progress);
 // DoGenerateReportFile, then the parameter string of the exchange
-// ("QSRQ=yyyymmdd;ZZRQ=yyyymmdd;BBLB=SB0603;sblxDm=<SBLX>;").
+// ("QSRQ=yyyymmdd;ZZRQ=yyyymmdd;BBLB=SB0603;sblxDm=<SBLX>;"). On failure
+// params is left as it was, reportFile too unless the package was built.
 std::int32_t GenerateReportFile(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, WideString& reportFile,
                                 IProgressView* progress, WideString& params);
 // The envelope of FDeclareInfo over FBusinessFiles; mode 0 declaration body,
-// mode 1 plain-content body (invalidation). fileName receives its name.
+// mode 1 plain-content body (invalidation). fileName receives its name; on
+// failure it may name a file that was not written and is not to be used.
 std::int32_t GenerateTechnicFile(TZDGXHLDeclareMgr& mgr, WideString& fileName, std::int32_t mode,
                                  IProgressView* progress);
 

@@ -101,7 +101,9 @@ bool TZDGXHLDeclareMgr::ExecStatement(const char16_t* operation,
 
 std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* infos, const WideString& saveType,
                                                          IProgressView* progress) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.SaveDeclareInfos", FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{u"TZDGXHLDeclareMgr.SaveDeclareInfos", FErrorInfo.get()};
+  const TStatus refused = TStatus::Error(kErrDatabase, kDatabaseFailureText);
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (!infos) return -1;
     const std::int32_t count = infos->GetCount();
     if (count == 0) {
@@ -131,8 +133,7 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
     TTransaction trans(db.get());
     if (!trans.Begin()) {  // nothing was written
       view.Finish();
-      SetDatabaseError();
-      return -1;
+      return Fail(frame, refused, -1);
     }
     std::int32_t succeeded = 0, failed = 0;
     bool committed = false;
@@ -152,10 +153,8 @@ std::int32_t STDCALL TZDGXHLDeclareMgr::SaveDeclareInfos(IZDGXHLDeclareInfos* in
     }
     committed = trans.Commit();
     view.Finish();
-    if (!committed) {  // the batch did not reach the database (its level is closed): no report of success
-      SetDatabaseError();
-      return -1;
-    }
+    // the batch did not reach the database (its level is closed): no report of success
+    if (!committed) return Fail(frame, refused, -1);
 
     const WideString report = BatchSaveReport(count, word, succeeded, failed);
     // The rows are stored: a report that cannot be written does not make the
@@ -256,19 +255,17 @@ std::int32_t TZDGXHLDeclareMgr::SaveSummaryInfo(IZDGXHLDeclareInfo* info) {
 }
 
 bool TZDGXHLDeclareMgr::UpdateSBZBSummaryInfo(IZDGXHLDeclareInfo* info) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.UpdateSBZBSummaryInfo", FErrorInfo.get()}, false, [&] {
+  constexpr const char16_t* kOp = u"TZDGXHLDeclareMgr.UpdateSBZBSummaryInfo";
+  const TOpFrame frame{kOp, FErrorInfo.get()};
+  return RunOp(frame, false, [&] {
     IZDGXHLDeclareInfo& d = Required(info);
     if (d.GetWYID().empty()) return false;
     TBusinessObject* obj = ObjectOf(&d);
     IDBQuery& q = AuxQuery();
     // Summaries of the declaration's own agent: WYIDs repeat across agents.
     const WideString totals = SQLFormat(kSummaryTotalsSQL, {d.GetKJYWRID(), d.GetWYID()});
-    if (!q.OpenSQL(totals)) {
-      // Loading fails with it: without this the failure would have no reason.
-      LogRefusedSQL(u"TZDGXHLDeclareMgr.UpdateSBZBSummaryInfo", totals);
-      SetDatabaseError();
-      return false;
-    }
+    // Loading fails with it: without the report the failure would have no reason.
+    if (!q.OpenSQL(totals)) return Fail(frame, TStatus::RefusedSQL(kOp, totals), false);
     IntfPtr<IDBFields> fields;
     if (!q.Eof()) q.GetFields(fields);
     IntfPtr<IDBValue> first;

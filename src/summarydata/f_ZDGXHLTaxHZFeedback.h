@@ -22,7 +22,8 @@ class TZDGXHLTaxHZMgr;
 
 inline constexpr char16_t kHZFeedbackTitle[] = u"【上市公司股息红利报表申报确认】";
 
-// One received package, applied to the declaration of items its name gives.
+// One received package, applied to the declaration of items its name gives;
+// report receives the package's block as for the declaration manager.
 // When the package fails, that declaration gets back the values it had (its
 // row is rolled back by the caller's transaction).
 bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDeclareInfos* items,

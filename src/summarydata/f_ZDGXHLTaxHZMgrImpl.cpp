@@ -247,32 +247,25 @@ WideString DeclareUpdateSet(IZDGXHLHZDeclareInfo* info) {
 }
 }  // namespace
 
-bool TZDGXHLTaxHZMgr::UpdateObjectByWYSBH(IZDGXHLHZDeclareInfo* info) {
-  static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.UpdateObjectByWYSBH";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, false, [&]() -> bool {
+bool TZDGXHLTaxHZMgr::UpdateDeclareRow(const char16_t* operation, IZDGXHLHZDeclareInfo* info,
+                                       const std::function<WideString()>& where) {
+  const TOpFrame frame{operation, FErrorInfo.get()};
+  return RunOp(frame, false, [&]() -> bool {
     if (!info) throw EFailure(u"申报数据为空。");
-    WideString sql = DeclareUpdateSet(info) + SQLFormat(u" WHERE WYSBH = %q", {info->GetWYSBH()});
-    if (!FCommand || !FCommand->ExecSQL(sql)) {
-      LogRefusedSQL(kOp, sql);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return false;
-    }
+    const WideString sql = DeclareUpdateSet(info) + where();
+    if (!FCommand || !FCommand->ExecSQL(sql)) return Fail(frame, TStatus::RefusedSQL(operation, sql), false);
     return true;
   });
 }
 
+bool TZDGXHLTaxHZMgr::UpdateObjectByWYSBH(IZDGXHLHZDeclareInfo* info) {
+  return UpdateDeclareRow(u"TZDGXHLTaxHZMgr.UpdateObjectByWYSBH", info,
+                          [&] { return SQLFormat(u" WHERE WYSBH = %q", {info->GetWYSBH()}); });
+}
+
 bool TZDGXHLTaxHZMgr::UpdateDeclareInfoByWYSBH(IZDGXHLHZDeclareInfo* info, const WideString& oldWYSBH) {
-  static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.UpdateDeclareInfoByWYSBH";
-  return RunOp(TOpFrame{kOp, FErrorInfo.get()}, false, [&]() -> bool {
-    if (!info) throw EFailure(u"申报数据为空。");
-    WideString sql = DeclareUpdateSet(info) +
-                     SQLFormat(u", WYSBH = %q WHERE WYSBH = %q", {info->GetWYSBH(), oldWYSBH});
-    if (!FCommand || !FCommand->ExecSQL(sql)) {
-      LogRefusedSQL(kOp, sql);
-      FErrorInfo->SetError(kErrDatabase, kDatabaseFailureText);
-      return false;
-    }
-    return true;
+  return UpdateDeclareRow(u"TZDGXHLTaxHZMgr.UpdateDeclareInfoByWYSBH", info, [&] {
+    return SQLFormat(u", WYSBH = %q WHERE WYSBH = %q", {info->GetWYSBH(), oldWYSBH});
   });
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "f_BusinessObject.h"
 #include "f_CommonImpl.h"
@@ -209,6 +210,9 @@ class TZDGXHLTaxHZMgr : public TBusinessObjectImpl<IZDGXHLTaxHZMgr> {
   // "SB0603_<ZGSWJGDM>_<17-digit counter>_0_1"; the counter grows by one when
   // the clock has not moved past the last one.
   void NewWYSBH(IZDGXHLHZDeclareInfo* info, WideString& wysbh);
+  // The declaration's row (ZDGXHL_SBB) updated from info, found by its
+  // WYSBH, or by oldWYSBH when the WYSBH changed. False when the statement
+  // was refused (logged and set as error 1000002) or the update raised.
   bool UpdateObjectByWYSBH(IZDGXHLHZDeclareInfo* info);
   bool UpdateDeclareInfoByWYSBH(IZDGXHLHZDeclareInfo* info, const WideString& oldWYSBH);
   // The items of one declaration; nil when it has none.
@@ -252,6 +256,10 @@ class TZDGXHLTaxHZMgr : public TBusinessObjectImpl<IZDGXHLTaxHZMgr> {
   IntfPtr<IZDGXHLQYXXItems> FQYXXItems;
 
  private:
+  // The update of both forms above, in the frame of operation: the common
+  // column list and the where-clause where() answers.
+  bool UpdateDeclareRow(const char16_t* operation, IZDGXHLHZDeclareInfo* info, const std::function<WideString()>& where);
+
   IntfPtr<IDBQuery> FQuery;
   IntfPtr<IDBCommand> FCommand;
 };

@@ -25,10 +25,12 @@ inline constexpr char16_t kHZReportFileName[] = u"TaxMLBd_BDA0610135_v1.1";
 
 // The withholding report of FDeclareInfo (working folder's
 // "TaxMLBd_BDA0610135_v1.1", no extension): one row per summary-data item of
-// the declaration. items receives the items it loaded (nil when none).
+// the declaration. items receives the items it loaded (nil when none, and
+// nil on failure).
 std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, IntfPtr<IZDGXHLTaxHZItems>& items);
 
-// Adds the statistics groups of the item's listed company to infos.
+// Adds the statistics groups of the item's listed company to infos. On
+// failure infos may hold part of them and is not to be used.
 std::int32_t StatCertificate(TZDGXHLTaxHZMgr& mgr, TArrayHZInfo& infos, IZDGXHLTaxHZItem* item);
 // The certificate document of FDeclareInfo over the items the report loaded:
 // one statistics run per listed company.

@@ -278,6 +278,29 @@ TEST_F(DeclareNet, RefusedLockStopsTheRun) {
   EXPECT_EQ(view->Count("Finish"), 1);
 }
 
+// The look-up of the stored row fails inside the lock of a declaration
+// declared again: the lock's frame logs the failure once, the status it wrote
+// is rolled back, and the run stops with the lock's message.
+TEST_F(DeclareNet, FailureInsideTheLockIsLoggedOnceUnderTheLock) {
+  h.Store({.WYID = "201507000003", .WYSBH = "SB0603_13101150000_20150801000000000_0_01", .SBBZ = 1, .SBFKBZ = 4});
+  h.Summary("R1", 11, "201507000003", "900");
+  IntfPtr<IZDGXHLDeclareInfo> refused = At(Load().get(), 0);
+  ASSERT_EQ(U8(refused->GetWYID()), "201507000003");
+  h.host.FailNextStatementMatching("SELECT COUNT(*) AS N FROM ZDGXHLSBXXB WHERE WYSBH");
+  h.Net().PushResult(0);
+
+  EXPECT_EQ(mgr->Declare(ListOf({refused.get()}).get(), nullptr), -1);
+
+  EXPECT_EQ(ErrorOf(mgr->FErrorInfo.get()), std::make_pair(kErrCaughtFailure, std::string("申报失败。原因：锁定申报表出错。")));
+  std::size_t caught = 0;
+  for (const std::string& l : h.host.ErrorLines())
+    caught += l == "[TZDGXHLDeclareMgr.LockSBB]执行数据库操作失败，请联系服务商。";
+  EXPECT_EQ(caught, 1u);
+  EXPECT_TRUE(h.Requests().empty());
+  EXPECT_EQ(h.Text("SELECT COUNT(*) FROM ZDGXHLSBXXB WHERE SBBZ = 2"), "0");
+  EXPECT_NE(refused->GetSBBZ(), 2);
+}
+
 // The lock's first write, the status update, is refused: nothing was stored,
 // and the record is given back its values of before the lock.
 TEST_F(DeclareNet, RefusedStatusUpdateLeavesTheRecordAsItWas) {

@@ -351,6 +351,11 @@ TEST_F(DeclareFeedback, RefusedWithdrawalLookUpFailsWithTheDatabaseError) {
   EXPECT_FALSE(SaveHQFKXX(*b_.mgr, file, report, nullptr));
   EXPECT_EQ(b_.Error(), std::make_pair(kErrDatabase, std::string("执行数据库操作失败，请联系服务商。")));
   EXPECT_EQ(U8(report), DeclareHeading() + Section("申报反馈信息如下：") + kBlockEnd);
+  // the refused statement is logged once, under the handler
+  std::size_t logged = 0;
+  for (const std::string& l : host_.ErrorLines())
+    logged += l == "[TZDGXHLDeclareMgr.SaveSBFKXX]SELECT * FROM SBCXRZB WHERE CXQWYSBH='SB0603_X_1_0_01'";
+  EXPECT_EQ(logged, 1u);
 }
 
 // ---------------------------------------------------------------- which declaration
