@@ -163,35 +163,32 @@ TAcceptingAuthority AcceptingAuthorityOf(bool stockConnect, const WideString& sw
 TReportLines::TReportLines(const WideString& fileName) : fileName_(fileName) {
   file_.open(zplat::NativePath(fileName), std::ios::binary | std::ios::trunc);
   if (!file_) throw EFailure(u"无法创建文件" + fileName);
-  lines_.reserve(kKJBGBFlushLines);
+  pending_.reserve(kKJBGBFlushLines * 1024);
 }
 
 TReportLines::~TReportLines() = default;
 
 void TReportLines::Add(std::u16string_view line) {
-  std::string utf8;
-  AppendUtf8(utf8, line);
-  lines_.push_back(std::move(utf8));
+  AppendUtf8(pending_, line);
+  pending_ += "\r\n";
+  ++count_;
 }
 
-void TReportLines::AddUtf8(std::string line) { lines_.push_back(std::move(line)); }
+void TReportLines::AddUtf8(std::string_view line) {
+  pending_ += line;
+  pending_ += "\r\n";
+  ++count_;
+}
 
 void TReportLines::FlushWhenFull() {
-  if (lines_.size() >= kKJBGBFlushLines) WriteOut();
+  if (count_ >= kKJBGBFlushLines) WriteOut();
 }
 
 void TReportLines::WriteOut() {
-  std::size_t size = 0;
-  for (const std::string& line : lines_) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : lines_) {
-    text += line;
-    text += "\r\n";
-  }
-  file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
   file_.flush();
-  lines_.clear();
+  pending_.clear();
+  count_ = 0;
   if (!file_) throw EFailure(u"写入文件失败：" + fileName_);
 }
 

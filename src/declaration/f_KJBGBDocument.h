@@ -77,8 +77,8 @@ class TReportLines {
   TReportLines& operator=(const TReportLines&) = delete;
 
   void Add(std::u16string_view line);
-  void AddUtf8(std::string line);  // a line already in UTF-8
-  std::size_t Count() const { return lines_.size(); }
+  void AddUtf8(std::string_view line);  // a line already in UTF-8
+  std::size_t Count() const { return count_; }
   // Writes the list out (and empties it) once it holds kKJBGBFlushLines lines.
   void FlushWhenFull();
   // Writes what is left and closes the file; raises when the file could not be written.
@@ -88,7 +88,9 @@ class TReportLines {
   void WriteOut();
   WideString fileName_;
   std::ofstream file_;
-  std::vector<std::string> lines_;
+  // the lines not yet written, each with its CR LF, as they go to the file
+  std::string pending_;
+  std::size_t count_ = 0;
 };
 
 // ---------------------------------------------------------------- head, row, totals
