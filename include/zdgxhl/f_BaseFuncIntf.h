@@ -89,9 +89,12 @@ struct IBaseFuncs : IInterface {
   virtual WideString STDCALL XmlEscape(const WideString& text) = 0;
   virtual WideString STDCALL XmlUnescape(const WideString& text) = 0;
   virtual WideString STDCALL ExtractField(const WideString& text, std::int32_t index, char16_t separator) = 0;
-  virtual void STDCALL SetParamValue(WideString& params, const WideString& name, const WideString& value) = 0;  // params in/out
-  // The in-memory table for printing.
-  virtual void STDCALL CreateDataSet(IntfPtr<IDataSet>& dataSet) = 0;  // out: a new, empty data set
+  // params (in/out): a "name=value;" list; name's pair gets value (added at
+  // the end when absent). It cannot fail: params always holds the new list.
+  virtual void STDCALL SetParamValue(WideString& params, const WideString& name, const WideString& value) = 0;
+  // The in-memory table for printing. out: a new, empty data set; nil only
+  // when the host has none to give.
+  virtual void STDCALL CreateDataSet(IntfPtr<IDataSet>& dataSet) = 0;
 };
 
 }  // namespace zdgxhl

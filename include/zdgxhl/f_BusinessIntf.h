@@ -33,9 +33,11 @@ enum TPropKindCode : std::int32_t {
   pkDynArray = 17,
 };
 
+// Implemented by the library (every record, condition and manager).
 struct IBusinessObject : IInterface {
   static constexpr GUID IID = MakeGUID("{925E9B5F-73A0-40C5-BA2A-36DFC8282801}");
   using Parent = IInterface;
+  // out: the name last set by SetObjectName (empty until then); it cannot fail.
   virtual void STDCALL GetObjectName(WideString& name) = 0;
   virtual std::int32_t STDCALL GetRefCount() = 0;
   // By position (0-based) or name: an index out of range or a name the
@@ -43,9 +45,12 @@ struct IBusinessObject : IInterface {
   virtual std::int32_t STDCALL GetPropKind(std::int32_t index) = 0;
   virtual std::int32_t STDCALL GetPropKindByName(const WideString& name) = 0;
   virtual std::int32_t STDCALL GetPropCount() = 0;
-  virtual void STDCALL GetPropName(std::int32_t index, WideString& name) = 0;         // out
-  virtual void STDCALL GetPropText(std::int32_t index, WideString& value) = 0;        // out
-  virtual void STDCALL GetPropTextByName(const WideString& name, WideString& value) = 0;  // out
+  // out: the property's name, or its value as text; empty when the index is
+  // out of range, the name unknown or the value has no text form (nothing is
+  // raised across the interface).
+  virtual void STDCALL GetPropName(std::int32_t index, WideString& name) = 0;
+  virtual void STDCALL GetPropText(std::int32_t index, WideString& value) = 0;
+  virtual void STDCALL GetPropTextByName(const WideString& name, WideString& value) = 0;
   virtual void STDCALL SetObjectName(const WideString& name) = 0;
   // A conversion failure is reported by the return value false and the
   // message in the out text error (emptied first, so empty on success);

@@ -22,8 +22,10 @@ struct TNotifyEvent {
 struct IItems : IInterface {
   static constexpr GUID IID = MakeGUID("{0D9245BA-BE8E-4BD3-A675-9062D92C523F}");
   using Parent = IInterface;
-  virtual void STDCALL GetItem(std::int32_t index, IntfPtr<IInterface>& item) = 0;  // out: nil out of range
+  // out: the entry at index (nil when it holds none); nil out of range.
+  virtual void STDCALL GetItem(std::int32_t index, IntfPtr<IInterface>& item) = 0;
   virtual std::int32_t STDCALL GetCount() = 0;
+  // out: the handler last set (Code null when none); it cannot fail.
   virtual void STDCALL GetOnNotify(TNotifyEvent& handler) = 0;
   virtual void STDCALL SetOnNotify(const TNotifyEvent& handler) = 0;
   virtual void STDCALL SetItem(std::int32_t index, IInterface* item) = 0;
@@ -41,6 +43,7 @@ struct IErrorInfo : IInterface {
   virtual void STDCALL Clear() = 0;
   virtual void STDCALL SetError(std::int32_t code, const WideString& text) = 0;
   virtual std::int32_t STDCALL GetErrorCode() = 0;
+  // out: the text last set, empty after Clear; it cannot fail.
   virtual void STDCALL GetErrorText(WideString& text) = 0;
   virtual void STDCALL Assign(IErrorInfo* source) = 0;
 };
@@ -51,6 +54,8 @@ struct IColumnInfo : IInterface {
   using Parent = IInterface;
   virtual std::int32_t STDCALL GetColumnKind() = 0;
   virtual std::int32_t STDCALL GetColumnWidth() = 0;
+  // out: the column's field name and its caption as the file gives them
+  // (empty when the file left them out); they cannot fail.
   virtual void STDCALL GetColumnName(WideString& name) = 0;
   virtual void STDCALL GetColumnCaption(WideString& caption) = 0;
 };
@@ -61,6 +66,7 @@ struct IColumnInfos : IInterface {
   static constexpr GUID IID = MakeGUID("{0D9245BA-BE8E-4BD3-A675-9062D92C523F}");
   using Parent = IInterface;
   virtual std::int32_t STDCALL GetColumnCount() = 0;
+  // out: the column at index; nil out of range.
   virtual void STDCALL GetColumn(std::int32_t index, IntfPtr<IColumnInfo>& column) = 0;
   virtual bool STDCALL LoadFromFile(const WideString& fileName) = 0;
   virtual void STDCALL ClearColumns() = 0;
@@ -73,9 +79,12 @@ struct IWideStrings : IInterface {
   virtual void STDCALL Clear() = 0;
   virtual std::int32_t STDCALL Add(const WideString& text) = 0;
   virtual std::int32_t STDCALL GetCount() = 0;
+  // out: the string at index; empty out of range.
   virtual void STDCALL GetString(std::int32_t index, WideString& text) = 0;
   virtual std::int32_t STDCALL IndexOf(const WideString& text) = 0;
   virtual void STDCALL SetValue(const WideString& name, const WideString& value) = 0;
+  // out: the value of the first "name=value" entry (name matched ignoring
+  // ASCII case); empty when there is none.
   virtual void STDCALL GetValue(const WideString& name, WideString& value) = 0;
 };
 

@@ -63,6 +63,7 @@ struct IDBFieldDefs : IInterface {
   static constexpr GUID IID = MakeGUID("{3877D0DB-D5E4-49F4-B227-790D7D584BFD}");
   using Parent = IInterface;
   virtual std::int32_t STDCALL GetCount() = 0;
+  // out: the column at index; nil out of range.
   virtual void STDCALL GetFieldDef(std::int32_t index, IntfPtr<IDBFieldDef>& def) = 0;
 };
 
@@ -79,6 +80,10 @@ struct IDBQuery : IInterface {
   virtual void STDCALL First() = 0;
   virtual void STDCALL Next() = 0;
   virtual void STDCALL Close() = 0;
+  // out: the current row's columns and the result's column descriptions,
+  // always delivered; without a current row (closed, refused, past the end)
+  // the row's values read as NULL, and a refused or closed query describes
+  // no columns. A caller still checks for nil, as a host may give none.
   virtual void STDCALL GetFields(IntfPtr<IDBFields>& fields) = 0;
   virtual void STDCALL GetFieldDefs(IntfPtr<IDBFieldDefs>& defs) = 0;
 };
@@ -97,6 +102,8 @@ struct IDBCommand : IInterface {
 struct IDBMechanism : IInterface {
   static constexpr GUID IID = MakeGUID("{57681847-913F-4308-8427-5EA1E7710548}");
   using Parent = IInterface;
+  // out: a new query or command over the database; nil when the host has no
+  // database to give (the library then fails the operation that needs it).
   virtual void STDCALL CreateQuery(std::int32_t kind, IntfPtr<IDBQuery>& query) = 0;
   virtual void STDCALL CreateCommand(std::int32_t kind, IntfPtr<IDBCommand>& command) = 0;
   virtual bool STDCALL BeginTrans() = 0;

@@ -30,8 +30,9 @@ struct IExcelSheet : IInterface {
   virtual std::int32_t STDCALL RowCount() = 0;  // used rows, from row 0
   virtual WideString STDCALL GetCellText(std::int32_t col, std::int32_t row) = 0;
   virtual bool STDCALL IsRowEmpty(std::int32_t row) = 0;  // every cell blank
-  // The cell at (col, row), made when the sheet has none there yet (the
-  // summary-data export calls it as GetCellAt).
+  // out: the cell at (col, row), made when the sheet has none there yet (the
+  // summary-data export calls it as GetCellAt); nil for a position outside
+  // what a sheet can hold or a sheet that cannot be written (read only).
   virtual void STDCALL GetCell(std::int32_t col, std::int32_t row, IntfPtr<IExcelCell>& cell) = 0;
   virtual void STDCALL SetCellText(std::int32_t col, std::int32_t row, const WideString& text) = 0;
   virtual void STDCALL SetCellNumber(std::int32_t col, std::int32_t row, double value) = 0;

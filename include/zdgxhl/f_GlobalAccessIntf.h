@@ -25,9 +25,13 @@
 
 namespace zdgxhl {
 
+// Implemented by the host: the services it offers the library.
 struct IGlobalAccess : IInterface {
   static constexpr GUID IID = MakeGUID("{5C139B2E-E55D-406F-918F-31B4A9740291}");
   using Parent = IInterface;
+  // out: the host's service, the same object on every call; nil when the
+  // host does not offer it (the library's accessors then raise a failure
+  // that the operation's frame reports, or give nil for an optional one).
   virtual void STDCALL GetDBMechanism(IntfPtr<IDBMechanism>& service) = 0;
   virtual void STDCALL GetUIService(IntfPtr<IUIService>& service) = 0;
   virtual void STDCALL GetExcelService(IntfPtr<IExcelService>& service) = 0;
@@ -41,6 +45,8 @@ struct IGlobalAccess : IInterface {
   virtual void STDCALL GetNetManager(IntfPtr<INetManager>& service) = 0;
   virtual void STDCALL GetCAManager(IntfPtr<ICAManager>& service) = 0;
   virtual void STDCALL GetTaxMLService(IntfPtr<ITaxMLService>& service) = 0;
+  // out: the parameter the packages are encrypted with; empty when the host
+  // has none to give.
   virtual void STDCALL GetCryptParam(WideString& param) = 0;
 };
 

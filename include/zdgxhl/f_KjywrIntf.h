@@ -67,6 +67,8 @@ struct IKjywrInfoList : IInterface {
 struct IKjywrInfoManager : IInterface {
   static constexpr GUID IID = MakeGUID("{B87C6B38-FDDC-4316-9C4F-FBF0D438FEB0}");
   using Parent = IInterface;
+  // out: a new, empty information object or list; nil only when the host
+  // cannot make one.
   virtual void STDCALL NewKjywrInfo(IntfPtr<IKjywrInfo>& info) = 0;
   virtual void STDCALL NewKjywrInfoList(IntfPtr<IKjywrInfoList>& list) = 0;
 };

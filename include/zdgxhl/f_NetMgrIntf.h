@@ -61,7 +61,7 @@ struct INetFile : IInterface {
 struct INetFiles : IInterface {
   static constexpr GUID IID = MakeGUID("{72C54F10-8356-4158-9752-62A419DE7607}");
   using Parent = IInterface;
-  virtual void STDCALL NewItem(IntfPtr<INetFile>& item) = 0;  // not yet in the list
+  virtual void STDCALL NewItem(IntfPtr<INetFile>& item) = 0;  // out: a new file, not yet in the list; always given
   virtual std::int32_t STDCALL Add(INetFile* item) = 0;       // index of the new entry
   virtual std::int32_t STDCALL GetCount() = 0;
   virtual void STDCALL GetItem(std::int32_t index, IntfPtr<INetFile>& item) = 0;  // nil out of range
@@ -70,6 +70,10 @@ struct INetFiles : IInterface {
 struct INetRequest : IInterface {
   static constexpr GUID IID = MakeGUID("{E4049820-C066-4AFB-8E49-998921ABD193}");
   using Parent = IInterface;
+  // out: the request's own head and file lists, the same objects for the
+  // request's life, always given. The received list is empty until Send has
+  // stored what the bureau answered; it stays empty when no exchange took
+  // place, and holds the answer's files even when the bureau's code is not 0.
   virtual void STDCALL Head(IntfPtr<IHttpHead>& head) = 0;
   virtual void STDCALL SendFiles(IntfPtr<INetFiles>& files) = 0;
   virtual void STDCALL ReceivedFiles(IntfPtr<INetFiles>& files) = 0;
@@ -79,8 +83,13 @@ struct INetRequest : IInterface {
 struct INetManager : IInterface {
   static constexpr GUID IID = MakeGUID("{8D78C162-00C1-4E4F-AAAC-356692D85C2A}");
   using Parent = IInterface;
+  // out: a new, empty request for the service code; always given.
   virtual void STDCALL CreateRequest(const WideString& serviceCode, IntfPtr<INetRequest>& request) = 0;
+  // -1 when no exchange took place, else the bureau's code (0 accepted).
   virtual std::int32_t STDCALL Send(INetRequest* request) = 0;
+  // out: a new error information holding the last Send's code and reason
+  // (the exchange failure's text, or the bureau's); with no code and no
+  // text after a Send that was accepted or before any Send.
   virtual void STDCALL GetLastError(IntfPtr<IErrorInfo>& error) = 0;
 };
 

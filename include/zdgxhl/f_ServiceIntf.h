@@ -30,8 +30,11 @@ constexpr std::int32_t kServiceClassListKind = 389;
 struct IListService : IInterface {
   static constexpr GUID IID = MakeGUID("{5BDC3452-61C3-456F-8A77-4A67E57D80DC}");
   using Parent = IInterface;
+  // out: the host's list of that kind, made empty on the first call and the
+  // same object afterwards; nil only when the host keeps no lists.
   virtual void STDCALL GetNamedClassList(std::int32_t kind, IntfPtr<INamedClassList>& list) = 0;
-  // A new, empty string list (name=value pairs for report parameters).
+  // out: a new, empty string list (name=value pairs for report parameters);
+  // nil when the host gives none (the library then uses a list of its own).
   virtual void STDCALL CreateStringList(IntfPtr<IWideStrings>& list) = 0;
 };
 
@@ -45,15 +48,23 @@ struct IServiceFactory : IInterface {
   // answer iid.
   virtual bool STDCALL CreateService(const WideString& name, const GUID& iid, IntfPtr<IInterface>& service) = 0;
   virtual void STDCALL RegisterService(const GUID& iid, IInterface* service) = 0;
-  // The host sets *ref to nil when the service it points to goes away.
+  // ref is the library's own slot (in; the host keeps the address, not the
+  // pointer it holds): the host sets *ref to nil when the service it points
+  // to goes away. Registering a slot twice keeps one registration; a nil ref
+  // is ignored. Neither call changes *ref.
   virtual bool STDCALL IsServiceRefRegistered(IInterface** ref) = 0;
   virtual void STDCALL RegisterServiceRef(IInterface** ref) = 0;
   virtual void* STDCALL GetFunction(const WideString& name) = 0;  // nil when the host has none
+  // out: the host's list service and its debugger (log and trace), the same
+  // objects for the factory's life; nil when the host has none (the library
+  // then keeps no log).
   virtual void STDCALL GetListService(IntfPtr<IListService>& service) = 0;
   virtual void STDCALL GetDebugger(IntfPtr<IDebugger>& debugger) = 0;
 };
 
-// The routine the host exports by the name "NewErrorInfo".
+// The routine the host exports by the name "NewErrorInfo": *result (out)
+// receives a new, empty error information holding one reference for the
+// caller; a nil result is ignored.
 struct IErrorInfo;
 using TNewErrorInfoProc = void(STDCALL*)(IErrorInfo** result);
 

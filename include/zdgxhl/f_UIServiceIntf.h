@@ -21,6 +21,9 @@ constexpr std::int32_t kAnswerCancel = 2;
 struct IUIService : IInterface {
   static constexpr GUID IID = MakeGUID("{4206710F-F093-4A39-91E1-48BAAF11D63C}");
   using Parent = IInterface;
+  // out: a new progress view for one operation; the reference host always
+  // gives one (a silent one when it cannot show it), a host may give nil
+  // and the library then shows no progress.
   virtual void STDCALL GetProgressView(IntfPtr<IProgressView>& view) = 0;
   virtual std::int32_t STDCALL Confirm(const WideString& text, std::int32_t flags) = 0;
   virtual void STDCALL ShowMessage(const WideString& text, const WideString& caption, std::int32_t flags) = 0;

@@ -147,6 +147,8 @@ struct IZDGXHLDeclareInfo : IBusinessObject {
   virtual void STDCALL SetZFPCH(const WideString& value) = 0;
   virtual void STDCALL SetMD5BM(const WideString& value) = 0;
   virtual void STDCALL SetIsTemp(bool value) = 0;
+  // out: the declaration's own error information, made with it and the same
+  // object for its life; never nil.
   virtual void STDCALL ErrorInfo(IntfPtr<IErrorInfo>& info) = 0;
   // SBBZ 0 or 1.
   virtual bool STDCALL CanDeclare() = 0;

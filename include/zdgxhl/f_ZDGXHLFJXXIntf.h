@@ -100,6 +100,7 @@ struct IZDGXHLFJXXItem : IBusinessObject {
 struct IZDGXHLFJXXItems : IItems {
   static constexpr GUID IID = MakeGUID("{113CB75A-FE4F-451E-ABB3-41E57CCCBF69}");
   using Parent = IItems;
+  // out: nil outside the range, and nil for an entry that is not a registration.
   virtual void STDCALL GetItems(std::int32_t index, IntfPtr<IZDGXHLFJXXItem>& item) = 0;
   virtual void STDCALL SetItems(std::int32_t index, IZDGXHLFJXXItem* item) = 0;
   virtual std::int32_t STDCALL IndexOfDJXH(const WideString& djxh) = 0;

@@ -200,6 +200,7 @@ struct IZDGXHLQYXXMgr : IBusinessObject {
   // the look-up failed.
   virtual bool STDCALL IsCompanyExistByNSRSBH(const WideString& nsrsbh) = 0;
   virtual bool STDCALL IsCompanyExistByNSRMC(const WideString& qymc) = 0;
+  // out: a new, empty condition, always delivered.
   virtual void STDCALL NewCondition(IntfPtr<IZDGXHLQYXXCondition>& condition) = 0;
   // out: the given list emptied (or a new one) and filled with the tax
   // authority names of the current agent's companies. On failure the list

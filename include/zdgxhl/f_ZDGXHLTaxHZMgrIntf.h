@@ -169,6 +169,9 @@ struct IZDGXHLHZDeclareInfo : IBusinessObject {
   virtual bool STDCALL IsDeclared() = 0;
 };
 
+// GetItems gives nil outside the range; SetItems replaces an entry; Add
+// appends and returns the new index. ItemByWYSBH compares exactly and gives
+// the first match, -1 / nil when none.
 struct IZDGXHLHZDeclareInfos : IItems {
   static constexpr GUID IID = MakeGUID("{00AFE9DA-C535-4D92-9F06-7F5549FAE9D2}");
   using Parent = IItems;

@@ -159,6 +159,7 @@ struct IZDGXHLTaxDetailItems : IItems {
   static constexpr GUID IID = MakeGUID("{DE5F9F2F-63D2-4203-8403-70DB52B37F55}");
   using Parent = IItems;
   using IItems::Add;
+  // out: nil outside the range, and nil for an entry that is not a detail.
   virtual void STDCALL GetItems(std::int32_t index, IntfPtr<IZDGXHLTaxDetailItem>& item) = 0;
   virtual void STDCALL SetItems(std::int32_t index, IZDGXHLTaxDetailItem* item) = 0;
   virtual std::int32_t STDCALL Add(IZDGXHLTaxDetailItem* item) = 0;
@@ -169,6 +170,7 @@ struct IZDGXHLTaxSummaryItems : IItems {
   static constexpr GUID IID = MakeGUID("{5CB2A0C4-22C0-4015-AEB0-E699DCBA0BA7}");
   using Parent = IItems;
   using IItems::Add;
+  // out: nil outside the range, and nil for an entry that is not a summary.
   virtual void STDCALL GetItems(std::int32_t index, IntfPtr<IZDGXHLTaxSummaryItem>& item) = 0;
   virtual void STDCALL SetItems(std::int32_t index, IZDGXHLTaxSummaryItem* item) = 0;
   virtual std::int32_t STDCALL Add(IZDGXHLTaxSummaryItem* item) = 0;
@@ -238,7 +240,9 @@ struct IZDGXHLQueryCondition : IBusinessObject {
 struct IZDGXHLTaxMgr : IBusinessObject {
   static constexpr GUID IID = MakeGUID("{37CC718E-3BB6-45EA-8398-20A764F9FA91}");
   using Parent = IBusinessObject;
-  // A new detail with a fresh WYID and SL 20.
+  // A new detail with a fresh WYID and SL 20; when the host cannot give a
+  // unique number the detail still comes, with WYID empty (the insert fills
+  // it in), and the failure is logged and set as 1000001.
   virtual void STDCALL NewDetailItem(IntfPtr<IZDGXHLTaxDetailItem>& item) = 0;
   virtual void STDCALL NewDetailItems(IntfPtr<IZDGXHLTaxDetailItems>& items) = 0;
   // A new summary with the constructor's defaults (WYID empty).
