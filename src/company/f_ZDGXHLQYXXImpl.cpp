@@ -41,19 +41,8 @@ IntfPtr<IZDGXHLQYXXItem> CompanyAt(IZDGXHLQYXXItems* items, std::int32_t index) 
   return record;
 }
 
-template <class Pred>
-std::int32_t TZDGXHLQYXXItems::Find(Pred&& pred) const {
-  for (std::int32_t i = 0, n = Count(); i < n; ++i) {
-    IntfPtr<IInterface> entry = ItemAt(i);
-    IntfPtr<IZDGXHLQYXXItem> record = entry ? entry.As<IZDGXHLQYXXItem>() : nullptr;
-    if (record && pred(*record)) return i;
-  }
-  return -1;
-}
-
 void STDCALL TZDGXHLQYXXItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLQYXXItem>& item) {
-  IntfPtr<IInterface> entry = ItemAt(index);
-  item = entry ? entry.As<IZDGXHLQYXXItem>() : nullptr;
+  item = ItemOrNil<IZDGXHLQYXXItem>(index);
 }
 
 void STDCALL TZDGXHLQYXXItems::SetItems(std::int32_t index, IZDGXHLQYXXItem* item) {
@@ -61,7 +50,7 @@ void STDCALL TZDGXHLQYXXItems::SetItems(std::int32_t index, IZDGXHLQYXXItem* ite
 }
 
 std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfQYID(std::int32_t qyid) {
-  return Find([&](IZDGXHLQYXXItem& r) { return r.GetQYID() == qyid; });
+  return IndexWhere<IZDGXHLQYXXItem>([&](IZDGXHLQYXXItem& r) { return r.GetQYID() == qyid; });
 }
 
 void STDCALL TZDGXHLQYXXItems::ItemByQYID(std::int32_t qyid, IntfPtr<IZDGXHLQYXXItem>& item) {
@@ -69,7 +58,7 @@ void STDCALL TZDGXHLQYXXItems::ItemByQYID(std::int32_t qyid, IntfPtr<IZDGXHLQYXX
 }
 
 std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfNSRSBH(const WideString& nsrsbh, bool sfhgt) {
-  return Find([&](IZDGXHLQYXXItem& r) { return r.GetNSRSBH() == nsrsbh && r.GetSFHGT() == sfhgt; });
+  return IndexWhere<IZDGXHLQYXXItem>([&](IZDGXHLQYXXItem& r) { return r.GetNSRSBH() == nsrsbh && r.GetSFHGT() == sfhgt; });
 }
 
 void STDCALL TZDGXHLQYXXItems::ItemByNSRSBH(const WideString& nsrsbh, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) {
@@ -77,7 +66,7 @@ void STDCALL TZDGXHLQYXXItems::ItemByNSRSBH(const WideString& nsrsbh, bool sfhgt
 }
 
 std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfQYMC(const WideString& qymc, bool sfhgt) {
-  return Find([&](IZDGXHLQYXXItem& r) { return r.GetQYMC() == qymc && r.GetSFHGT() == sfhgt; });
+  return IndexWhere<IZDGXHLQYXXItem>([&](IZDGXHLQYXXItem& r) { return r.GetQYMC() == qymc && r.GetSFHGT() == sfhgt; });
 }
 
 void STDCALL TZDGXHLQYXXItems::ItemByQYMC(const WideString& qymc, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) {

@@ -45,11 +45,6 @@ class TZDGXHLQYXXItems : public TItemsImpl<IZDGXHLQYXXItems> {
   // The company record at the index: nil out of range; raises EIntfCastError
   // for an entry that is not a company record.
   IntfPtr<IZDGXHLQYXXItem> Record(std::int32_t index) const { return ItemAs<IZDGXHLQYXXItem>(index); }
-
- private:
-  // First index whose entry is a company record matching, else -1.
-  template <class Pred>
-  std::int32_t Find(Pred&& pred) const;
 };
 
 // Entry i of any company collection as a company record: nil out of range;

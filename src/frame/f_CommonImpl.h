@@ -91,6 +91,23 @@ class TItemsImpl : public TInterfacedImpl<Intf> {
     if (!r) throw EIntfCastError(u"接口不支持");
     return r;
   }
+  // The item as a typed interface for an interface operation: nil outside
+  // the range and nil for an entry that does not answer the interface.
+  template <class T>
+  IntfPtr<T> ItemOrNil(std::int32_t index) const {
+    IntfPtr<IInterface> p = ItemAt(index);
+    return p ? p.template As<T>() : nullptr;
+  }
+  // The index of the first entry answering T that matches pred (called with
+  // a T&), searched from 0 upward; -1 when none does.
+  template <class T, class Pred>
+  std::int32_t IndexWhere(Pred&& pred) const {
+    for (std::int32_t i = 0, n = Count(); i < n; ++i) {
+      IntfPtr<T> record = ItemOrNil<T>(i);
+      if (record && pred(*record)) return i;
+    }
+    return -1;
+  }
   std::int32_t AddItem(IInterface* item) {
     if (item) item->AddRef();
     return list_.Add(item);

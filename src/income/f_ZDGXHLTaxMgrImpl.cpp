@@ -126,11 +126,7 @@ std::int32_t STDCALL TZDGXHLTaxSummaryItem::CalcTax() { return CalcTaxOf(*this);
 
 // ---------------------------------------------------------------- collections
 void STDCALL TZDGXHLTaxDetailItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLTaxDetailItem>& item) {
-  try {
-    item = ItemAs<IZDGXHLTaxDetailItem>(index);
-  } catch (...) {
-    item.Reset();
-  }
+  item = ItemOrNil<IZDGXHLTaxDetailItem>(index);
 }
 
 void STDCALL TZDGXHLTaxDetailItems::SetItems(std::int32_t index, IZDGXHLTaxDetailItem* item) {
@@ -140,11 +136,7 @@ void STDCALL TZDGXHLTaxDetailItems::SetItems(std::int32_t index, IZDGXHLTaxDetai
 std::int32_t STDCALL TZDGXHLTaxDetailItems::Add(IZDGXHLTaxDetailItem* item) { return AddItem(item); }
 
 void STDCALL TZDGXHLTaxSummaryItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLTaxSummaryItem>& item) {
-  try {
-    item = ItemAs<IZDGXHLTaxSummaryItem>(index);
-  } catch (...) {
-    item.Reset();
-  }
+  item = ItemOrNil<IZDGXHLTaxSummaryItem>(index);
 }
 
 void STDCALL TZDGXHLTaxSummaryItems::SetItems(std::int32_t index, IZDGXHLTaxSummaryItem* item) {
@@ -154,18 +146,11 @@ void STDCALL TZDGXHLTaxSummaryItems::SetItems(std::int32_t index, IZDGXHLTaxSumm
 std::int32_t STDCALL TZDGXHLTaxSummaryItems::Add(IZDGXHLTaxSummaryItem* item) { return AddItem(item); }
 
 std::int32_t STDCALL TZDGXHLTaxSummaryItems::IndexOfWYID(const WideString& wyid) {
-  for (std::int32_t i = 0; i < Count(); ++i) {
-    IntfPtr<IZDGXHLTaxSummaryItem> s;
-    GetItems(i, s);
-    if (s && s->GetWYID() == wyid) return i;
-  }
-  return -1;
+  return IndexWhere<IZDGXHLTaxSummaryItem>([&](IZDGXHLTaxSummaryItem& r) { return r.GetWYID() == wyid; });
 }
 
 void STDCALL TZDGXHLTaxSummaryItems::ItemByWYID(const WideString& wyid, IntfPtr<IZDGXHLTaxSummaryItem>& item) {
-  item.Reset();
-  std::int32_t i = IndexOfWYID(wyid);
-  if (i >= 0) GetItems(i, item);
+  GetItems(IndexOfWYID(wyid), item);
 }
 
 // ---------------------------------------------------------------- manager: life

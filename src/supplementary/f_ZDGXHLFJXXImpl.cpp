@@ -28,8 +28,7 @@ ZDGXHL_PROPERTIES(TZDGXHLFJXXMgr)
 
 // ---------------------------------------------------------------- collection
 void STDCALL TZDGXHLFJXXItems::GetItems(std::int32_t index, IntfPtr<IZDGXHLFJXXItem>& item) {
-  IntfPtr<IInterface> entry = ItemAt(index);
-  item = entry ? entry.As<IZDGXHLFJXXItem>() : nullptr;
+  item = ItemOrNil<IZDGXHLFJXXItem>(index);
 }
 
 void STDCALL TZDGXHLFJXXItems::SetItems(std::int32_t index, IZDGXHLFJXXItem* item) {
@@ -37,12 +36,7 @@ void STDCALL TZDGXHLFJXXItems::SetItems(std::int32_t index, IZDGXHLFJXXItem* ite
 }
 
 std::int32_t STDCALL TZDGXHLFJXXItems::IndexOfDJXH(const WideString& djxh) {
-  for (std::int32_t i = 0, n = Count(); i < n; ++i) {
-    IntfPtr<IInterface> entry = ItemAt(i);
-    IntfPtr<IZDGXHLFJXXItem> record = entry ? entry.As<IZDGXHLFJXXItem>() : nullptr;
-    if (record && record->GetDJXH() == djxh) return i;
-  }
-  return -1;
+  return IndexWhere<IZDGXHLFJXXItem>([&](IZDGXHLFJXXItem& r) { return r.GetDJXH() == djxh; });
 }
 
 void STDCALL TZDGXHLFJXXItems::ItemByDJXH(const WideString& djxh, IntfPtr<IZDGXHLFJXXItem>& item) {

@@ -201,6 +201,10 @@ TEST(IncomeCollections, SummaryLookUpByWYIDIsExact) {
   IntfPtr<IZDGXHLTaxSummaryItems> items = NewAs<IZDGXHLTaxSummaryItems, TZDGXHLTaxSummaryItems>();
   items->Add(SummaryWithWYID(u"A1").get());
   items->Add(SummaryWithWYID(u"b2").get());
+  // an entry that is not a summary is passed over, never read as one
+  IntfPtr<IZDGXHLTaxDetailItem> detail = NewAs<IZDGXHLTaxDetailItem, TZDGXHLTaxDetailItem>();
+  detail->SetHZWYID(u"b2");
+  items->Add(static_cast<IInterface*>(detail.get()));
   items->Add(SummaryWithWYID(u"b2").get());
   EXPECT_EQ(items->IndexOfWYID(u"b2"), 1);  // the first of two
   struct {

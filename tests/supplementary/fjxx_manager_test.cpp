@@ -6,6 +6,7 @@
 #include "f_DateUtils.h"
 #include "f_Routines.h"
 #include "f_ZDGXHLFJXXImpl.h"
+#include "f_ZDGXHLQYXXImpl.h"
 #include "reply_package.h"
 #include "test_host.h"
 
@@ -59,6 +60,43 @@ class Supplementary : public ::testing::Test {
   IntfPtr<TZDGXHLFJXXMgr> mgr_ = New<TZDGXHLFJXXMgr>();
   std::filesystem::path scratch_;
 };
+
+// The collection's typed access: nil out of range and for an entry of
+// another kind (a company record carries a DJXH too, and is not a
+// registration); the look-up by DJXH is exact and gives the first match.
+TEST(SupplementaryItems, TypedAccessAndLookUpPassOverOtherEntries) {
+  IntfPtr<IZDGXHLFJXXItems> items = NewAs<IZDGXHLFJXXItems, TZDGXHLFJXXItems>();
+  IntfPtr<IZDGXHLQYXXItem> company = NewAs<IZDGXHLQYXXItem, TZDGXHLQYXXItem>();
+  company->SetDJXH(u"D1");
+  items->Add(static_cast<IInterface*>(company.get()));
+  IntfPtr<IZDGXHLFJXXItem> first = NewAs<IZDGXHLFJXXItem, TZDGXHLFJXXItem>();
+  first->SetDJXH(u"D1");
+  IntfPtr<IZDGXHLFJXXItem> second = NewAs<IZDGXHLFJXXItem, TZDGXHLFJXXItem>();
+  second->SetDJXH(u"D1");
+  items->Add(first.get());
+  items->Add(second.get());
+
+  IntfPtr<IZDGXHLFJXXItem> got;
+  for (int index : {-1, 0, 3}) {
+    got = first;
+    items->GetItems(index, got);
+    EXPECT_FALSE(got) << index;
+  }
+  items->GetItems(2, got);
+  EXPECT_EQ(got, second);
+
+  struct {
+    const char16_t* DJXH;
+    int Index;
+  } cases[] = {{u"D1", 1}, {u"d1", -1}, {u" D1", -1}, {u"", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.DJXH));
+    EXPECT_EQ(items->IndexOfDJXH(c.DJXH), c.Index);
+    got = second;
+    items->ItemByDJXH(c.DJXH, got);
+    EXPECT_EQ(got, c.Index < 0 ? IntfPtr<IZDGXHLFJXXItem>() : first);
+  }
+}
 
 TEST_F(Supplementary, MissingRecordIsDownloadedStoredAndKeyed) {
   PushReply("qyxx_jcxx.xml");
