@@ -255,6 +255,10 @@ int RunCommand(const CLI::App& app, GlobalOptions g, Output& out, const std::fun
       ArmInterrupts(hint);
       guarded = true;
     }
+  // An import stops at its next row and stores nothing (see IncomeImport).
+  if (command == "income import")
+    ArmInterrupts("interrupted: nothing of the import was stored; the data folder is as it was before",
+                  "interrupted: the import stops at its next row and stores nothing (interrupt again to stop at once)");
   int status = run(session);
   if (guarded && Interrupted()) {
     out.Error("interrupted: the command stopped before its next exchange with the bureau; what was not sent can be "

@@ -12,6 +12,7 @@
 
 #include "app/host_objects.h"
 #include "app/income_twins.h"
+#include "app/interrupt.h"
 #include "cmd_common.h"
 #include "commands.h"
 #include "db/sqlite_db.h"
@@ -88,6 +89,51 @@ class HeldLines {
  private:
   std::FILE* file_;
 };
+
+// The host's progress view, through which an interrupt (Ctrl-C) stops the
+// import: the library moves it on at every row, and once the person has
+// interrupted, the move fails like any failure of the row loop, so that the
+// library ends the import and nothing is stored.
+class StoppingProgress : public zdgxhl::TInterfacedImpl<IProgressView> {
+ public:
+  explicit StoppingProgress(IntfPtr<IProgressView> view) : view_(std::move(view)) {}
+  void STDCALL SetMax(std::int32_t max) override { if (view_) view_->SetMax(max); }
+  void STDCALL SetPosition(std::int32_t position) override {
+    if (zapp::Interrupted()) throw std::runtime_error("interrupted");
+    position_ = position;
+    if (view_) view_->SetPosition(position);
+  }
+  void STDCALL SetText(const WideString& text) override { if (view_) view_->SetText(text); }
+  void STDCALL Show() override { if (view_) view_->Show(); }
+  void STDCALL Start(const WideString& text, std::int32_t max, const WideString& caption) override {
+    max_ = max;
+    if (view_) view_->Start(text, max, caption);
+  }
+  void STDCALL Finish() override { if (view_) view_->Finish(); }
+  void STDCALL Reset() override { if (view_) view_->Reset(); }
+  void STDCALL SetCurrentItem(std::int32_t index) override { if (view_) view_->SetCurrentItem(index); }
+  std::int32_t STDCALL AddItem(const WideString& text) override { return view_ ? view_->AddItem(text) : 0; }
+  std::int32_t STDCALL GetMax() override { return view_ ? view_->GetMax() : max_; }
+  // The last row the import came to, and the rows it had.
+  std::int32_t Position() const { return position_; }
+  std::int32_t Max() const { return max_; }
+
+ private:
+  IntfPtr<IProgressView> view_;
+  std::int32_t position_ = 0, max_ = 0;
+};
+
+// The end of an interrupted import: nothing of it is stored (its
+// transaction is dropped).
+int Stopped(Session& s, const StoppingProgress* view) {
+  std::string where;
+  if (view && view->Max() > 1)
+    where = " at row " + std::to_string(view->Position() + 1) + " of " + std::to_string(view->Max());
+  s.Out().Error("interrupted: the import stopped" + where +
+                "; nothing of it was stored and the data folder is as it was before (run the import again to store "
+                "the file)");
+  return kExitInterrupted;
+}
 
 // One import's work on the rows the library hands over.
 class ImportRun {
@@ -293,12 +339,20 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
     return kExitFailure;
   }
 
+  if (zapp::Interrupted()) return Stopped(s, nullptr);
+
   auto sink = New<zapp::SummarySink>(kBatchRows, [&run](zapp::SummarySink::Batch& b) { return run.Take(b); });
   IntfPtr<IZDGXHLTaxSummaryItems> items(sink.get());
   IntfPtr<IFileCell> cell = NewAs<IFileCell, FileCell>(W(file), kFileTypeSpreadsheet, IntfPtr<IInterface>());
+  auto view = New<StoppingProgress>(s.Progress());
   // The import's report first: the saves of the last rows use the same error information.
-  if (!s.Run(mgr, "the import", [&] { return mgr->ImportSummaryObjects(items, cell.get(), s.Progress().get()); }))
-    return kExitFailure;
+  s.Clear(mgr);
+  const bool imported = Session::Done(mgr->ImportSummaryObjects(items, cell.get(), view.get()));
+  if (zapp::Interrupted()) {
+    s.Clear(mgr);
+    return Stopped(s, view.get());
+  }
+  if (!s.Outcome(mgr, imported, "the import")) return kExitFailure;
   sink->Drain();
   if (!sink->Failure().empty()) {
     s.Out().Error("storing the imported income: " + sink->Failure() + " (nothing was stored)");
@@ -331,7 +385,14 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
     s.Out().Message("--dry-run: nothing stored (" + std::to_string(run.Fresh()) + " rows would be)");
     return kExitOk;
   }
-  if (!s.Confirm("保存导入的 " + std::to_string(run.Fresh()) + " 条收入信息？", false)) {
+  bool store;
+  {
+    // Interrupted at the question, the command ends at once: nothing is stored.
+    zapp::RequestInFlight asking;
+    store = s.Confirm("保存导入的 " + std::to_string(run.Fresh()) + " 条收入信息？", false);
+  }
+  if (zapp::Interrupted()) return Stopped(s, nullptr);
+  if (!store) {
     s.Out().Error("nothing stored");
     return kExitFailure;
   }
@@ -339,6 +400,8 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
     s.Out().Error("storing the imported income: the database did not keep it: " + db.LastError());
     return kExitFailure;
   }
+  // An interrupt while the rows were committed comes too late to stop them.
+  if (zapp::Interrupted()) s.Out().Message("interrupted as the rows were being stored: the import is stored all the same");
   std::string report = "共处理" + std::to_string(run.Fresh()) + "条记录，其中：";
   if (run.Stored() > 0) report += "新增成功" + std::to_string(run.Stored()) + "条，";
   if (run.Failed() > 0) report += "新增失败" + std::to_string(run.Failed()) + "条，";

@@ -619,9 +619,11 @@ void Bind(web::DeskServer& server, Desk& desk) {
             return true;
           }
           const std::string ext = Lower(fs::path(name).extension().string());
-          r.Type = ext == ".pdf" ? "application/pdf" : "application/octet-stream";
+          r.Type = ext == ".pdf"   ? "application/pdf"
+                   : ext == ".txt" ? "text/plain; charset=utf-8"  // a long report kept whole
+                                   : "application/octet-stream";
           r.FileName = name;
-          r.Inline = ext == ".pdf";
+          r.Inline = ext == ".pdf" || ext == ".txt";
           return true;
         });
   });

@@ -15,6 +15,8 @@ volatile sig_atomic_t g_interrupted = 0;
 // Written before the handlers are installed, read only by them.
 char g_hint[512];
 std::size_t g_hintLength = 0;
+char g_first[512];
+std::size_t g_firstLength = 0;
 
 void Say(const char* text, std::size_t n) {
   while (n > 0) {
@@ -36,18 +38,23 @@ void OnSignal(int sig) {
     return;
   }
   g_interrupted = 1;
-  static const char kText[] =
-      "\ninterrupted: nothing more goes to the bureau; the command ends after the current step "
-      "(interrupt again to stop at once)\n";
-  Say(kText, sizeof kText - 1);
+  Say(g_first, g_firstLength);
+}
+
+std::size_t Keep(const std::string& text, char* into, std::size_t size) {
+  const std::size_t n = std::min(text.size(), size);
+  std::memcpy(into, text.data(), n);
+  return n;
 }
 
 }  // namespace
 
-void ArmInterrupts(const std::string& inFlightHint) {
-  const std::string text = "\n" + inFlightHint + "\n";
-  g_hintLength = std::min(text.size(), sizeof g_hint);
-  std::memcpy(g_hint, text.data(), g_hintLength);
+void ArmInterrupts(const std::string& inFlightHint, const std::string& firstText) {
+  static const char kBureau[] =
+      "interrupted: nothing more goes to the bureau; the command ends after the current step "
+      "(interrupt again to stop at once)";
+  g_hintLength = Keep("\n" + inFlightHint + "\n", g_hint, sizeof g_hint);
+  g_firstLength = Keep("\n" + (firstText.empty() ? std::string(kBureau) : firstText) + "\n", g_first, sizeof g_first);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);

@@ -13,11 +13,14 @@
 
 namespace zapp {
 
-// Installs the handlers (once per process; the hint is that of the last call).
-void ArmInterrupts(const std::string& inFlightHint);
+// Installs the handlers (once per process; the texts are those of the last
+// call). `firstText` is said at the first signal outside a request; empty:
+// the words for work with the bureau.
+void ArmInterrupts(const std::string& inFlightHint, const std::string& firstText = {});
 bool Interrupted();
 
-// Brackets one request to the bureau.
+// Brackets one request to the bureau, or any other wait a signal ends at
+// once with the hint (a question at the terminal).
 class RequestInFlight {
  public:
   RequestInFlight();

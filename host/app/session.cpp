@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,6 +173,88 @@ std::string ReadReportFile(const std::string& path) {
   }
 }
 
+namespace {
+
+std::string LineToUtf8(const std::string& bytes) {
+  try {
+    return zplat::GbkToUtf8(bytes);
+  } catch (...) {
+    return bytes;
+  }
+}
+
+bool IsRowEntry(const std::string& line) {
+  static const std::string kRow = "行:";
+  return line.compare(0, kRow.size(), kRow) == 0 && line.size() > kRow.size() && line[kRow.size()] >= '0' &&
+         line[kRow.size()] <= '9';
+}
+
+// A name in output/ for the whole of a long report.
+std::string ReportCopyName(const std::string& folder) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y%m%d-%H%M%S", &tm);
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    const std::string name = folder + "report-" + b + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".txt";
+    if (!fs::exists(name, ec)) return name;
+  }
+}
+
+}  // namespace
+
+ReportExtract ReadReportBounded(const std::string& path, const std::string& copyPath, long long entries,
+                                std::size_t headBytes, std::size_t tailLines) {
+  ReportExtract r;
+  std::ifstream in(path, std::ios::binary);
+  std::ofstream copy;
+  if (!copyPath.empty()) {
+    copy.open(copyPath, std::ios::binary | std::ios::trunc);
+    r.CopyWritten = copy.is_open();
+  }
+  std::string head;
+  std::deque<std::string> tail;
+  long long entriesSeen = 0, blanks = 0;
+  const auto keep = [&](const std::string& line) {
+    for (; blanks > 0; --blanks) head += "\n";
+    head += line + "\n";
+  };
+  for (std::string raw; std::getline(in, raw);) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    const std::string line = LineToUtf8(raw);
+    if (copy.is_open()) copy << line << "\n";
+    const bool headFull = head.size() >= headBytes;
+    if (line.empty()) {
+      if (headFull) tail.push_back(line);
+      else ++blanks;
+    } else if (IsRowEntry(line)) {
+      if (entriesSeen++ < entries && !headFull) {
+        keep(line);
+      } else {
+        ++r.EntriesLeft;
+        blanks = 0;  // the blank lines around an entry go with it
+      }
+    } else if (!headFull) {
+      keep(line);
+    } else {
+      tail.push_back(line);
+    }
+    while (tail.size() > tailLines) {
+      if (!tail.front().empty()) ++r.LinesLeft;
+      tail.pop_front();
+    }
+  }
+  if (copy.is_open()) {
+    copy.close();
+    r.CopyWritten = !copy.fail();
+  }
+  for (const std::string& line : tail) head += line + "\n";
+  r.Text = std::move(head);
+  return r;
+}
+
 bool Session::SettleInfo(IErrorInfo* info, bool ok) {
   if (!info) return ok;
   const std::int32_t code = info->GetErrorCode();
@@ -193,8 +277,33 @@ bool Session::SettleInfo(IErrorInfo* info, bool ok) {
         out_.Error("the report file " + t + " is missing");
         return false;
       }
-      lastReport_ = WithHints(ReadReportFile(t));
+      // A report of a million refused rows is not held nor shown whole: its
+      // first rows are, and the whole of it is kept in output/ in UTF-8.
+      std::string copy;
+      if (env_) {
+        fs::create_directories(env_->Folders().Output, ec);
+        copy = ReportCopyName(env_->Folders().Output);
+      }
+      ReportExtract extract = ReadReportBounded(t, copy);
+      lastReport_ = WithHints(extract.Text);
+      lastReportCopy_.clear();
       out_.Report(lastReport_);
+      if (extract.Cut()) {
+        std::string more;
+        if (extract.EntriesLeft > 0)
+          more = std::to_string(extract.EntriesLeft) + " more refused or noted rows";
+        if (extract.LinesLeft > 0)
+          more += (more.empty() ? "" : " and ") + std::to_string(extract.LinesLeft) + " more lines";
+        if (extract.CopyWritten) {
+          lastReportCopy_ = copy;
+          out_.Message("the report goes on: " + more + " are not shown here; the whole report: " + copy);
+          // The desk offers it as a file of output/.
+          if (out_.Json()) out_.Value("report_file", fs::path(copy).filename().string());
+        } else {
+          out_.Message("the report goes on: " + more + " are not shown here");
+        }
+      }
+      if (lastReportCopy_.empty() && !copy.empty()) fs::remove(copy, ec);
       // The host removes a report once shown.
       fs::remove(t, ec);
       return ok;

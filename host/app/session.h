@@ -143,8 +143,11 @@ class Session {
     if (print_) print_->SetNextName(stem);
   }
   int Exchanges() const { return net_ ? net_->Exchanges() : 0; }
-  // The text of the last report an operation wrote ("" before any).
+  // The text of the last report an operation wrote ("" before any): as much
+  // of it as is shown (a long one is cut, see ReadReportBounded).
   const std::string& LastReport() const { return lastReport_; }
+  // Where the whole of the last report that was cut was kept ("" when none was).
+  const std::string& LastReportCopy() const { return lastReportCopy_; }
   // The bureau's text of the last exchange ("" before any).
   std::string LastBureauReason() const { return net_ ? net_->LastReason() : std::string(); }
 
@@ -158,6 +161,7 @@ class Session {
   std::unique_ptr<DataFolderLock> lock_;
   std::string writer_;
   std::string lastReport_;
+  std::string lastReportCopy_;
   std::unique_ptr<zhost::HostEnvironment> env_;
   IntfPtr<BureauNet> net_;
   IntfPtr<zhost::PrintService> print_;
@@ -172,6 +176,22 @@ class Session {
 // The text of a report file the library wrote (GBK) in UTF-8; bytes that are
 // not GBK come as they stand.
 std::string ReadReportFile(const std::string& path);
+
+// A report read a line at a time and kept in part: its first `entries` row
+// entries ("行:N ...") and, of its other lines, the first `headBytes` and the
+// last `tailLines` (the closing counts). The whole text goes, in UTF-8, to
+// `copyPath` when one is given.
+struct ReportExtract {
+  std::string Text;            // what was kept, lines joined by "\n"
+  long long EntriesLeft = 0;   // row entries not kept
+  long long LinesLeft = 0;     // other lines not kept
+  bool Cut() const { return EntriesLeft > 0 || LinesLeft > 0; }
+  bool CopyWritten = false;
+};
+inline constexpr long long kReportEntriesKept = 100;
+ReportExtract ReadReportBounded(const std::string& path, const std::string& copyPath = {},
+                                long long entries = kReportEntriesKept, std::size_t headBytes = 256 * 1024,
+                                std::size_t tailLines = 8);
 
 // Texts between the host's UTF-8 and the interfaces' UTF-16.
 inline std::string U8(const WideString& s) { return zhost::ToUtf8(s); }

@@ -403,13 +403,42 @@ orcus::csv::parser_config CsvConfig(const std::string& firstLine) {
   return config;
 }
 
+// Why a text that is neither UTF-8 nor GBK cannot be read (a CSV saved as
+// Windows-1252, say), naming the first line of it that is neither.
+std::string UnknownEncoding(std::size_t line) {
+  return Fill("文件的编码无法识别：第%s行的文字既不是 UTF-8 也不是 GBK 编码（请在表格软件中另存为“CSV UTF-8”或 GBK "
+              "编码的 CSV 文件，或另存为 xlsx 文件后再导入）",
+              std::to_string(line));
+}
+
+bool ReadableLine(std::string_view line) {
+  if (IsValidUtf8(line)) return true;
+  try {
+    zplat::GbkToUtf8(line);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string UnknownEncoding(std::string_view text) {
+  std::size_t line = 1;
+  for (std::size_t start = 0; start < text.size(); ++line) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (!ReadableLine(text.substr(start, end - start))) break;
+    start = end + 1;
+  }
+  return UnknownEncoding(line);
+}
+
 bool ReadCsv(std::string text, const std::string& sheetName, Workbook& book, std::string& detail) {
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   if (!IsValidUtf8(text)) {
     try {
       text = zplat::GbkToUtf8(text);
-    } catch (const std::exception& e) {
-      detail = e.what();
+    } catch (const std::exception&) {
+      detail = UnknownEncoding(text);
       return false;
     }
   }
@@ -1079,10 +1108,11 @@ std::shared_ptr<StreamedBook> OpenStreamedBook(const std::string& path, std::uin
     in.clear();
     in.seekg(static_cast<std::streamoff>(start));
     std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t n = 1; std::getline(in, line); ++n) {
       try {
         zplat::GbkToUtf8(line);
       } catch (const std::exception&) {
+        error = Fill("读取文件[%s]出错：%s", path, UnknownEncoding(n));
         return nullptr;
       }
     }

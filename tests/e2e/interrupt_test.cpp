@@ -3,6 +3,7 @@
 // `declare release` frees the income only after the bureau confirms it.
 #include <sys/file.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -243,6 +244,59 @@ TEST_F(Interrupts, AnInterruptBeforeTheRequestEndsLikeAFailedExchange) {
   Outcome r = Cli({"declare", "submit", "--all"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(Bureau("SELECT COUNT(*) FROM declarations")[0][0], "1");
+}
+
+// Ctrl-C during a long import: the import stops at its next row, says so
+// and that nothing was stored; the folder is usable at once and the same
+// file is imported whole afterwards.
+class ImportInterrupts : public Month {
+ protected:
+  void SetUp() override {
+    StartBureau();
+    SetUpAgent();
+    RegisterCompanies();
+  }
+  std::string Count() { return LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"); }
+};
+
+TEST_F(ImportInterrupts, AnInterruptedImportSaysNothingWasStoredAndLeavesTheFolderUsable) {
+  const std::string file = scratch_ / "big.csv";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << "上市公司纳税人识别号,上市公司名称,收入额,免税所得,准予扣除的捐赠额,备注,是否沪港通\n";
+    const std::string pad(120, 'y');
+    for (int i = 1; i <= 100000; ++i) f << kBank.Nsrsbh << "," << kBank.Name << "," << 1000 + i % 89 << ",,,第" << i << "笔" << pad << ",否\n";
+  }
+  const std::string journal = Data() + "/zdgxhl.db-journal";
+  Running import({"--data", Data(), "--yes", "income", "import", file});
+  ASSERT_TRUE(import.Catches(SIGINT));
+  // Interrupted once rows are being written (the transaction's journal is there).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool writing = false;
+  while (!writing && std::chrono::steady_clock::now() < until) {
+    std::error_code ec;
+    writing = std::filesystem::file_size(journal, ec) > 0 && !ec;
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::string err;
+  const int status = import.Interrupt(SIGINT, err);
+  if (!writing || status != 130) {
+    // it ended before it could be stopped: then all of it is there
+    RecordProperty("stopped", "after the end");
+    EXPECT_EQ(Count(), "100000") << err;
+    return;
+  }
+  EXPECT_TRUE(Contains(err, "interrupted: the import stops at its next row and stores nothing")) << err;
+  EXPECT_TRUE(Contains(err, "interrupted: the import stopped at row ")) << err;
+  EXPECT_TRUE(Contains(err, "of 100001; nothing of it was stored and the data folder is as it was before")) << err;
+  EXPECT_FALSE(Contains(err, "1000001")) << "no failure of the library is shown for it\n" << err;
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "the import's transaction was rolled back, not left behind";
+  EXPECT_EQ(Count(), "0");
+  Outcome r = Cli({"income", "list"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  r = Cli({"income", "import", file});
+  EXPECT_EQ(r.Status, 0) << r.Err.substr(0, 2000);
+  EXPECT_EQ(Count(), "100000");
 }
 
 }  // namespace

@@ -74,6 +74,51 @@ TEST_F(LongImport, ABadRowInTheMiddleIsReportedAndTheRestStoredOnce) {
   EXPECT_EQ(Count(), "19998") << "the month's income is not doubled";
 }
 
+// A file whose rows are nearly all refused (an unregistered number): the
+// terminal and the JSON answer show the first hundred refusals, the count of
+// the rest and where the whole report is; the rows that are good are stored.
+TEST_F(LongImport, AReportOfThousandsOfRefusalsIsShownInPartAndKeptWhole) {
+  const std::string path = scratch_ / "unknown.csv";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "上市公司纳税人识别号,上市公司名称,收入额,免税所得,准予扣除的捐赠额,备注,是否沪港通\n";
+    for (int i = 1; i <= 3000; ++i) f << "91310000X" << 10000000 + i << ",无名公司,1000,,,,否\n";
+    for (int i = 1; i <= 50; ++i) f << kBank.Nsrsbh << "," << kBank.Name << "," << 2000 + i << ",,,,否\n";
+  }
+  Outcome r = Cli({"income", "import", path});
+  EXPECT_EQ(r.Status, 3) << r.Err;
+  EXPECT_TRUE(Contains(r.Out, "行:101 [上市公司信息登记]表中不存在纳税人识别号为[91310000X10000100]")) << r.Out.substr(0, 3000);
+  EXPECT_FALSE(Contains(r.Out, "行:102 ")) << "the refusals past the first hundred are counted, not shown";
+  EXPECT_TRUE(Contains(r.Out, "共读取[3050]条信息，其中[50]条信息正确，可以导入。")) << "the closing counts stay";
+  EXPECT_TRUE(Contains(r.Out, "stored 50 rows, skipped 0 as already there, refused 3000")) << r.Out.substr(r.Out.size() - 2000);
+  EXPECT_EQ(Count(), "50");
+  const std::string said = "the report goes on: 2900 more refused or noted rows are not shown here; the whole report: ";
+  const std::size_t at = r.Out.find(said);
+  ASSERT_NE(at, std::string::npos) << r.Out.substr(r.Out.size() - 2000);
+  const std::string copy = r.Out.substr(at + said.size(), r.Out.find('\n', at) - at - said.size());
+  std::ifstream whole(copy, std::ios::binary);
+  ASSERT_TRUE(whole) << copy;
+  const std::string text((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(Contains(text, "行:3001 [上市公司信息登记]表中不存在纳税人识别号为[91310000X10003000]")) << "UTF-8, all rows";
+  EXPECT_TRUE(Contains(text, "共读取[3050]条信息"));
+
+  // The desk's answer: the same part, the file by its name in output/.
+  std::filesystem::remove(copy);
+  r = Cli({"--json", "income", "import", "--dry-run", path});
+  bureau::JsonValue j = r.Json();
+  ASSERT_TRUE(j.IsObject()) << r.Out.substr(0, 500);
+  std::size_t rowErrors = 0;
+  for (const bureau::JsonValue& e : j["errors"].Items())
+    if (e.Has("row")) ++rowErrors;
+  EXPECT_EQ(rowErrors, 100u);
+  EXPECT_FALSE(Contains(j["report"].Text(), "行:102 "));
+  EXPECT_TRUE(Contains(j["report"].Text(), "共读取[3050]条信息"));
+  const std::string name = j["report_file"].Text();
+  EXPECT_EQ(name.rfind("report-", 0), 0u) << r.Out.substr(0, 300);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Data() + "/output/" + name)) << name;
+  EXPECT_LT(r.Out.size(), 200u * 1024) << "the answer does not grow with the refusals";
+}
+
 TEST_F(LongImport, AnImportStoppedHalfWayLeavesNothing) {
   const std::string file = File("killed.csv", 60000);
   const std::string journal = Data() + "/zdgxhl.db-journal";

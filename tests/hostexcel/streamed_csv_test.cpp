@@ -165,4 +165,22 @@ TEST(StreamedCsv, WhatTheWholeReadingRefusesIsRefusedAsWell) {
   }
 }
 
+// A CSV saved as Windows-1252 (accented Latin letters) is neither UTF-8 nor
+// GBK: both readings say so in the person's words and name the first line
+// that cannot be read; no converter's text shows through.
+TEST(StreamedCsv, TextOfAnotherEncodingIsRefusedWithItsCauseAndLine) {
+  TempFolder dir;
+  const std::string path = dir / "latin.csv";
+  // "Caf\xE9 " is no GBK pair (0xE9 wants a second byte of 0x40 or more).
+  Write(path, "name,amount\r\nAcme,1000\r\nCaf\xE9 Soci\xE9t\xE9,2000\r\n");
+  for (bool stream : {false, true}) {
+    Opened o = Open(path, stream);
+    EXPECT_FALSE(o.Ok);
+    EXPECT_NE(o.Error.find("文件的编码无法识别：第3行的文字既不是 UTF-8 也不是 GBK 编码"), std::string::npos)
+        << (stream ? "streamed: " : "whole: ") << o.Error;
+    EXPECT_NE(o.Error.find("另存为“CSV UTF-8”"), std::string::npos) << o.Error;
+    EXPECT_EQ(o.Error.find("cannot convert"), std::string::npos) << o.Error;
+  }
+}
+
 }  // namespace

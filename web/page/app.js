@@ -80,6 +80,9 @@ function showResult(r) {
     const a = el('a', { href: '/api/files/' + encodeURIComponent(p.file), target: '_blank', class: 'button' }, '打开 ' + p.file);
     pdfs.append(a);
   }
+  // A long report is shown in part; the whole of it is a file of output/.
+  if (r.report_file)
+    pdfs.append(el('a', { href: '/api/files/' + encodeURIComponent(r.report_file), target: '_blank', class: 'button', id: 'report-file' }, '打开完整报告'));
 }
 
 // An error: a text, or {"message"} with the row and column of an import.

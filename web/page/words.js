@@ -174,6 +174,15 @@ export const wordings = [
   [/^the import could not begin a transaction: (.*)$/, '导入无法开始数据库事务：$1'],
   [/^storing the imported income: the database did not keep it: (.*)$/, '保存导入的收入信息失败，数据库没有保存：$1'],
   [/^storing the imported income: (.*?) \(nothing was stored\)/, '保存导入的收入信息失败：$1（没有保存任何记录）'],
+  [/^the report goes on: (.*?) are not shown here(?:; the whole report: (.*))?$/, (m, more, file) => {
+    const left = more.replace(/(\d+) more refused or noted rows/, '$1 行的提示').replace(/(\d+) more lines/, '$1 行').replace(' and ', '和');
+    return `报告较长：还有 ${left}未在此列出${file ? `，完整报告见 ${file}` : ''}`;
+  }],
+  [/^interrupted: the import stopped(.*?);/, (m, where) => {
+    const at = / at row (\d+) of (\d+)/.exec(where);
+    return `已中断：导入${at ? `在第 ${at[1]} 行（共 ${at[2]} 行）` : ''}停止，没有保存任何记录，数据与导入前相同（可重新导入该文件）`;
+  }],
+  [/^interrupted as the rows were being stored: the import is stored all the same/, '中断时正在保存：导入的记录已全部保存'],
   [/^(\d+) rows read \(not listed above (\d+);/, '共读取 $1 行（超过 $2 行时不逐条列出，“收入信息”页显示已保存的内容）'],
   [/^(.*?) \(nothing was stored\)$/, '$1（没有保存任何记录）'],
   // The desk's own answers to a request it cannot run.
