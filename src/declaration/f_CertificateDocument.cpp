@@ -98,13 +98,10 @@ void ReportNoStatistics(IErrorInfo* error) {
   if (error) error->SetError(kErrCaughtFailure, kNoStatisticsText);
 }
 
-std::int32_t RunStatistics(const char16_t* operation, IErrorInfo* error, const WideString& sql,
-                           const WideString& sdyf, TArrayHZInfo& infos) {
+TStatus RunStatistics(const char16_t* operation, IErrorInfo* error, const WideString& sql, const WideString& sdyf,
+                      TArrayHZInfo& infos) {
   IntfPtr<IDBQuery> query = NewHostQuery();
-  if (!query->OpenSQL(sql)) {
-    LogRefusedSQL(operation, sql);
-    return -1;
-  }
+  if (!query->OpenSQL(sql)) return TStatus::LogOnly(u"[" + WideString(operation) + u"]" + sql);
   if (query->Eof()) ReportNoStatistics(error);
   IntfPtr<IIncomeItemTable> items = GetIncomeItemTable();
   for (query->First(); !query->Eof(); query->Next()) {
@@ -129,7 +126,7 @@ std::int32_t RunStatistics(const char16_t* operation, IErrorInfo* error, const W
   }
   query->Close();
   AdjustLowestRate(infos, sdyf, items->ZSPMCodeOf(u"0101"));
-  return 0;
+  return TStatus::Ok();
 }
 
 WideString CertificateRow(IBaseFuncs& funcs, std::int32_t xh, const THZInfo& g, const TCertificateRowContext& c) {

@@ -22,6 +22,7 @@
 #include "f_CommonIntf.h"
 #include "f_DBIntf.h"
 #include "f_KJBGBDocument.h"
+#include "f_Status.h"
 #include "f_ZDGXHLFJXXIntf.h"
 
 namespace zdgxhl {
@@ -63,9 +64,10 @@ void AdjustLowestRate(TArrayHZInfo& infos, const WideString& sdyf, const WideStr
 
 // One statistics run: opens sql, reports an empty result ("统计应征凭证信息失败。
 // 原因：没有统计到有效的数据。" shown and set as 1000001), merges every record
-// and applies the adjustment for sdyf. -1 when the query was refused (logged
-// under operation; infos is then as it was), else 0.
-std::int32_t RunStatistics(const char16_t* operation, IErrorInfo* error, const WideString& sql,
+// and applies the adjustment for sdyf. A failure when the query was refused
+// (its log line under operation, the error information left alone; infos is
+// then as it was).
+TStatus RunStatistics(const char16_t* operation, IErrorInfo* error, const WideString& sql,
                            const WideString& sdyf, TArrayHZInfo& infos);
 
 // Reports an empty statistics array as above.

@@ -15,8 +15,8 @@
 //                            (else logged)
 //   kClearsErrorFirst        whether a declaration run starts by clearing the
 //                            manager's error information
-//   BindRows(mgr, info)      what a lock stores beside the status row; false
-//                            when refused (may raise)
+//   BindRows(mgr, info)      what a lock stores beside the status row; a
+//                            failure when refused (may raise)
 //   ReleaseRows(mgr, info)   what an unlock undoes beside the status row
 //   RegistrationOf(info)     the registration number the package is sent for
 //   StoreOutcome(mgr, info)  stores the record after its exchange
@@ -110,7 +110,7 @@ TStatus Lock(typename P::Mgr& mgr, typename P::Info* info, std::int32_t code, bo
     if constexpr (P::kLockClearsFeedback) info->SetSBFKXX(u"");
     if (!mgr.UpdateObjectByWYSBH(info)) return AlreadyReported();
     statusStored = true;
-    return Reported(P::BindRows(mgr, *info));
+    return P::BindRows(mgr, *info);
   });
 }
 
@@ -124,7 +124,7 @@ TStatus Unlock(typename P::Mgr& mgr, typename P::Info* info) {
     info->SetSBFKBZ(kSBFKBZNone);
     info->SetSBBZ(kSBBZRolledBack);
     if (!mgr.UpdateObjectByWYSBH(info)) return AlreadyReported();
-    return Reported(P::ReleaseRows(mgr, *info));
+    return P::ReleaseRows(mgr, *info);
   });
 }
 

@@ -21,7 +21,8 @@ constexpr char16_t kSummaryWhere[] = u"where KJYWRID = %d and SDYF = %q and WYID
 }  // namespace
 
 std::int32_t StatCertificate(TZDGXHLDeclareMgr& mgr, TArrayHZInfo& infos, IZDGXHLTaxSummaryItem* summary) {
-  return RunOp(TOpFrame{kOpStat, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpStat, mgr.FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (!summary) throw EFailure(u"汇总数据为空。");
     IntfPtr<IZDGXHLDeclareInfo> info = mgr.FDeclareInfo;
     if (!info) throw EFailure(kDeclarationMissingText);
@@ -29,7 +30,9 @@ std::int32_t StatCertificate(TZDGXHLDeclareMgr& mgr, TArrayHZInfo& infos, IZDGXH
     const WideString sql = SQLFormat(StatisticsSelect() + u"%s " + (details ? kDetailWhere : kSummaryWhere),
                                      {details ? u"ZDGXHLSBMXB" : u"ZDGXHLSBHZB", CurrentKJYWRID(), info->GetSDYF(),
                                       summary->GetWYID()});
-    return RunStatistics(kOpStat, mgr.FErrorInfo.get(), sql, info->GetSDYF(), infos);
+    if (TStatus s = RunStatistics(kOpStat, mgr.FErrorInfo.get(), sql, info->GetSDYF(), infos); !s.ok())
+      return Fail(frame, s, -1);
+    return 0;
   });
 }
 

@@ -62,9 +62,11 @@ bool AssignedInTable(TZDGXHLDeclareMgr& mgr, IZDGXHLTaxSummaryItems* summaries, 
   return CountOf(mgr, u"TZDGXHLDeclareMgr.AssignSummaries", sql) == n;
 }
 
-// Sets SBWYID of every summary of the declaration and stores them; true only
-// when the table confirms every one (the batch save passes over a refused row).
-bool AssignSummaries(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo& info, const WideString& sbwyid) {
+// Sets SBWYID of every summary of the declaration and stores them; ok only
+// when the table confirms every one (the batch save passes over a refused
+// row). A refused batch is the income manager's to report; an unconfirmed
+// one is logged.
+TStatus AssignSummaries(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo& info, const WideString& sbwyid) {
   IntfPtr<IZDGXHLTaxSummaryItems> summaries;
   info.SummaryItems(summaries);
   if (summaries) {
@@ -76,10 +78,10 @@ bool AssignSummaries(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo& info, const Wid
   }
   IntfPtr<IZDGXHLTaxMgr> tax = GetDataTransManager();
   if (!tax) throw EFailure(u"无法取得股息红利明细管理接口。");
-  if (tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) != 0) return false;
-  if (AssignedInTable(mgr, summaries.get(), sbwyid)) return true;
-  LogError(u"[TZDGXHLDeclareMgr.AssignSummaries]" + Format(kSummariesNotAssignedText, {info.GetWYSBH()}));
-  return false;
+  if (tax->SaveSummaryObjects(summaries.get(), kSaveTypeUpdate, nullptr) != 0) return AlreadyReported();
+  if (AssignedInTable(mgr, summaries.get(), sbwyid)) return TStatus::Ok();
+  return TStatus::LogOnly(u"[TZDGXHLDeclareMgr.AssignSummaries]" +
+                          Format(kSummariesNotAssignedText, {info.GetWYSBH()}));
 }
 
 // Whether the declaration version already has its row (a stored declaration
@@ -110,21 +112,21 @@ struct TDeclareNetPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo
   static constexpr bool kNoSelectionShown = false, kClearsErrorFirst = true;
   static constexpr const char16_t* kMissingRegistrationLog = u"";
 
-  static bool BindRows(Mgr& mgr, Info& info) {
-    if (info.GetSBLX() != kSBLXNormal) return true;
+  static TStatus BindRows(Mgr& mgr, Info& info) {
+    if (info.GetSBLX() != kSBLXNormal) return TStatus::Ok();
     // A declaration without a row yet is inserted; one that has its row was
     // written by the status update and must not get a second one.
-    if (!HasRow(mgr, info) && !mgr.SaveObject_Insert(&info)) return false;
+    if (!HasRow(mgr, info) && !mgr.SaveObject_Insert(&info)) return AlreadyReported();
     return AssignSummaries(mgr, info, info.GetWYID());
   }
-  static bool ReleaseRows(Mgr& mgr, Info& info) {
-    if (info.GetSBLX() != kSBLXNormal) return true;
+  static TStatus ReleaseRows(Mgr& mgr, Info& info) {
+    if (info.GetSBLX() != kSBLXNormal) return TStatus::Ok();
     // The summaries are released first and the release confirmed: a row
     // deleted before its summaries were free would leave them bound to
     // nothing, in no list and never declarable again. A declaration whose
     // summaries stay bound keeps its row (rolled back, declarable again).
-    if (!AssignSummaries(mgr, info, u"")) return false;
-    return mgr.SaveObject_Delete(&info);
+    if (TStatus s = AssignSummaries(mgr, info, u""); !s.ok()) return s;
+    return Reported(mgr.SaveObject_Delete(&info));
   }
   static WideString RegistrationOf(Info& info) { return zdgxhl::RegistrationOf(info); }
   static void StoreOutcome(Mgr& mgr, Info& info) { mgr.UpdateObjectByZHID(&info, true); }

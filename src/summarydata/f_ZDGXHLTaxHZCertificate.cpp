@@ -25,14 +25,17 @@ constexpr char16_t kOrdinary[] = u" AND SFHGT = 0 AND SSGSNSRSBH = %q";
 }  // namespace
 
 std::int32_t StatCertificate(TZDGXHLTaxHZMgr& mgr, TArrayHZInfo& infos, IZDGXHLTaxHZItem* item) {
-  return RunOp(TOpFrame{kOpStat, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{kOpStat, mgr.FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     if (!item) throw EFailure(u"汇总数据为空。");
     IntfPtr<IZDGXHLHZDeclareInfo> info = mgr.FDeclareInfo;
     if (!info) throw EFailure(kDeclarationMissingText);
     const WideString sql =
         SQLFormat(StatisticsSelect() + kWhere + (item->GetSFHGT() == 1 ? kStockConnect : kOrdinary) + u" group by SL",
                   {CurrentKJYWRID(), info->GetSDYF(), item->GetSSGSNSRSBH()});
-    return RunStatistics(kOpStat, mgr.FErrorInfo.get(), sql, info->GetSDYF(), infos);
+    if (TStatus s = RunStatistics(kOpStat, mgr.FErrorInfo.get(), sql, info->GetSDYF(), infos); !s.ok())
+      return Fail(frame, s, -1);
+    return 0;
   });
 }
 

@@ -57,10 +57,10 @@ void SetNumber(IExcelSheet& sheet, std::int32_t col, std::int32_t row, Currency 
 std::int32_t DoExport(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXHLTaxHZItems* items,
                       const WideString& fileName, IProgressView& view) {
   IErrorInfo* error = mgr.Error();
+  const TOpFrame frame{u"TZDGXHLTaxHZMgr.ExprotObjects", error};
   IntfPtr<IExcelService> excel = GetExcelService();
   IntfPtr<IExcelSheet> sheet;
-  if (TStatus st = OpenExportTemplate(*excel, kExportTemplate, sheet); !st.ok())
-    return Fail(TOpFrame{u"TZDGXHLTaxHZMgr.ExprotObjects", error}, st, -1);
+  if (TStatus st = OpenExportTemplate(*excel, kExportTemplate, sheet); !st.ok()) return Fail(frame, st, -1);
 
   view.Start(u"正在导出上市公司股息红利表汇总数据，请稍等", 100, kProgressCaption);
   try {
@@ -95,9 +95,9 @@ std::int32_t DoExport(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfos* infos, IZDGXH
     }
 
     if (!excel->SaveAs(fileName)) {
-      error->SetError(kErrMessage, Format(kTextWriteFailed, {excel->GetLastError()}));
+      const TStatus unsaved = TStatus::Error(kErrMessage, Format(kTextWriteFailed, {excel->GetLastError()}));
       view.Finish();
-      return -1;
+      return Fail(frame, unsaved, -1);
     }
     error->SetError(kErrMessage, Format(kTextExported, {IntToWide(written)}));
   } catch (...) {

@@ -209,9 +209,9 @@ bool STDCALL TZDGXHLTaxHZMgr::CreateDeclareData(IntfPtr<IZDGXHLHZDeclareInfos>& 
       if (!d->FFJXXItem) {
         infos->Clear();
         view.Finish();
-        FErrorInfo->SetError(kErrMessage,
-                             Format(u"生成申报数据失败：规则文件中未查询到税务机关代码【%s】。", {code}));
-        return false;
+        return Fail(frame,
+                    TStatus::Error(kErrMessage, Format(u"生成申报数据失败：规则文件中未查询到税务机关代码【%s】。", {code})),
+                    false);
       }
       infos->Add(static_cast<IZDGXHLHZDeclareInfo*>(d.get()));
     }

@@ -258,7 +258,8 @@ class TZDGXHLTaxHZMgr : public TBusinessObjectImpl<IZDGXHLTaxHZMgr> {
  private:
   // The update of both forms above, in the frame of operation: the common
   // column list and the where-clause where() answers.
-  bool UpdateDeclareRow(const char16_t* operation, IZDGXHLHZDeclareInfo* info, const std::function<WideString()>& where);
+  bool UpdateDeclareRow(const char16_t* operation, IZDGXHLHZDeclareInfo* info,
+                        const std::function<WideString()>& where);
 
   IntfPtr<IDBQuery> FQuery;
   IntfPtr<IDBCommand> FCommand;

@@ -34,8 +34,8 @@ struct THZDeclareNetPolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareIn
   static constexpr bool kNoSelectionShown = true, kClearsErrorFirst = false;
   static constexpr const char16_t* kMissingRegistrationLog = kHZMissingRegistrationLog;
 
-  static bool BindRows(Mgr&, Info&) { return true; }
-  static bool ReleaseRows(Mgr&, Info&) { return true; }
+  static TStatus BindRows(Mgr&, Info&) { return TStatus::Ok(); }
+  static TStatus ReleaseRows(Mgr&, Info&) { return TStatus::Ok(); }
   static WideString RegistrationOf(Info& info) {
     return TZDGXHLTaxHZMgr::DJXHOf(info.GetSFHGT() != 0 ? 1 : 0, info.GetZGSWJGDM());
   }

@@ -381,6 +381,15 @@ TEST_F(DeclareNet, StockConnectDeclarationIsSentUnderTheStockConnectRegistration
   EXPECT_NE(h.Requests()[1].Files.at(0).Bytes.find("<djxh>" + kPudongDJXH + "</djxh>"), std::string::npos);
 }
 
+// The lines that say a declaration's summaries were not all (re)assigned.
+std::size_t AssignmentLogLines(NetHost& h) {
+  std::size_t n = 0;
+  for (const std::string& l : h.host.ErrorLines())
+    n += l.rfind("[TZDGXHLDeclareMgr.AssignSummaries]申报表[", 0) == 0 &&
+         l.find("]的汇总数据未能全部保存申报关联。") != std::string::npos;
+  return n;
+}
+
 // A summary whose assignment the database refused fails the lock: nothing is
 // sent, the row is gone and both summaries are free (listed again as one
 // temporary declaration of 1500, never declared twice).
@@ -394,6 +403,7 @@ TEST_F(DeclareNet, RefusedAssignmentOfOneSummaryFailsTheLockAndSendsNothing) {
   EXPECT_TRUE(h.Requests().empty()) << "a declaration went out with a summary not bound to it";
   EXPECT_EQ(h.Rows("ZDGXHLSBXXB"), 0);
   EXPECT_EQ(h.SummaryOwners(), ",,");
+  EXPECT_EQ(AssignmentLogLines(h), 1u);
   IntfPtr<IZDGXHLDeclareInfo> again = Of(Load().get(), kPudong);
   EXPECT_EQ(again->GetSRE(), Currency::FromInt(1500));
 }
@@ -408,6 +418,7 @@ TEST_F(DeclareNet, RefusedReleaseKeepsTheRowItsSummariesAreBoundTo) {
   h.host.FailNextStatementMatching("WHERE WYID = 'S2'");
 
   EXPECT_FALSE(UnlockSBB(*mgr, pudong.get()));
+  EXPECT_EQ(AssignmentLogLines(h), 1u);
 
   EXPECT_EQ(h.Text("SELECT WYID || ':' || SBBZ FROM ZDGXHLSBXXB"), wyid + ":1");
   const std::int64_t bound = h.Rows("ZDGXHLSBHZB", "SBWYID <> ''");
