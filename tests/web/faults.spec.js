@@ -68,6 +68,33 @@ test('an upload with bad rows shows the library row report and stores nothing', 
   await expect(page.locator('#table-income tbody tr')).toHaveText(['没有记录']);
 });
 
+test('an upload of hundreds of unknown companies shows the first hundred refusals and opens the whole report', async () => {
+  const title = '上市公司纳税人识别号,上市公司名称,收入额,免税所得,准予扣除的捐赠额,备注,是否沪港通\n';
+  let rows = '';
+  for (let i = 1; i <= 500; i++) rows += `91310000X${10000000 + i},无名公司,1000,,,,否\n`;
+  await page.locator('#import-file').setInputFiles({ name: 'unknown.csv', mimeType: 'text/csv', buffer: Buffer.from(title + rows) });
+  await expect(page.locator('#report')).toContainText('共读取[500]条信息，其中[0]条信息正确');
+  await expect(page.locator('#report')).toContainText('行:101 [上市公司信息登记]表中不存在纳税人识别号为[91310000X10000100]');
+  await expect(page.locator('#report')).not.toContainText('行:102 ');
+  await expect(page.locator('#messages')).toContainText('报告较长：还有 400 行的提示未在此列出');
+  await expect(page.locator('#messages .err')).toHaveCount(101);  // 100 rows and "no income to store"
+  const link = page.locator('#report-file');
+  await expect(link).toBeVisible();
+  await shot(page, '20b-import-long-report');
+  const whole = await page.request.get(desk.origin + await link.getAttribute('href'));
+  expect(whole.status()).toBe(200);
+  expect(whole.headers()['content-type']).toContain('text/plain');
+  expect(await whole.text()).toContain('行:501 [上市公司信息登记]表中不存在纳税人识别号为[91310000X10000500]');
+});
+
+test('an upload in an encoding that is neither UTF-8 nor GBK is refused with its cause in Chinese', async () => {
+  const latin = Buffer.from('name,amount\r\nAcme,1000\r\nCaf\xE9 Soci\xE9t\xE9,2000\r\n', 'latin1');
+  await page.locator('#import-file').setInputFiles({ name: 'latin.csv', mimeType: 'text/csv', buffer: latin });
+  await expect(page.locator('#messages .err')).toContainText('文件的编码无法识别：第3行的文字既不是 UTF-8 也不是 GBK 编码');
+  await expect(page.locator('#messages')).not.toContainText('cannot convert');
+  await expect(page.locator('#import-preview')).toBeHidden();
+});
+
 test('a question answered no (Esc) stores nothing; while it waits, another operation is answered busy and the command finds the folder in use', async () => {
   await page.locator('#import-file').setInputFiles(path.join(__dirname, 'fixtures', 'income_good.csv'));
   await expect(page.locator('#import-preview')).toBeVisible();
