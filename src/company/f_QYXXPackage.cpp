@@ -1,6 +1,7 @@
 #include "f_QYXXPackage.h"
 
 #include "f_Accessors.h"
+#include "f_DZSBBRequest.h"
 #include "f_Routines.h"
 #include "f_Texts.h"
 
@@ -70,6 +71,23 @@ IntfPtr<INetRequest> NewCompanyDataRequest(INetManager& net, const WideString& r
   file->SetFileName(requestFile);
   files->Add(file.get());
   return request;
+}
+
+void WriteCompanyDataRequest(const WideString& fileName, const WideString& kjywrbm) {
+  TDZSBBBtxx btxx;
+  btxx.KJYWRBM = kjywrbm;
+  btxx.FFYF = GetCurrentPeriod()->GetKJYF();
+  btxx.WJLX = kWJLXCompanyData;
+  btxx.FILEVERSION = GetSubAppInfo()->GetFileVersion();
+  WriteDZSBBKjywrRequest(fileName, btxx);
+}
+
+TStatus SendCompanyDataRequest(INetManager& net, INetRequest& request) {
+  // only 0 is an answer to use: any other code of the bureau fails the request
+  if (net.Send(&request) == 0) return TStatus::Ok();
+  IntfPtr<IErrorInfo> last;
+  net.GetLastError(last);
+  return TStatus::FromError(last.get());
 }
 
 std::vector<WideString> ReceivedFileNames(INetRequest& request) {

@@ -41,6 +41,15 @@ inline constexpr char16_t kTextNoCompanyNode[] = u"规则文件信息不正确�
 IntfPtr<INetRequest> NewCompanyDataRequest(INetManager& net, const WideString& requestFile,
                                            const WideString& kjywrbm, const WideString& djxh);
 
+// Writes the request document of a "6002" request for the requester kjywrbm
+// into fileName: BTXX with the current period's month, the company-data file
+// kind and the program's file version (raises as WriteDZSBBKjywrRequest).
+void WriteCompanyDataRequest(const WideString& fileName, const WideString& kjywrbm);
+
+// Sends the request: ok when Send gives 0, else the network's last error (its
+// code and text) as the failure.
+TStatus SendCompanyDataRequest(INetManager& net, INetRequest& request);
+
 // The full names of the files the request received, in order.
 std::vector<WideString> ReceivedFileNames(INetRequest& request);
 

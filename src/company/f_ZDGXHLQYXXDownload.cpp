@@ -1,7 +1,6 @@
 // The company download: unit registration and refresh of company records
 // from the bureau's registration data (exchange "6002").
 #include "f_Accessors.h"
-#include "f_DZSBBRequest.h"
 #include "f_QYXXPackage.h"
 #include "f_Progress.h"
 #include "f_Routines.h"
@@ -68,12 +67,7 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::DownloadQYXX(const WideString& nsrsbh, cons
 
 TStatus TZDGXHLQYXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
   return RunStep(TOpFrame{u"TZDGXHLQYXXMgr.DoBuildRequest_HQQYJBXX"}, [&] {
-    TDZSBBBtxx btxx;
-    btxx.KJYWRBM = FNSRSBH;
-    btxx.FFYF = GetCurrentPeriod()->GetKJYF();
-    btxx.WJLX = kWJLXCompanyData;
-    btxx.FILEVERSION = GetSubAppInfo()->GetFileVersion();
-    WriteDZSBBKjywrRequest(fileName, btxx);
+    WriteCompanyDataRequest(fileName, FNSRSBH);
     return TStatus::Ok();
   });
 }
@@ -87,11 +81,7 @@ TStatus TZDGXHLQYXXMgr::DoGetKjywrFile(std::vector<WideString>& received, IProgr
     IntfPtr<INetManager> net = GetNetManager();
     IntfPtr<INetRequest> request = NewCompanyDataRequest(*net, requestFile, FNSRSBH, FDJXH);
     if (progress) progress->SetPosition(40);
-    if (net->Send(request.get()) != 0) {
-      IntfPtr<IErrorInfo> last;
-      net->GetLastError(last);
-      return TStatus::FromError(last.get());
-    }
+    if (TStatus s = SendCompanyDataRequest(*net, *request); !s.ok()) return s;
 
     bool head = false;
     for (const WideString& name : ReceivedFileNames(*request)) {

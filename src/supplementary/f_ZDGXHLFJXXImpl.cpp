@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "f_Accessors.h"
-#include "f_DZSBBRequest.h"
 #include "f_DateUtils.h"
 #include "f_QYXXPackage.h"
 #include "f_Routines.h"
@@ -182,12 +181,7 @@ TStatus TZDGXHLFJXXMgr::SaveObject(IZDGXHLFJXXItem* item) {
 
 TStatus TZDGXHLFJXXMgr::DoBuildRequest_HQQYJBXX(const WideString& fileName) {
   return RunStep(TOpFrame{u"TZDGXHLFJXXMgr.DoBuildRequest_HQQYJBXX"}, [&] {
-    TDZSBBBtxx btxx;
-    btxx.KJYWRBM = kFJXXRequesterCode;
-    btxx.FFYF = GetCurrentPeriod()->GetKJYF();
-    btxx.WJLX = kWJLXCompanyData;
-    btxx.FILEVERSION = GetSubAppInfo()->GetFileVersion();
-    WriteDZSBBKjywrRequest(fileName, btxx);
+    WriteCompanyDataRequest(fileName, kFJXXRequesterCode);
     return TStatus::Ok();
   });
 }
@@ -200,11 +194,7 @@ TStatus TZDGXHLFJXXMgr::DownLoadFJXX(IntfPtr<IZDGXHLFJXXItem>& item, const WideS
 
     IntfPtr<INetManager> net = GetNetManager();
     IntfPtr<INetRequest> request = NewCompanyDataRequest(*net, requestFile, kFJXXRequesterCode, djxh);
-    if (net->Send(request.get()) != 0) {
-      IntfPtr<IErrorInfo> last;
-      net->GetLastError(last);
-      return TStatus::FromError(last.get());
-    }
+    if (TStatus s = SendCompanyDataRequest(*net, *request); !s.ok()) return s;
 
     WideString payload;
     if (TStatus s = SelectCompanyPayload(ReceivedFileNames(*request), payload); !s.ok()) return s;
