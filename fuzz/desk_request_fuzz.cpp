@@ -21,7 +21,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,10 +130,22 @@ bool Complete(const std::string& a) {
 // Sends the bytes and reads one answer: until it is complete, the desk closes
 // the connection, or nothing more comes for a while (a request the desk still
 // waits to read the rest of; an event stream): firstMs for the answer's start,
-// nextMs for each further part.
-std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int firstMs, int nextMs) {
+// nextMs for each further part. Without an answer, `why` says what happened;
+// `local` tells a failure of this machine's resources (no socket or local
+// port to be had) from one of the desk.
+std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int firstMs, int nextMs,
+                     std::string* why = nullptr, bool* local = nullptr) {
+  auto failed = [&](const char* what, int err) {
+    if (why) *why = std::string(what) + ": " + std::strerror(err);
+    if (local)
+      *local = err == EADDRNOTAVAIL || err == EAGAIN || err == EMFILE || err == ENFILE || err == ENOBUFS ||
+               err == ENOMEM || err == EINTR;
+  };
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    failed("no socket", errno);
+    return {};
+  }
   timeval tv{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in a{};
@@ -139,6 +153,7 @@ std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int f
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    failed("cannot connect", errno);
     ::close(fd);
     return {};
   }
@@ -152,9 +167,15 @@ std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int f
   char buf[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, answer.empty() ? firstMs : nextMs) <= 0) break;
+    if (::poll(&p, 1, answer.empty() ? firstMs : nextMs) <= 0) {
+      if (why && answer.empty()) *why = "no answer within " + std::to_string(firstMs) + " ms";
+      break;
+    }
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (why && answer.empty()) *why = n < 0 ? std::string("reading: ") + std::strerror(errno) : "closed unanswered";
+      break;
+    }
     answer.append(buf, static_cast<std::size_t>(n));
     if (Complete(answer)) break;
   }
@@ -189,11 +210,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The desk still answers a plain request of its own.
   static const std::string probe = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk.port) +
                                    "\r\n" + web::kTokenHeader + ": " + kToken + "\r\nConnection: close\r\n\r\n";
-  // The probe must be answered: it is given seconds, not milliseconds.
-  const std::string status =
-      Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size(), 5000, 1000);
+  // The probe must be answered: it is given seconds, not milliseconds. When
+  // this machine has no socket or local port to give for a moment (every
+  // connection of the harnesses leaves one waiting a minute), it is tried again.
+  std::string status, why;
+  for (int attempt = 0;; ++attempt) {
+    bool local = false;
+    why.clear();
+    status = Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size(), 5000, 1000,
+                      &why, &local);
+    if (!status.empty() || !local || attempt == 20) break;
+    ::usleep(100 * 1000);
+  }
   if (status.rfind("HTTP/1.1 200", 0) != 0) {
-    std::fprintf(stderr, "the desk stopped answering: %.60s\n", status.c_str());
+    std::fprintf(stderr, "the desk stopped answering: %s%.60s\n", status.empty() ? why.c_str() : "",
+                 status.c_str());
     std::abort();
   }
   return 0;
