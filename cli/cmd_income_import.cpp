@@ -32,17 +32,23 @@ using Summary = IntfPtr<IZDGXHLTaxSummaryItem>;
 constexpr std::size_t kBatchRows = 2000;
 constexpr std::size_t kListedRows = 10000;
 
-// Rows the import refused: what its report read less the rows it took
-// ("共读取[11]条信息，其中[4]条信息正确"); 0 when the report does not say.
-long long RefusedRows(const std::string& report, long long taken) {
+// The rows below the title row that the import's report says it read
+// ("共读取[11]条信息，其中[4]条信息正确"); -1 when the report does not say.
+long long RowsRead(const std::string& report) {
   static const std::string kRead = "共读取[";
   const std::size_t at = report.find(kRead);
-  if (at == std::string::npos) return 0;
+  if (at == std::string::npos) return -1;
   const std::size_t from = at + kRead.size(), to = report.find(']', from);
-  if (to == std::string::npos || to == from || to - from > 9) return 0;
+  if (to == std::string::npos || to == from || to - from > 9) return -1;
   for (std::size_t i = from; i < to; ++i)
-    if (report[i] < '0' || report[i] > '9') return 0;
-  const long long total = std::stoll(report.substr(from, to - from));
+    if (report[i] < '0' || report[i] > '9') return -1;
+  return std::stoll(report.substr(from, to - from));
+}
+
+// Rows the import refused: what its report read less the rows it took; 0
+// when the report does not say.
+long long RefusedRows(const std::string& report, long long taken) {
+  const long long total = RowsRead(report);
   return total > taken ? total - taken : 0;
 }
 
@@ -370,7 +376,11 @@ int IncomeImport(Session& s, const IncomeImportOptions& o) {
                     "; `zdgxhl income list` shows what is stored)");
   if (run.Read() == 0) {
     // Every row was refused (or the file holds none): nothing was done.
-    s.Out().Error("no income to store");
+    if (RowsRead(s.LastReport()) == 0)
+      s.Out().Error("no income to store: the file has no rows under its title row (fill in a row per company, "
+                    "then import it)");
+    else
+      s.Out().Error("no income to store");
     return kExitFailure;
   }
   const long long refused = RefusedRows(s.LastReport(), run.Read());

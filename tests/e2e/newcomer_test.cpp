@@ -5,6 +5,7 @@
 // several companies says so once.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,33 @@ TEST_F(NewcomerMonth, ADownloadThatNeedsAChoiceSaysOnceWhatToPass) {
   Outcome r = Cli({"company", "download", "--nsrsbh", kMotor.Nsrsbh, "--djxh", kMotor.Djxh, "--choice", "2"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(LocalText("SELECT ZGSWJG FROM ZDGXHLQYXXB"), kMotor.Swjgdm);
+}
+
+// The template imported as it came (nothing filled in) says what to do,
+// not only that there is nothing to store; a file whose rows are all refused
+// says nothing of that kind.
+TEST_F(NewcomerMonth, TheTemplateImportedUnfilledSaysToFillItIn) {
+  StartBureau();
+  SetUpAgent();
+  RegisterCompanies();
+  const std::string titlesOnly = scratch_ / "titles.csv";
+  const std::string unknown = scratch_ / "unknown.csv";
+  {
+    std::ofstream(titlesOnly, std::ios::binary) << "上市公司纳税人识别号,上市公司名称,收入额,是否沪港通\n";
+    std::ofstream(unknown, std::ios::binary) << "上市公司纳税人识别号,上市公司名称,收入额,是否沪港通\n"
+                                                "91310000X10000001,无名公司,1000,否\n";
+  }
+  const std::string fill = "no income to store: the file has no rows under its title row (fill in a row per company";
+  for (const std::string& file : {Data() + "/template/上市公司股息红利收入导入模板.xlsx", titlesOnly}) {
+    Outcome r = Cli({"income", "import", file});
+    EXPECT_EQ(r.Status, 1) << file;
+    EXPECT_TRUE(Contains(r.Err, fill)) << file << "\n" << r.Err;
+  }
+  Outcome r = Cli({"income", "import", unknown});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(Contains(r.Err, "no income to store")) << r.Err;
+  EXPECT_FALSE(Contains(r.Err, "fill in")) << r.Err;
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"), "0");
 }
 
 }  // namespace

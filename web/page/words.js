@@ -74,6 +74,7 @@ export const wordings = [
   [/^no agent is set up yet/, '尚未设置扣缴义务人，请先在“设置”中设置'],
   [/^no company to refresh/, '没有可更新的上市公司（沪港通公司和没有登记序号的公司不更新）'],
   [/^no declaration (.*)$/, '没有申报表 $1'],
+  [/^no income to store: the file has no rows under its title row/, '没有可保存的收入信息：文件的标题行下面没有数据（请每家上市公司填写一行后再导入）'],
   [/^no income to store/, '没有可保存的收入信息'],
   [/^no summary-data declaration awaits feedback/, '没有等待反馈的汇总数据申报表'],
   [/^no summary-data declaration to declare/, '没有可申报的汇总数据申报表'],
