@@ -286,7 +286,10 @@ bool STDCALL TZDGXHLTaxHZMgr::LoadDetailData(IntfPtr<IZDGXHLTaxHZItems>& items, 
 void TZDGXHLTaxHZMgr::LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgressView* progress,
                                               IntfPtr<IZDGXHLTaxHZItems>& items) {
   static constexpr char16_t kOp[] = u"TZDGXHLTaxHZMgr.LoadDtailsByDeclareInfo";
-  items = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
+  // A declaration is never handed on with part of its items: the list is
+  // filled aside and given only once it is complete, also when the walk
+  // through the rows raises.
+  items.Reset();
   const TOpFrame frame{kOp, FErrorInfo.get(), kErrMessage, u"异常:"};
   RunOp(frame, -1, [&]() -> std::int32_t {
     if (!info) throw EFailure(u"申报数据为空。");
@@ -295,13 +298,11 @@ void TZDGXHLTaxHZMgr::LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgr
     if (!FQuery || !FQuery->OpenSQL(sql))
       return Fail(frame, RefusedQuery(kOp, sql), -1);
     TProgress view(progress);
-    const TStatus read =
-        ReadDetailItems(*this, FQuery.get(), view, [&](IntfPtr<IZDGXHLTaxHZItem>& item) { items->Add(item.get()); });
-    if (!read.ok()) {
-      items.Reset();  // a declaration is never handed on with part of its items
-      return Fail(frame, read, -1);
-    }
-    if (items->GetCount() == 0) items.Reset();
+    IntfPtr<IZDGXHLTaxHZItems> read = NewAs<IZDGXHLTaxHZItems, TZDGXHLTaxHZItems>();
+    const TStatus walked =
+        ReadDetailItems(*this, FQuery.get(), view, [&](IntfPtr<IZDGXHLTaxHZItem>& item) { read->Add(item.get()); });
+    if (!walked.ok()) return Fail(frame, walked, -1);
+    if (read->GetCount() > 0) items = read;
     return 0;
   });
 }

@@ -215,7 +215,8 @@ class TZDGXHLTaxHZMgr : public TBusinessObjectImpl<IZDGXHLTaxHZMgr> {
   // was refused (logged and set as error 1000002) or the update raised.
   bool UpdateObjectByWYSBH(IZDGXHLHZDeclareInfo* info);
   bool UpdateDeclareInfoByWYSBH(IZDGXHLHZDeclareInfo* info, const WideString& oldWYSBH);
-  // The items of one declaration; nil when it has none.
+  // The items of one declaration; nil when it has none, and nil on failure
+  // (never a part of them).
   void LoadDtailsByDeclareInfo(IZDGXHLHZDeclareInfo* info, IProgressView* progress,
                                IntfPtr<IZDGXHLTaxHZItems>& items);
   bool GetItemByDBQuery(IZDGXHLTaxHZItem* item, IDBQuery* query);

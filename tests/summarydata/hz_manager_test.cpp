@@ -523,6 +523,40 @@ TEST_F(HZManager, ItemsOfOneDeclaration) {
   }
 }
 
+// A view that fails when the walk reaches a given row.
+class FailingAtRowView : public zhost::RecordingProgressView {
+ public:
+  explicit FailingAtRowView(std::int32_t row) : row_(row) {}
+  void STDCALL SetPosition(std::int32_t position) override {
+    if (position == row_) throw std::runtime_error("view gone");
+    RecordingProgressView::SetPosition(position);
+  }
+
+ private:
+  std::int32_t row_;
+};
+
+// A walk through the rows that fails half way hands on none of the
+// declaration's items: a report over part of them would declare less than
+// its totals.
+TEST_F(HZManager, ItemsOfOneDeclarationAreAllOrNone) {
+  AddItem({"N1", "甲", kPudong, kPudongName});
+  AddItem({"N2", "乙", kPudong, kPudongName});
+  AddDeclaration({"DP", kPudong});
+  IntfPtr<IZDGXHLHZDeclareInfo> d = NewAs<IZDGXHLHZDeclareInfo, TZDGXHLHZDeclareInfo>();
+  d->SetWYSBH(u"DP");
+  IntfPtr<FailingAtRowView> view = New<FailingAtRowView>(2);
+  IntfPtr<IZDGXHLTaxHZItems> items;
+  mgr_->LoadDtailsByDeclareInfo(d.get(), view.get(), items);
+  EXPECT_FALSE(items) << "part of the items was handed on";
+  EXPECT_EQ(Error().first, 1);
+  EXPECT_EQ(Error().second.rfind("[TZDGXHLTaxHZMgr.LoadDtailsByDeclareInfo]异常:", 0), 0u) << Error().second;
+  // the same walk without the failure gives both
+  mgr_->LoadDtailsByDeclareInfo(d.get(), nullptr, items);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->GetCount(), 2);
+}
+
 // ---------------------------------------------------------------- declarations stored and changed
 TEST_F(HZManager, DeclarationsLoadWithTheirRegistrationAndChangesAreStored) {
   CacheRegistrations();
