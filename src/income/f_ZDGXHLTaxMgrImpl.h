@@ -24,14 +24,41 @@
 
 namespace zdgxhl {
 
+// ---------------------------------------------------------------- tax amounts
+// What a detail and a summary share: the amounts the tax is computed from and
+// into (F<Property>) with their accessors, for a record interface I that
+// declares them. Each record class keeps its own property table.
+template <class I>
+class TTaxAmountFields : public TBusinessObjectImpl<I> {
+ public:
+  Currency FSRE, FMSSD, FZYKCJZE, FKCJJCXMHJ, FYNSSDE, FSL, FYNSE, FSJYNSE;
+
+  Currency STDCALL GetSRE() override { return FSRE; }
+  Currency STDCALL GetMSSD() override { return FMSSD; }
+  Currency STDCALL GetZYKCJZE() override { return FZYKCJZE; }
+  Currency STDCALL GetKCJJCXMHJ() override { return FKCJJCXMHJ; }
+  Currency STDCALL GetYNSSDE() override { return FYNSSDE; }
+  Currency STDCALL GetSL() override { return FSL; }
+  Currency STDCALL GetYNSE() override { return FYNSE; }
+  Currency STDCALL GetSJYNSE() override { return FSJYNSE; }
+  void STDCALL SetSRE(Currency v) override { FSRE = v; }
+  void STDCALL SetMSSD(Currency v) override { FMSSD = v; }
+  void STDCALL SetZYKCJZE(Currency v) override { FZYKCJZE = v; }
+  void STDCALL SetKCJJCXMHJ(Currency v) override { FKCJJCXMHJ = v; }
+  void STDCALL SetYNSSDE(Currency v) override { FYNSSDE = v; }
+  void STDCALL SetSL(Currency v) override { FSL = v; }
+  void STDCALL SetYNSE(Currency v) override { FYNSE = v; }
+  void STDCALL SetSJYNSE(Currency v) override { FSJYNSE = v; }
+};
+
 // ---------------------------------------------------------------- detail
-class TZDGXHLTaxDetailItem : public TBusinessObjectImpl<IZDGXHLTaxDetailItem> {
+class TZDGXHLTaxDetailItem : public TTaxAmountFields<IZDGXHLTaxDetailItem> {
   ZDGXHL_BUSINESS_CLASS(TZDGXHLTaxDetailItem, TBusinessObject)
  public:
   WideString FHZWYID, FWYID, FXM, FZZLX, FZZHM;
   TDate FQSRQ = 0, FZZRQ = 0;
   WideString FSDYF, FSDXM;
-  Currency FSRE, FMSSD, FZYKCJZE, FKCJJCXMHJ, FYNSSDE, FSL, FYNSE, FJMSE, FSJYNSE;
+  Currency FJMSE;
   WideString FBZ;
 
   WideString STDCALL GetHZWYID() override { return FHZWYID; }
@@ -43,15 +70,7 @@ class TZDGXHLTaxDetailItem : public TBusinessObjectImpl<IZDGXHLTaxDetailItem> {
   TDate STDCALL GetZZRQ() override { return FZZRQ; }
   WideString STDCALL GetSDYF() override { return FSDYF; }
   WideString STDCALL GetSDXM() override { return FSDXM; }
-  Currency STDCALL GetSRE() override { return FSRE; }
-  Currency STDCALL GetMSSD() override { return FMSSD; }
-  Currency STDCALL GetZYKCJZE() override { return FZYKCJZE; }
-  Currency STDCALL GetKCJJCXMHJ() override { return FKCJJCXMHJ; }
-  Currency STDCALL GetYNSSDE() override { return FYNSSDE; }
-  Currency STDCALL GetSL() override { return FSL; }
-  Currency STDCALL GetYNSE() override { return FYNSE; }
   Currency STDCALL GetJMSE() override { return FJMSE; }
-  Currency STDCALL GetSJYNSE() override { return FSJYNSE; }
   WideString STDCALL GetBZ() override { return FBZ; }
   void STDCALL SetHZWYID(const WideString& v) override { FHZWYID = v; }
   void STDCALL SetWYID(const WideString& v) override { FWYID = v; }
@@ -62,15 +81,7 @@ class TZDGXHLTaxDetailItem : public TBusinessObjectImpl<IZDGXHLTaxDetailItem> {
   void STDCALL SetZZRQ(TDate v) override { FZZRQ = v; }
   void STDCALL SetSDYF(const WideString& v) override { FSDYF = v; }
   void STDCALL SetSDXM(const WideString& v) override { FSDXM = v; }
-  void STDCALL SetSRE(Currency v) override { FSRE = v; }
-  void STDCALL SetMSSD(Currency v) override { FMSSD = v; }
-  void STDCALL SetZYKCJZE(Currency v) override { FZYKCJZE = v; }
-  void STDCALL SetKCJJCXMHJ(Currency v) override { FKCJJCXMHJ = v; }
-  void STDCALL SetYNSSDE(Currency v) override { FYNSSDE = v; }
-  void STDCALL SetSL(Currency v) override { FSL = v; }
-  void STDCALL SetYNSE(Currency v) override { FYNSE = v; }
   void STDCALL SetJMSE(Currency v) override { FJMSE = v; }
-  void STDCALL SetSJYNSE(Currency v) override { FSJYNSE = v; }
   void STDCALL SetBZ(const WideString& v) override { FBZ = v; }
   std::int32_t STDCALL CalcTax() override;
 };
@@ -78,14 +89,14 @@ class TZDGXHLTaxDetailItem : public TBusinessObjectImpl<IZDGXHLTaxDetailItem> {
 // ---------------------------------------------------------------- summary
 // Constructed with KJYWRID of the current agent and SDYF of the current
 // income month (left 0 / empty when the host cannot tell them).
-class TZDGXHLTaxSummaryItem : public TBusinessObjectImpl<IZDGXHLTaxSummaryItem> {
+class TZDGXHLTaxSummaryItem : public TTaxAmountFields<IZDGXHLTaxSummaryItem> {
   ZDGXHL_BUSINESS_CLASS(TZDGXHLTaxSummaryItem, TBusinessObject)
  public:
   TZDGXHLTaxSummaryItem();
 
   std::int32_t FKJYWRID = 0;
   WideString FWYID, FSBWYID, FSDYF;
-  Currency FSRE, FMSSD, FZYKCJZE, FKCJJCXMHJ, FYNSSDE, FSL, FYNSE, FSJYNSE, FSJYJSE;
+  Currency FSJYJSE;
   WideString FBZ;
   bool FSFMXSB = false;
   IntfPtr<IZDGXHLQYXXItem> FQYXXItem;  // not published
@@ -95,14 +106,6 @@ class TZDGXHLTaxSummaryItem : public TBusinessObjectImpl<IZDGXHLTaxSummaryItem> 
   WideString STDCALL GetWYID() override { return FWYID; }
   WideString STDCALL GetSBWYID() override { return FSBWYID; }
   WideString STDCALL GetSDYF() override { return FSDYF; }
-  Currency STDCALL GetSRE() override { return FSRE; }
-  Currency STDCALL GetMSSD() override { return FMSSD; }
-  Currency STDCALL GetZYKCJZE() override { return FZYKCJZE; }
-  Currency STDCALL GetKCJJCXMHJ() override { return FKCJJCXMHJ; }
-  Currency STDCALL GetYNSSDE() override { return FYNSSDE; }
-  Currency STDCALL GetSL() override { return FSL; }
-  Currency STDCALL GetYNSE() override { return FYNSE; }
-  Currency STDCALL GetSJYNSE() override { return FSJYNSE; }
   Currency STDCALL GetSJYJSE() override { return FSJYJSE; }
   WideString STDCALL GetBZ() override { return FBZ; }
   bool STDCALL GetSFMXSB() override { return FSFMXSB; }
@@ -111,14 +114,6 @@ class TZDGXHLTaxSummaryItem : public TBusinessObjectImpl<IZDGXHLTaxSummaryItem> 
   void STDCALL SetWYID(const WideString& v) override { FWYID = v; }
   void STDCALL SetSBWYID(const WideString& v) override { FSBWYID = v; }
   void STDCALL SetSDYF(const WideString& v) override { FSDYF = v; }
-  void STDCALL SetSRE(Currency v) override { FSRE = v; }
-  void STDCALL SetMSSD(Currency v) override { FMSSD = v; }
-  void STDCALL SetZYKCJZE(Currency v) override { FZYKCJZE = v; }
-  void STDCALL SetKCJJCXMHJ(Currency v) override { FKCJJCXMHJ = v; }
-  void STDCALL SetYNSSDE(Currency v) override { FYNSSDE = v; }
-  void STDCALL SetSL(Currency v) override { FSL = v; }
-  void STDCALL SetYNSE(Currency v) override { FYNSE = v; }
-  void STDCALL SetSJYNSE(Currency v) override { FSJYNSE = v; }
   void STDCALL SetSJYJSE(Currency v) override { FSJYJSE = v; }
   void STDCALL SetBZ(const WideString& v) override { FBZ = v; }
   void STDCALL SetSFMXSB(bool v) override { FSFMXSB = v; }
