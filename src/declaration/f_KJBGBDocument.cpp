@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "f_Accessors.h"
 #include "f_DateUtils.h"
@@ -47,7 +49,7 @@ constexpr TTotalsColumn kTotals[] = {
     {u"hjYbtse", u"SJYNSEHJ", u"SUM(SJYNSE) + 0.00"},
 };
 
-constexpr const char* kRowElements[rfCount] = {
+constexpr std::string_view kRowElements[rfCount] = {
     "xh",         "sfmxsb",     "sfhgt",     "ssgsnsrsbh", "ssgsnsrmc",    "ssgsdjxh",    "ssgsjdxzDm",
     "ssgszgswskfjDm", "nsrxm",  "gjhdqszdm", "gjhdqmc",    "zzlxdm",       "zzlxmc",      "zzhm",
     "nsrsbh",     "djxh",       "sdxmdm",    "sdxmmc",     "sdqjq",        "sdqjz",       "sre",
@@ -67,11 +69,9 @@ WideString Piece1(IBaseFuncs& funcs) {
 
 // UTF-16 to UTF-8, by hand: the report converts every value of every row,
 // and the platform conversion's set-up per call would cost more than the
-// short texts themselves. A lone surrogate becomes "?", as in U8.
-void AppendUtf8(std::string& out, std::u16string_view s) {
-  const std::size_t start = out.size();
-  out.resize(start + s.size() * 3);
-  char* p = out.data() + start;
+// short texts themselves. A lone surrogate becomes "?", as in U8. Writes at
+// p, which has room for three bytes per unit, and returns the end.
+char* PutUtf8(char* p, std::u16string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c < 0x80) {
@@ -97,7 +97,19 @@ void AppendUtf8(std::string& out, std::u16string_view s) {
     }
     *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return p;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view s) {
+  const std::size_t start = out.size();
+  out.resize(start + s.size() * 3);
+  char* p = PutUtf8(out.data() + start, s);
   out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+char* PutAscii(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
 constexpr char16_t kPiece2[] = u" <kjgrsdsbgbBzds>\r\n  <head>";
@@ -235,20 +247,26 @@ WideString ReportHeadLine(IBaseFuncs& funcs, const TReportHead& h) {
 }
 
 std::string ReportRowLine(const TReportRow& row, bool withSummaryNumbers) {
-  std::string out;
-  out.reserve(2048);
-  out += "<kjgrsdsbgbMx>";
+  // Room for the whole line is made once (three bytes per UTF-16 unit at
+  // most), the line written into it, and the rest cut off.
+  constexpr std::string_view kOpen = "<kjgrsdsbgbMx>", kClose = "</kjgrsdsbgbMx>";
   const std::size_t n = withSummaryNumbers ? rfCount : rfHzsjbh;
+  std::size_t room = kOpen.size() + kClose.size();
+  for (std::size_t i = 0; i < n; ++i) room += 2 * kRowElements[i].size() + 5 + 3 * row[i].size();
+  std::string out(room, '\0');
+  char* p = PutAscii(out.data(), kOpen);
   for (std::size_t i = 0; i < n; ++i) {
-    out += '<';
-    out += kRowElements[i];
-    out += '>';
-    AppendUtf8(out, row[i]);
-    out += "</";
-    out += kRowElements[i];
-    out += '>';
+    *p++ = '<';
+    p = PutAscii(p, kRowElements[i]);
+    *p++ = '>';
+    p = PutUtf8(p, row[i]);
+    *p++ = '<';
+    *p++ = '/';
+    p = PutAscii(p, kRowElements[i]);
+    *p++ = '>';
   }
-  out += "</kjgrsdsbgbMx>";
+  p = PutAscii(p, kClose);
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 

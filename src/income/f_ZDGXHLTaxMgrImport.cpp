@@ -2,6 +2,8 @@
 // summary per data row with its checks and tax, and the text report handed
 // back as a temporary GBK file (error code 2).
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <unordered_map>
 
 #include "f_Accessors.h"
@@ -99,6 +101,54 @@ AnsiString ReportBytes(const WideString& report) {
   }
   return out;
 }
+
+// The import's report, written to its temporary file as it grows: a file of
+// a million refused rows is reported without holding its report. Texts are
+// added whole and converted a batch of them at a time, so that a character
+// is never cut in two. The file goes again unless Close is reached.
+class TReportFile {
+ public:
+  TReportFile() : name_(GetBaseFuncs()->NewTempFileName(u".~tmp")) {
+    if (name_.empty()) throw EFailure(u"无法取得临时文件名。");
+    out_.open(zplat::NativePath(name_), std::ios::binary | std::ios::trunc);
+    if (!out_) throw EFailure(u"无法创建文件" + name_);
+  }
+  ~TReportFile() {
+    if (closed_) return;
+    out_.close();
+    std::error_code ec;
+    std::filesystem::remove(zplat::NativePath(name_), ec);
+  }
+  TReportFile(const TReportFile&) = delete;
+  TReportFile& operator=(const TReportFile&) = delete;
+
+  TReportFile& operator+=(const WideString& text) {
+    pending_ += text;
+    if (pending_.size() >= kPendingUnits) Flush();
+    return *this;
+  }
+  // Writes what is left; the file's name for the error information.
+  const WideString& Close() {
+    Flush();
+    out_.close();
+    if (!out_) throw EFailure(u"写入文件失败：" + name_);
+    closed_ = true;
+    return name_;
+  }
+
+ private:
+  static constexpr std::size_t kPendingUnits = 32 * 1024;
+  void Flush() {
+    const AnsiString bytes = ReportBytes(pending_);
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    pending_.clear();
+    if (!out_) throw EFailure(u"写入文件失败：" + name_);
+  }
+  WideString name_;
+  std::ofstream out_;
+  WideString pending_;
+  bool closed_ = false;
+};
 
 // The register's companies keyed as the rows look them up: stock-connect ones
 // by name, the others by identification number; the first of equal keys
@@ -268,8 +318,9 @@ std::int32_t DoImport(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IFileCe
     view.SetMax(rowCount);
     view.SetPosition(0);
 
-    WideString report = Equals51() + kCRLF + u"导入信息" + kCRLF + Equals51() + kCRLF;
     if (!mgr.ReloadCompanies()) return -1;
+    TReportFile report;
+    report += Equals51() + kCRLF + u"导入信息" + kCRLF + Equals51() + kCRLF;
     const TCompanyLookup companies(mgr.Companies().get());
 
     for (std::int32_t r = 1; r < rowCount; ++r) {
@@ -298,9 +349,7 @@ std::int32_t DoImport(TZDGXHLTaxMgr& mgr, IZDGXHLTaxSummaryItems* items, IFileCe
               Format(u"共读取[%d]条信息，其中[%d]条信息正确，可以导入。",
                      {IntToWide(rowCount > 0 ? rowCount - 1 : 0), IntToWide(items->GetCount())}) +
               kCRLF + Equals51() + kCRLF;
-    const WideString reportFile = GetBaseFuncs()->NewTempFileName(u".~tmp");
-    SaveTextToFile(ReportBytes(report), reportFile);
-    SetMessage(error, kErrReportFile, reportFile);
+    SetMessage(error, kErrReportFile, report.Close());
     return 0;
   });
   // An import that failed half-way (its report could not be written) takes
