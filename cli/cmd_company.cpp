@@ -1,6 +1,7 @@
 // The listed-company register: download, add, list, refresh, delete, export, print.
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -177,6 +178,35 @@ int CompanyDownload(Session& s, const CompanyDownloadOptions& o) {
   return kExitOk;
 }
 
+namespace {
+
+// The company manager and the register, after a note on a number typed in
+// that does not look like a taxpayer number; nil after telling why.
+IntfPtr<IZDGXHLQYXXItems> OpenRegister(Session& s, const std::string& nsrsbh, IZDGXHLQYXXMgr*& mgr) {
+  NoteUnlikeTaxpayerNumber(s, nsrsbh);
+  mgr = s.Company();
+  if (!mgr) return nullptr;
+  return LoadCompanies(s);
+}
+
+// Stores one company (added or changed, as saveType says) and shows it as
+// the register holds it afterwards (found there by `find`).
+int StoreCompany(Session& s, IZDGXHLQYXXMgr* mgr, const IntfPtr<IZDGXHLQYXXItem>& item, const char16_t* saveType,
+                 const std::string& what, const std::string& done,
+                 const std::function<IntfPtr<IZDGXHLQYXXItem>(IZDGXHLQYXXItems&)>& find) {
+  IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
+  if (!s.Run(mgr, what, [&] { return mgr->SaveObjects(batch.get(), saveType, s.Progress().get()); }))
+    return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  if (!all) return kExitFailure;
+  IntfPtr<IZDGXHLQYXXItem> stored = find(*all);
+  s.Out().Message(done);
+  if (stored) ShowCompanies(s, {stored});
+  return kExitOk;
+}
+
+}  // namespace
+
 int CompanyAdd(Session& s, const CompanyAddOptions& o) {
   if (o.Nsrsbh.empty() && !o.Hgt) {
     s.Out().Error("--nsrsbh is required (only a stock-connect company may go without it)");
@@ -186,10 +216,8 @@ int CompanyAdd(Session& s, const CompanyAddOptions& o) {
     s.Out().Error("--name is required");
     return kExitUsage;
   }
-  NoteUnlikeTaxpayerNumber(s, o.Nsrsbh);
-  IZDGXHLQYXXMgr* mgr = s.Company();
-  if (!mgr) return kExitFailure;
-  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  IZDGXHLQYXXMgr* mgr = nullptr;
+  IntfPtr<IZDGXHLQYXXItems> all = OpenRegister(s, o.Nsrsbh, mgr);
   if (!all) return kExitFailure;
   IntfPtr<IZDGXHLQYXXItem> twin;
   if (!o.Nsrsbh.empty()) all->ItemByNSRSBH(W(o.Nsrsbh), o.Hgt, twin);
@@ -205,18 +233,12 @@ int CompanyAdd(Session& s, const CompanyAddOptions& o) {
               SetProp(s, *item, "DJXH", o.Djxh);
   item->SetSFHGT(o.Hgt);
   if (!good || !SetFurther(s, *item, o.Sets, false)) return kExitUsage;
-  IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
-  if (!s.Run(mgr, "storing the company",
-             [&] { return mgr->SaveObjects(batch.get(), kSaveTypeInsert, s.Progress().get()); }))
-    return kExitFailure;
-  all = LoadCompanies(s);
-  if (!all) return kExitFailure;
-  IntfPtr<IZDGXHLQYXXItem> stored;
-  if (!o.Nsrsbh.empty()) all->ItemByNSRSBH(W(o.Nsrsbh), o.Hgt, stored);
-  if (!stored) all->ItemByQYMC(W(o.Name), o.Hgt, stored);
-  s.Out().Message("company added");
-  if (stored) ShowCompanies(s, {stored});
-  return kExitOk;
+  return StoreCompany(s, mgr, item, kSaveTypeInsert, "storing the company", "company added", [&](IZDGXHLQYXXItems& now) {
+    IntfPtr<IZDGXHLQYXXItem> stored;
+    if (!o.Nsrsbh.empty()) now.ItemByNSRSBH(W(o.Nsrsbh), o.Hgt, stored);
+    if (!stored) now.ItemByQYMC(W(o.Name), o.Hgt, stored);
+    return stored;
+  });
 }
 
 int CompanyEdit(Session& s, const CompanyEditOptions& o) {
@@ -224,10 +246,8 @@ int CompanyEdit(Session& s, const CompanyEditOptions& o) {
     s.Out().Error("give what changes: --nsrsbh, --name, --swjgdm, --swjgmc, --djxh or --set");
     return kExitUsage;
   }
-  NoteUnlikeTaxpayerNumber(s, o.Nsrsbh);
-  IZDGXHLQYXXMgr* mgr = s.Company();
-  if (!mgr) return kExitFailure;
-  IntfPtr<IZDGXHLQYXXItems> all = LoadCompanies(s);
+  IZDGXHLQYXXMgr* mgr = nullptr;
+  IntfPtr<IZDGXHLQYXXItems> all = OpenRegister(s, o.Nsrsbh, mgr);
   if (!all) return kExitFailure;
   bool found = true;
   std::vector<IntfPtr<IZDGXHLQYXXItem>> picked = Pick(s, all.get(), {o.Qyid}, &found);
@@ -253,17 +273,12 @@ int CompanyEdit(Session& s, const CompanyEditOptions& o) {
       return kExitFailure;
     }
   }
-  IntfPtr<IZDGXHLQYXXItems> batch = Collection(mgr, {item});
-  if (!s.Run(mgr, "changing the company",
-             [&] { return mgr->SaveObjects(batch.get(), kSaveTypeUpdate, s.Progress().get()); }))
-    return kExitFailure;
-  all = LoadCompanies(s);
-  if (!all) return kExitFailure;
-  IntfPtr<IZDGXHLQYXXItem> stored;
-  all->ItemByQYID(o.Qyid, stored);
-  s.Out().Message("company changed");
-  if (stored) ShowCompanies(s, {stored});
-  return kExitOk;
+  return StoreCompany(s, mgr, item, kSaveTypeUpdate, "changing the company", "company changed",
+                      [&](IZDGXHLQYXXItems& now) {
+                        IntfPtr<IZDGXHLQYXXItem> stored;
+                        now.ItemByQYID(o.Qyid, stored);
+                        return stored;
+                      });
 }
 
 int CompanyList(Session& s, const CompanyFilter& f) {

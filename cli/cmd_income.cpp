@@ -65,6 +65,26 @@ std::string AmountProblem(IBusinessObject& r) {
   return {};
 }
 
+// Whether the amounts of a summary or detail hold together (what
+// AmountProblem checks, exempt income not above the income, and a tax that
+// computes); says what does not.
+template <class Item>
+bool AmountsHold(Session& s, Item& item) {
+  if (const std::string why = AmountProblem(item); !why.empty()) {
+    s.Out().Error(why);
+    return false;
+  }
+  if (item.GetMSSD() > item.GetSRE()) {
+    s.Out().Error("[免税所得]不能大于[收入额]");
+    return false;
+  }
+  if (item.CalcTax() != 0) {
+    s.Out().Error("the tax cannot be computed: the income must be above zero, exempt income and donation not negative");
+    return false;
+  }
+  return true;
+}
+
 // The identity-document types of the host's code table.
 const std::vector<zhost::DictEntry>& IdTypes() {
   static const std::vector<zhost::DictEntry> types = [] {
@@ -207,18 +227,7 @@ int IncomeAdd(Session& s, const IncomeAddOptions& o) {
       !SetProp(s, *item, "SL", o.Sl.empty() ? "20" : o.Sl) || !SetProp(s, *item, "BZ", o.Bz) ||
       (!o.Sdyf.empty() && !SetProp(s, *item, "SDYF", o.Sdyf)))
     return kExitUsage;
-  if (const std::string why = AmountProblem(*item); !why.empty()) {
-    s.Out().Error(why);
-    return kExitUsage;
-  }
-  if (item->GetMSSD() > item->GetSRE()) {
-    s.Out().Error("[免税所得]不能大于[收入额]");
-    return kExitUsage;
-  }
-  if (item->CalcTax() != 0) {
-    s.Out().Error("the tax cannot be computed: the income must be above zero, exempt income and donation not negative");
-    return kExitUsage;
-  }
+  if (!AmountsHold(s, *item)) return kExitUsage;
   NoteTwins(s, {item});
   if (!SaveSummaries(s, mgr, {item}, kSaveTypeInsert, "storing the income")) return kExitFailure;
   IntfPtr<IZDGXHLTaxSummaryItem> stored = item->GetWYID().empty() ? nullptr : StoredSummary(s, U8(item->GetWYID()));
@@ -273,18 +282,7 @@ int IncomeDetailAdd(Session& s, const DetailAddOptions& o) {
       !SetProp(s, *d, "BZ", o.Bz) || (!o.Qsrq.empty() && !SetProp(s, *d, "QSRQ", o.Qsrq)) ||
       (!o.Zzrq.empty() && !SetProp(s, *d, "ZZRQ", o.Zzrq)))
     return kExitUsage;
-  if (const std::string why = AmountProblem(*d); !why.empty()) {
-    s.Out().Error(why);
-    return kExitUsage;
-  }
-  if (d->GetMSSD() > d->GetSRE()) {
-    s.Out().Error("[免税所得]不能大于[收入额]");
-    return kExitUsage;
-  }
-  if (d->CalcTax() != 0) {
-    s.Out().Error("the tax cannot be computed: the income must be above zero, exempt income and donation not negative");
-    return kExitUsage;
-  }
+  if (!AmountsHold(s, *d)) return kExitUsage;
   IntfPtr<IZDGXHLTaxDetailItems> batch;
   mgr->NewDetailItems(batch);
   batch->Add(d.get());
@@ -382,14 +380,7 @@ int IncomeEdit(Session& s, const IncomeEditOptions& o) {
       (!o.Zykcjze.empty() && !SetProp(s, *item, "ZYKCJZE", o.Zykcjze)) ||
       (!o.Sl.empty() && !SetProp(s, *item, "SL", o.Sl)) || (o.BzGiven && !SetProp(s, *item, "BZ", o.Bz)))
     return kExitUsage;
-  if (item->GetMSSD() > item->GetSRE()) {
-    s.Out().Error("[免税所得]不能大于[收入额]");
-    return kExitUsage;
-  }
-  if (item->CalcTax() != 0) {
-    s.Out().Error("the tax cannot be computed: the income must be above zero, exempt income and donation not negative");
-    return kExitUsage;
-  }
+  if (!AmountsHold(s, *item)) return kExitUsage;
   if (!SaveSummaries(s, mgr, {item}, kSaveTypeUpdate, "storing the income")) return kExitFailure;
   if (!item->GetSBWYID().empty() && !zapp::RecomputeDeclaration(s, U8(item->GetSBWYID()))) return kExitFailure;
   IntfPtr<IZDGXHLTaxSummaryItem> stored = StoredSummary(s, o.Wyid);

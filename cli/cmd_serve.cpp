@@ -43,6 +43,12 @@ std::string Param(const httplib::Request& req, const char* name) {
   }
   return {};
 }
+
+// Form fields into the text members of a command's options, by name.
+template <class O>
+void Params(const httplib::Request& req, O& o, std::initializer_list<std::pair<const char*, std::string O::*>> fields) {
+  for (const auto& [name, member] : fields) o.*member = Param(req, name);
+}
 bool Flag(const httplib::Request& req, const char* name) {
   const std::string v = Param(req, name);
   return v == "1" || v == "true" || v == "on" || v == "yes";
@@ -370,11 +376,9 @@ void Bind(web::DeskServer& server, Desk& desk) {
   });
   Op(server, desk, "POST", "/api/companies", "添加上市公司", [&](const httplib::Request& q) {
     CompanyAddOptions o;
-    o.Nsrsbh = Param(q, "nsrsbh");
-    o.Name = Param(q, "name");
-    o.Swjgdm = Param(q, "swjgdm");
-    o.Swjgmc = Param(q, "swjgmc");
-    o.Djxh = Param(q, "djxh");
+    using C = CompanyAddOptions;
+    Params(q, o, {{"nsrsbh", &C::Nsrsbh}, {"name", &C::Name}, {"swjgdm", &C::Swjgdm}, {"swjgmc", &C::Swjgmc},
+                  {"djxh", &C::Djxh}});
     o.Hgt = Flag(q, "hgt");
     return desk.Run([o](Session& s) { return CompanyAdd(s, o); });
   });
@@ -463,23 +467,17 @@ void Bind(web::DeskServer& server, Desk& desk) {
   Op(server, desk, "POST", "/api/income", "添加收入信息", [&](const httplib::Request& q) {
     IncomeAddOptions o;
     if (!Number(Param(q, "company"), &o.Company)) return web::ErrorReply(400, "company must be a QYID");
-    o.Sre = Param(q, "sre");
-    o.Mssd = Param(q, "mssd");
-    o.Zykcjze = Param(q, "zykcjze");
-    o.Bz = Param(q, "bz");
-    o.Sdyf = Param(q, "sdyf");
-    o.Sl = Param(q, "sl");
+    using I = IncomeAddOptions;
+    Params(q, o, {{"sre", &I::Sre}, {"mssd", &I::Mssd}, {"zykcjze", &I::Zykcjze}, {"bz", &I::Bz}, {"sdyf", &I::Sdyf},
+                  {"sl", &I::Sl}});
     return desk.Run([o](Session& s) { return IncomeAdd(s, o); });
   });
   Op(server, desk, "POST", "/api/income/edit", "修改收入信息", [&](const httplib::Request& q) {
     IncomeEditOptions o;
-    o.Wyid = Param(q, "wyid");
-    o.Sre = Param(q, "sre");
-    o.Mssd = Param(q, "mssd");
-    o.Zykcjze = Param(q, "zykcjze");
-    o.Sl = Param(q, "sl");
+    using E = IncomeEditOptions;
+    Params(q, o, {{"wyid", &E::Wyid}, {"sre", &E::Sre}, {"mssd", &E::Mssd}, {"zykcjze", &E::Zykcjze}, {"sl", &E::Sl},
+                  {"bz", &E::Bz}});
     o.BzGiven = q.has_param("bz");
-    o.Bz = Param(q, "bz");
     if (o.Wyid.empty()) return web::ErrorReply(400, "wyid: the summary to change");
     return desk.Run([o](Session& s) { return IncomeEdit(s, o); });
   });
@@ -489,16 +487,9 @@ void Bind(web::DeskServer& server, Desk& desk) {
   });
   Op(server, desk, "POST", "/api/income/details", "添加股东明细", [&](const httplib::Request& q) {
     DetailAddOptions d;
-    d.Summary = Param(q, "summary");
-    d.Xm = Param(q, "xm");
-    d.Zzlx = Param(q, "zzlx");
-    d.Zzhm = Param(q, "zzhm");
-    d.Sre = Param(q, "sre");
-    d.Mssd = Param(q, "mssd");
-    d.Zykcjze = Param(q, "zykcjze");
-    d.Qsrq = Param(q, "qsrq");
-    d.Zzrq = Param(q, "zzrq");
-    d.Bz = Param(q, "bz");
+    using D = DetailAddOptions;
+    Params(q, d, {{"summary", &D::Summary}, {"xm", &D::Xm}, {"zzlx", &D::Zzlx}, {"zzhm", &D::Zzhm}, {"sre", &D::Sre},
+                  {"mssd", &D::Mssd}, {"zykcjze", &D::Zykcjze}, {"qsrq", &D::Qsrq}, {"zzrq", &D::Zzrq}, {"bz", &D::Bz}});
     if (!Param(q, "sdxm").empty()) d.Sdxm = Param(q, "sdxm");
     d.Sl = Param(q, "sl");
     return desk.Run([d](Session& s) { return IncomeDetailAdd(s, d); });
