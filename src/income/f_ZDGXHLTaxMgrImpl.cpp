@@ -191,11 +191,11 @@ TStatus TZDGXHLTaxMgr::LoadCompanies() {
   IntfPtr<IZDGXHLQYXXMgr> mgr = GetZDGXHLQYXXMgr();
   if (!mgr) return TStatus::Error(kErrMessage, kNoCompanyMgrText);
   IntfPtr<IZDGXHLQYXXItems> companies;
-  if (mgr->LoadObjects(companies, nullptr, nullptr) != 0 || !companies) {
+  if (mgr->LoadObjects(companies, nullptr, nullptr) != kResultOk || !companies) {
     IntfPtr<IErrorInfo> theirs;
     mgr->ErrorInfo(theirs);
     TStatus st = TStatus::FromError(theirs.get());
-    if (st.code() == 0) return TStatus::Error(kErrMessage, kCompaniesNotLoadedText);
+    if (st.code() == kErrNone) return TStatus::Error(kErrMessage, kCompaniesNotLoadedText);
     return st;
   }
   std::unordered_map<std::int32_t, IntfPtr<IZDGXHLQYXXItem>> index;
@@ -233,9 +233,9 @@ void STDCALL TZDGXHLTaxMgr::NewDetailItem(IntfPtr<IZDGXHLTaxDetailItem>& item) {
   d->FSL = Currency::FromInt(20);
   // Without the host's unique number the detail keeps an empty WYID, which
   // the insert fills in.
-  RunOp(TOpFrame{u"TZDGXHLTaxMgr.NewDetailItem", FErrorInfo.get()}, 0, [&]() -> int {
+  RunOp(TOpFrame{u"TZDGXHLTaxMgr.NewDetailItem", FErrorInfo.get()}, kResultOk, [&]() -> std::int32_t {
     d->FWYID = GetBaseFuncs()->NewUniqueId();
-    return 0;
+    return kResultOk;
   });
   item = IntfPtr<IZDGXHLTaxDetailItem>(static_cast<IZDGXHLTaxDetailItem*>(d.get()));
 }
@@ -413,7 +413,7 @@ TStatus TZDGXHLTaxMgr::UpdateSummaryStatus(IZDGXHLTaxSummaryItem* summary, IProg
 
 // ---------------------------------------------------------------- manager: the spreadsheet operations
 std::int32_t STDCALL TZDGXHLTaxMgr::ImportDetailObjects(IntfPtr<IZDGXHLTaxDetailItems>&, IFileCell*, IProgressView*) {
-  return 0;
+  return kResultOk;
 }
 
 std::int32_t STDCALL TZDGXHLTaxMgr::ImportSummaryObjects(IntfPtr<IZDGXHLTaxSummaryItems>& items, IFileCell* file,
@@ -421,27 +421,27 @@ std::int32_t STDCALL TZDGXHLTaxMgr::ImportSummaryObjects(IntfPtr<IZDGXHLTaxSumma
   try {
     return DoImportSummaryObjects(*this, items, file, progress);
   } catch (...) {
-    return -1;
+    return kResultFailed;
   }
 }
 
-std::int32_t STDCALL TZDGXHLTaxMgr::ExportDetailObjects(IFileCell*, IProgressView*) { return 0; }
+std::int32_t STDCALL TZDGXHLTaxMgr::ExportDetailObjects(IFileCell*, IProgressView*) { return kResultOk; }
 
 std::int32_t STDCALL TZDGXHLTaxMgr::ExportSummaryObjects(IFileCell* file, IProgressView* progress) {
   try {
     return DoExportSummaryObjects(*this, file, progress);
   } catch (...) {
-    return -1;
+    return kResultFailed;
   }
 }
 
-std::int32_t STDCALL TZDGXHLTaxMgr::PrintDetailObjects(IPrintRequest*, IProgressView*) { return 0; }
+std::int32_t STDCALL TZDGXHLTaxMgr::PrintDetailObjects(IPrintRequest*, IProgressView*) { return kResultOk; }
 
 std::int32_t STDCALL TZDGXHLTaxMgr::PrintSummaryObjects(IPrintRequest* request, IProgressView* progress) {
   try {
     return DoPrintSummaryObjects(*this, request, progress);
   } catch (...) {
-    return -1;
+    return kResultFailed;
   }
 }
 
