@@ -102,6 +102,18 @@ zhost::HostConfig FuzzConfig() {
 
 FuzzHost* g_host = nullptr;
 
+// The spreadsheet readers keep their children instead of forking the process
+// for every workbook (ZFUZZ_FORK_PROBE=1: a fork per workbook, as the host
+// does). Their starter is forked here, before main, while the process has one
+// thread: a child forked once libFuzzer's threads run can inherit a lock of
+// the sanitizer's allocator that one of them held, and wait on it for ever.
+const bool g_readerChildrenKept = [] {
+  const char* forkProbe = std::getenv("ZFUZZ_FORK_PROBE");
+  const bool keep = !forkProbe || std::string(forkProbe) != "1";
+  zhost::excel::KeepReaderChildren(keep);
+  return keep;
+}();
+
 void CloseAtExit() {
   delete g_host;
   g_host = nullptr;
@@ -179,10 +191,6 @@ void UseSqliteSingleThreaded() {
 
 FuzzHost::FuzzHost() {
   UseSqliteSingleThreaded();
-  // The spreadsheet probe runs in one kept child instead of a fork per
-  // package (ZFUZZ_FORK_PROBE=1: a fork per package, as the host does).
-  const char* forkProbe = std::getenv("ZFUZZ_FORK_PROBE");
-  zhost::excel::KeepReaderChildren(!forkProbe || std::string(forkProbe) != "1");
   const char* sanitized = std::getenv("ZFUZZ_SANITIZED_SQLITE");
   if (!sanitized || std::string(sanitized) != "1") UseOwnSqliteHeap();
   std::string tmpl = (fs::temp_directory_path() / "zdgxhl-fuzz-XXXXXX").string();
