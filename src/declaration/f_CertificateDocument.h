@@ -21,7 +21,9 @@
 #include "f_BaseFuncIntf.h"
 #include "f_CommonIntf.h"
 #include "f_DBIntf.h"
+#include "f_Errors.h"
 #include "f_KJBGBDocument.h"
+#include "f_OpFrame.h"
 #include "f_Status.h"
 #include "f_ZDGXHLFJXXIntf.h"
 
@@ -69,6 +71,23 @@ void AdjustLowestRate(TArrayHZInfo& infos, const WideString& sdyf, const WideStr
 // then as it was).
 TStatus RunStatistics(const char16_t* operation, IErrorInfo* error, const WideString& sql,
                            const WideString& sdyf, TArrayHZInfo& infos);
+
+// One statistics run as the manager's operation op (its frame reports a
+// failure on error): subject is the summary or item the run is for, and
+// sqlFor(sdyf) gives the statement for the month of the declaration being
+// packaged. Raises (into the frame) without a subject or a declaration.
+template <class Info, class Subject, class SqlFor>
+std::int32_t StatisticsOperation(const char16_t* op, IErrorInfo* error, const IntfPtr<Info>& declaration,
+                                 Subject* subject, TArrayHZInfo& infos, SqlFor sqlFor) {
+  const TOpFrame frame{op, error};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
+    if (!subject) throw EFailure(u"汇总数据为空。");
+    if (!declaration) throw EFailure(kDeclarationMissingText);
+    const WideString sdyf = declaration->GetSDYF();
+    if (TStatus s = RunStatistics(op, error, sqlFor(*subject, sdyf), sdyf, infos); !s.ok()) return Fail(frame, s, -1);
+    return 0;
+  });
+}
 
 // Reports an empty statistics array as above.
 void ReportNoStatistics(IErrorInfo* error);

@@ -6,7 +6,8 @@
 //
 //   Mgr, Info, Infos         the manager and its declaration record types
 //                            (TDeclaringTypes)
-//   kOps                     the names of the operation frames
+//   kClass                   the manager's class, the first part of the
+//                            names of the operation frames
 //   kLockClearsFeedback      whether a lock empties SBFKXX
 //   kRecordCarriesReason     whether the reasons of a failure go to the
 //                            record's ErrorInfo (else to the manager's)
@@ -82,27 +83,33 @@ void PutBack(Info& info, const TLockedFields& f) {
   info.SetSBFKXX(f.SBFKXX);
 }
 
-// The names of the operation frames of the network declaration.
-struct TNetDeclareOps {
-  const char16_t* Lock;
-  const char16_t* Unlock;
-  const char16_t* Send;
-  const char16_t* Run;
-};
+// The operations of the network declaration, each with a frame named
+// "<P::kClass>.<operation>".
+inline constexpr char16_t kLockOp[] = u"LockSBB";
+inline constexpr char16_t kUnlockOp[] = u"UnlockSBB";
+inline constexpr char16_t kSendOp[] = u"SendNetDelareRequest";
+inline constexpr char16_t kRunOp[] = u"NetDeclare";
 
-template <class P>
-TOpFrame FrameOf(typename P::Mgr& mgr, const char16_t* name) {
-  return TOpFrame{name, mgr.FErrorInfo.get()};
+// "<P::kClass>.<Op>", made once.
+template <class P, const char16_t* Op>
+const char16_t* OpName() {
+  static const WideString name = WideString(P::kClass) + u"." + Op;
+  return name.c_str();
+}
+
+template <class P, const char16_t* Op>
+TOpFrame FrameOf(typename P::Mgr& mgr) {
+  return TOpFrame{OpName<P, Op>(), mgr.FErrorInfo.get()};
 }
 
 // SBBZ 2, SBSJ now, SBFKBZ 5 for code 7001, stored by WYSBH, then what the
 // manager binds to it. statusStored tells whether the status row was written.
-// A failure is that of the lock's frame (P::kOps.Lock); a refused store has
+// A failure is that of the lock's frame (kLockOp); a refused store has
 // reported itself.
 template <class P>
 TStatus Lock(typename P::Mgr& mgr, typename P::Info* info, std::int32_t code, bool& statusStored) {
   statusStored = false;
-  return RunStep(FrameOf<P>(mgr, P::kOps.Lock), [&]() -> TStatus {
+  return RunStep(FrameOf<P, kLockOp>(mgr), [&]() -> TStatus {
     if (!info) throw EFailure(kDeclarationMissingText);
     info->SetSBBZ(kSBBZDeclared);
     info->SetSBSJ(zplat::Now());
@@ -116,10 +123,10 @@ TStatus Lock(typename P::Mgr& mgr, typename P::Info* info, std::int32_t code, bo
 
 // SBFKBZ 0, SBBZ 1, stored by WYSBH, then what the manager releases. A
 // failure when the update or the release was refused (the release is not
-// tried after a refused update); as for Lock, in the frame P::kOps.Unlock.
+// tried after a refused update); as for Lock, in the frame of kUnlockOp.
 template <class P>
 TStatus Unlock(typename P::Mgr& mgr, typename P::Info* info) {
-  return RunStep(FrameOf<P>(mgr, P::kOps.Unlock), [&]() -> TStatus {
+  return RunStep(FrameOf<P, kUnlockOp>(mgr), [&]() -> TStatus {
     if (!info) throw EFailure(kDeclarationMissingText);
     info->SetSBFKBZ(kSBFKBZNone);
     info->SetSBBZ(kSBBZRolledBack);
@@ -132,7 +139,7 @@ TStatus Unlock(typename P::Mgr& mgr, typename P::Info* info) {
 // writes next).
 template <class P>
 void UnlockReported(typename P::Mgr& mgr, typename P::Info* info) {
-  ReportStatus(FrameOf<P>(mgr, P::kOps.Unlock), Unlock<P>(mgr, info));
+  ReportStatus(FrameOf<P, kUnlockOp>(mgr), Unlock<P>(mgr, info));
 }
 
 // What the exchange of Send left.
@@ -145,10 +152,10 @@ struct TExchange {
 // Builds the package and sends it. exchange receives what the exchange left,
 // and keeps Done false when the package could not be built or sending
 // raised. A failure: the package's (reported by its own frame), a raised one
-// of the frame P::kOps.Send, or the network's last error of a failed exchange.
+// of the frame of kSendOp, or the network's last error of a failed exchange.
 template <class P>
 TStatus Send(typename P::Mgr& mgr, typename P::Info* info, TExchange& exchange, IProgressView* progress) {
-  return RunStep(FrameOf<P>(mgr, P::kOps.Send), [&]() -> TStatus {
+  return RunStep(FrameOf<P, kSendOp>(mgr), [&]() -> TStatus {
     if (!info) throw EFailure(kDeclarationMissingText);
     WideString reportFile, params;
     if (GenerateReportFile(mgr, info, reportFile, progress, params) != 0) return AlreadyReported();
@@ -171,7 +178,7 @@ void ReportSend(typename P::Mgr& mgr, typename P::Info& info, const TStatus& sen
     if constexpr (P::kRecordCarriesReason) ReasonTarget<P>(mgr, info)->Assign(exchange.Answer.get());
     return;
   }
-  ReportStatus(FrameOf<P>(mgr, P::kOps.Send), sent);
+  ReportStatus(FrameOf<P, kSendOp>(mgr), sent);
   if constexpr (P::kRecordCarriesReason) ReasonTarget<P>(mgr, info)->Assign(mgr.FErrorInfo.get());
 }
 
@@ -182,7 +189,7 @@ void ReportSend(typename P::Mgr& mgr, typename P::Info& info, const TStatus& sen
 template <class P>
 std::int32_t Run(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* progress) {
   TProgress view(progress);
-  return RunOp(FrameOf<P>(mgr, P::kOps.Run), -1, [&]() -> std::int32_t {
+  return RunOp(FrameOf<P, kRunOp>(mgr), -1, [&]() -> std::int32_t {
     const std::int32_t n = infos ? infos->GetCount() : 0;
     view->Reset();
     for (std::int32_t i = 1; i < n; ++i) view->AddItem(u"");
@@ -197,7 +204,7 @@ std::int32_t Run(typename P::Mgr& mgr, typename P::Infos* infos, IProgressView* 
       if (info) before = FieldsOf(*info);
       bool statusStored = false;
       if (const TStatus locked = Lock<P>(mgr, info.get(), kLockProcessingCode, statusStored); !locked.ok()) {
-        ReportStatus(FrameOf<P>(mgr, P::kOps.Lock), locked);
+        ReportStatus(FrameOf<P, kLockOp>(mgr), locked);
         // Undo what the lock stored, so that no declaration stays marked as
         // declared without having been sent: a stored status is unlocked, a
         // refused one leaves the table as it was and only the record is put

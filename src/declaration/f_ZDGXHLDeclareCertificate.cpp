@@ -21,19 +21,13 @@ constexpr char16_t kSummaryWhere[] = u"where KJYWRID = %d and SDYF = %q and WYID
 }  // namespace
 
 std::int32_t StatCertificate(TZDGXHLDeclareMgr& mgr, TArrayHZInfo& infos, IZDGXHLTaxSummaryItem* summary) {
-  const TOpFrame frame{kOpStat, mgr.FErrorInfo.get()};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
-    if (!summary) throw EFailure(u"汇总数据为空。");
-    IntfPtr<IZDGXHLDeclareInfo> info = mgr.FDeclareInfo;
-    if (!info) throw EFailure(kDeclarationMissingText);
-    const bool details = summary->GetSFMXSB();
-    const WideString sql = SQLFormat(StatisticsSelect() + u"%s " + (details ? kDetailWhere : kSummaryWhere),
-                                     {details ? u"ZDGXHLSBMXB" : u"ZDGXHLSBHZB", CurrentKJYWRID(), info->GetSDYF(),
-                                      summary->GetWYID()});
-    if (TStatus s = RunStatistics(kOpStat, mgr.FErrorInfo.get(), sql, info->GetSDYF(), infos); !s.ok())
-      return Fail(frame, s, -1);
-    return 0;
-  });
+  return StatisticsOperation(kOpStat, mgr.FErrorInfo.get(), mgr.FDeclareInfo, summary, infos,
+                             [](IZDGXHLTaxSummaryItem& s, const WideString& sdyf) {
+                               const bool details = s.GetSFMXSB();
+                               return SQLFormat(StatisticsSelect() + u"%s " + (details ? kDetailWhere : kSummaryWhere),
+                                                {details ? u"ZDGXHLSBMXB" : u"ZDGXHLSBHZB", CurrentKJYWRID(), sdyf,
+                                                 s.GetWYID()});
+                             });
 }
 
 std::int32_t GenerateCertificateFile(TZDGXHLDeclareMgr& mgr, IProgressView*) {

@@ -105,9 +105,7 @@ WideString RegistrationOf(IZDGXHLDeclareInfo& info) {
 // bound to it by the lock, and released and deleted by the unlock; the
 // reasons of a failure go to the record.
 struct TDeclareNetPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo, IZDGXHLDeclareInfos> {
-  static constexpr netdeclare::TNetDeclareOps kOps{u"TZDGXHLDeclareMgr.LockSBB", u"TZDGXHLDeclareMgr.UnlockSBB",
-                                                   u"TZDGXHLDeclareMgr.SendNetDelareRequest",
-                                                   u"TZDGXHLDeclareMgr.NetDeclare"};
+  static constexpr const char16_t* kClass = u"TZDGXHLDeclareMgr";
   static constexpr bool kLockClearsFeedback = true, kRecordCarriesReason = true;
   static constexpr bool kNoSelectionShown = false, kClearsErrorFirst = true;
   static constexpr const char16_t* kMissingRegistrationLog = u"";
@@ -137,13 +135,13 @@ struct TDeclareNetPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo
 bool LockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, std::int32_t code) {
   bool statusStored = false;
   const TStatus status = netdeclare::Lock<TDeclareNetPolicy>(mgr, info, code, statusStored);
-  ReportStatus(TOpFrame{TDeclareNetPolicy::kOps.Lock, mgr.FErrorInfo.get()}, status);
+  ReportStatus(netdeclare::FrameOf<TDeclareNetPolicy, netdeclare::kLockOp>(mgr), status);
   return status.ok();
 }
 
 bool UnlockSBB(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info) {
   const TStatus status = netdeclare::Unlock<TDeclareNetPolicy>(mgr, info);
-  ReportStatus(TOpFrame{TDeclareNetPolicy::kOps.Unlock, mgr.FErrorInfo.get()}, status);
+  ReportStatus(netdeclare::FrameOf<TDeclareNetPolicy, netdeclare::kUnlockOp>(mgr), status);
   return status.ok();
 }
 

@@ -25,18 +25,12 @@ constexpr char16_t kOrdinary[] = u" AND SFHGT = 0 AND SSGSNSRSBH = %q";
 }  // namespace
 
 std::int32_t StatCertificate(TZDGXHLTaxHZMgr& mgr, TArrayHZInfo& infos, IZDGXHLTaxHZItem* item) {
-  const TOpFrame frame{kOpStat, mgr.FErrorInfo.get()};
-  return RunOp(frame, -1, [&]() -> std::int32_t {
-    if (!item) throw EFailure(u"汇总数据为空。");
-    IntfPtr<IZDGXHLHZDeclareInfo> info = mgr.FDeclareInfo;
-    if (!info) throw EFailure(kDeclarationMissingText);
-    const WideString sql =
-        SQLFormat(StatisticsSelect() + kWhere + (item->GetSFHGT() == 1 ? kStockConnect : kOrdinary) + u" group by SL",
-                  {CurrentKJYWRID(), info->GetSDYF(), item->GetSSGSNSRSBH()});
-    if (TStatus s = RunStatistics(kOpStat, mgr.FErrorInfo.get(), sql, info->GetSDYF(), infos); !s.ok())
-      return Fail(frame, s, -1);
-    return 0;
-  });
+  return StatisticsOperation(kOpStat, mgr.FErrorInfo.get(), mgr.FDeclareInfo, item, infos,
+                             [](IZDGXHLTaxHZItem& it, const WideString& sdyf) {
+                               return SQLFormat(StatisticsSelect() + kWhere +
+                                                    (it.GetSFHGT() == 1 ? kStockConnect : kOrdinary) + u" group by SL",
+                                                {CurrentKJYWRID(), sdyf, it.GetSSGSNSRSBH()});
+                             });
 }
 
 std::int32_t GenerateCertificateFile(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, IZDGXHLTaxHZItems* items) {

@@ -27,9 +27,7 @@ namespace {
 // f_NetDeclareFlow.h): the lock and the unlock only change the status row,
 // and the reasons of a failure go to the manager.
 struct THZDeclareNetPolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo, IZDGXHLHZDeclareInfos> {
-  static constexpr netdeclare::TNetDeclareOps kOps{u"TZDGXHLTaxHZMgr.LockSBB", u"TZDGXHLTaxHZMgr.UnlockSBB",
-                                                   u"TZDGXHLTaxHZMgr.SendNetDelareRequest",
-                                                   u"TZDGXHLTaxHZMgr.NetDeclare"};
+  static constexpr const char16_t* kClass = u"TZDGXHLTaxHZMgr";
   static constexpr bool kLockClearsFeedback = false, kRecordCarriesReason = false;
   static constexpr bool kNoSelectionShown = true, kClearsErrorFirst = false;
   static constexpr const char16_t* kMissingRegistrationLog = kHZMissingRegistrationLog;
