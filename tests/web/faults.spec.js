@@ -171,3 +171,19 @@ test('the bureau stopped in the middle of the exchange: the page says so and the
   await group.getByRole('button', { name: '申报' }).click();
   await expect(group).toContainText('申报处理中');
 });
+
+test('the same file imported twice: the second time its row is skipped, in the accountant\'s words', async () => {
+  const good = path.join(__dirname, 'fixtures', 'income_good.csv');
+  await page.locator('#tab-income').click();
+  await page.locator('#import-file').setInputFiles(good);
+  await expect(page.locator('#import-preview')).toBeVisible();
+  await page.locator('#btn-import-save').click();
+  await page.locator('#question-yes').click();
+  await expect(page.locator('#messages')).toContainText('已保存 1 条');
+  await page.locator('#import-file').setInputFiles(good);
+  await expect(page.locator('#messages')).toContainText('跳过（本月已保存且尚未申报）：示例银行股份有限公司 201508 收入额 10000.00');
+  await expect(page.locator('#messages')).toContainText('已保存 0 条，跳过 1 条（已保存或重复）');
+  await expect(page.locator('#messages')).not.toContainText(/is stored|repeats|as already/);
+  await expect(page.locator('#import-preview')).toBeHidden();
+  await shot(page, '23-import-twice');
+});

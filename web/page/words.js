@@ -94,8 +94,12 @@ export const wordings = [
   [/^registration (.+?): (.*)$/, '登记信息 $1：$2'],
   [/^released the declaration (.+?): the bureau has no record of it/, '已释放申报表 $1：税务局没有它的记录，其收入信息可以重新申报'],
   [/^skipped: (\d+) more rows that are stored already or repeat an earlier row/, '另有 $1 行已在本月保存或与前面的行重复，已跳过'],
-  [/^skipped: (.+?) income (\S+) (\S+)/, '跳过（本月已有相同的收入信息）：$1 收入额 $2 $3'],
+  [/^skipped: (.+?) income (\S+) is stored already/, '跳过（本月已保存且尚未申报）：$1 收入额 $2'],
+  [/^skipped: (.+?) income (\S+) repeats an earlier row of the file/, '跳过（与文件中前面的一行相同）：$1 收入额 $2'],
+  [/^skipped: (.+?) income (\S+)/, '跳过（本月已有相同的收入信息）：$1 收入额 $2'],
   [/^skipped: (.+?)( \(|$)/, '跳过（本月已有相同的收入信息）：$1'],
+  [/^stored (\d+) rows, skipped (\d+) as already there, refused (\d+)/, (m, stored, skipped, refused) =>
+    `已保存 ${stored} 条${skipped !== '0' ? `，跳过 ${skipped} 条（已保存或重复）` : ''}${refused !== '0' ? `，拒绝 ${refused} 条（见报告）` : ''}`],
   [/^stored (\d+) rows, skipped (\d+)/, '已保存 $1 条，跳过 $2 条'],
   [/^the agent has no company with QYID (\S+?)( |$)/, '没有编号为 $1 的上市公司'],
   [/^the agent has no income summary (.*)$/, '没有收入信息 $1'],
