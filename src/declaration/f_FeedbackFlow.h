@@ -6,8 +6,8 @@
 //
 //   Mgr, Info, Infos            the manager and its declaration record types
 //                               (TDeclaringTypes)
-//   kNetFeedbackOp,             the names of the operation frames
-//   kBuildRequestOp
+//   kClass                      the manager's class, the first part of the
+//                               names of the operation frames
 //   kStartsBeforeSelection      whether the progress view is started (and so
 //                               finished) before the selection is looked at
 //   kNoSelectionShown           whether an empty selection is shown to the user
@@ -42,10 +42,16 @@ std::vector<IntfPtr<Info>> Selected(Infos* items) {
   return list;
 }
 
-// Writes the request document of the exchange; fileName receives its name.
+// The operations of the retrieval, each with a frame named
+// "<P::kClass>.<operation>".
+inline constexpr char16_t kNetFeedbackOp[] = u"NetFeedback";
+inline constexpr char16_t kBuildRequestOp[] = u"BuildHQFKQQ";
+
+// Writes the request document of the exchange; fileName receives its name
+// (on failure it may name a file that was not written).
 template <class P>
 std::int32_t BuildRequest(typename P::Mgr& mgr, WideString& fileName) {
-  return RunOp(TOpFrame{P::kBuildRequestOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunOp(TOpFrame{OpName<P, kBuildRequestOp>(), mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     WriteFeedbackRequest(fileName);
     return 0;
   });
@@ -55,7 +61,7 @@ std::int32_t BuildRequest(typename P::Mgr& mgr, WideString& fileName) {
 // each package received. -1 when nothing is selected.
 template <class P>
 std::int32_t Net(typename P::Mgr& mgr, typename P::Infos* items, IProgressView* view) {
-  return RunOp(TOpFrame{P::kNetFeedbackOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunOp(TOpFrame{OpName<P, kNetFeedbackOp>(), mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> v = ViewOrDefault(view);
     v->Reset();
     v->SetText(kTextFeedbackNet);
@@ -66,7 +72,7 @@ std::int32_t Net(typename P::Mgr& mgr, typename P::Infos* items, IProgressView* 
     for (std::size_t i = 0; i < selected.size(); ++i) P::AddEntries(request, *selected[i], i == 0);
     request.TravelName = selected.back()->GetWYSBH() + u".zip";
     return RunFeedbackExchange(
-        P::kNetFeedbackOp, mgr.FErrorInfo.get(), request, *v,
+        OpName<P, kNetFeedbackOp>(), mgr.FErrorInfo.get(), request, *v,
         [&](WideString& fileName) { return BuildRequest<P>(mgr, fileName); },
         [&](const WideString& file, WideString& report) { return P::SavePackage(mgr, file, items, report, v.get()); });
   });

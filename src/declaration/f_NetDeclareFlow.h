@@ -90,13 +90,6 @@ inline constexpr char16_t kUnlockOp[] = u"UnlockSBB";
 inline constexpr char16_t kSendOp[] = u"SendNetDelareRequest";
 inline constexpr char16_t kRunOp[] = u"NetDeclare";
 
-// "<P::kClass>.<Op>", made once.
-template <class P, const char16_t* Op>
-const char16_t* OpName() {
-  static const WideString name = WideString(P::kClass) + u"." + Op;
-  return name.c_str();
-}
-
 template <class P, const char16_t* Op>
 TOpFrame FrameOf(typename P::Mgr& mgr) {
   return TOpFrame{OpName<P, Op>(), mgr.FErrorInfo.get()};

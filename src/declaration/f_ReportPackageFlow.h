@@ -7,8 +7,8 @@
 //
 //   Mgr, Info                the manager and its declaration record type
 //                            (TDeclaringTypes)
-//   kTechnicOp, kBuildOp,    the names of the operation frames
-//   kParamsOp
+//   kClass                   the manager's class, the first part of the
+//                            names of the operation frames
 //   SBLXOf(info)             the declaration type in envelope and parameters
 //   YZPZXHOf(info)           the voucher number in the envelope
 //   WriteDocuments(mgr, pv)  writes the business documents of FDeclareInfo,
@@ -19,12 +19,19 @@
 
 #include "f_Accessors.h"
 #include "f_CommonImpl.h"
+#include "f_DeclaringPolicy.h"
 #include "f_Errors.h"
 #include "f_KJBGBDocument.h"
 #include "f_Routines.h"
 #include "f_TaxMLEnvelope.h"
 
 namespace zdgxhl::reportpackage {
+
+// The operations of the package, each with a frame named
+// "<P::kClass>.<operation>".
+inline constexpr char16_t kTechnicOp[] = u"GenerateTechnicFile";
+inline constexpr char16_t kBuildOp[] = u"DoGenerateReportFile";
+inline constexpr char16_t kParamsOp[] = u"GenerateReportFile";
 
 template <class P>
 TEnvelopeDeclaration EnvelopeOf(typename P::Info& info) {
@@ -43,7 +50,7 @@ TEnvelopeDeclaration EnvelopeOf(typename P::Info& info) {
 // name (on failure it is not to be used).
 template <class P>
 std::int32_t Envelope(typename P::Mgr& mgr, WideString& fileName, std::int32_t mode) {
-  return RunOp(TOpFrame{P::kTechnicOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunOp(TOpFrame{OpName<P, kTechnicOp>(), mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     IntfPtr<typename P::Info> info = mgr.FDeclareInfo;
     if (!info) throw EFailure(kDeclarationMissingText);
     return WriteTechnicFile(EnvelopeOf<P>(*info), mgr.FBusinessFiles.get(), mode, mgr.FErrorInfo.get(), fileName);
@@ -55,7 +62,7 @@ std::int32_t Envelope(typename P::Mgr& mgr, WideString& fileName, std::int32_t m
 // as it was on failure.
 template <class P>
 std::int32_t Build(typename P::Mgr& mgr, typename P::Info* info, WideString& reportFile, IProgressView* progress) {
-  return RunOp(TOpFrame{P::kBuildOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunOp(TOpFrame{OpName<P, kBuildOp>(), mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     if (!info) throw EFailure(kDeclarationMissingText);
     mgr.FDeclareInfo = IntfPtr<typename P::Info>(info);
     if (!mgr.FBusinessFiles) mgr.FBusinessFiles = NewWideStrings();
@@ -73,7 +80,7 @@ std::int32_t Build(typename P::Mgr& mgr, typename P::Info* info, WideString& rep
 template <class P>
 std::int32_t BuildWithParams(typename P::Mgr& mgr, typename P::Info* info, WideString& reportFile,
                              IProgressView* progress, WideString& params) {
-  return RunOp(TOpFrame{P::kParamsOp, mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  return RunOp(TOpFrame{OpName<P, kParamsOp>(), mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
     if (Build<P>(mgr, info, reportFile, progress) != 0) return -1;
     params = ReportParams(info->GetSDYF(), P::SBLXOf(*info));
     return 0;

@@ -32,8 +32,7 @@ constexpr char16_t kSaveSBFKXXOp[] = u"TZDGXHLDeclareMgr.SaveSBFKXX";
 // f_FeedbackFlow.h): the view started and an empty selection shown, and the
 // digests and the invalidation batches awaiting an answer go with the numbers.
 struct TDeclareFeedbackPolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo, IZDGXHLDeclareInfos> {
-  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLDeclareMgr.NetFeedback";
-  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLDeclareMgr.BuildHQFKQQ";
+  static constexpr const char16_t* kClass = u"TZDGXHLDeclareMgr";
   static constexpr bool kStartsBeforeSelection = true, kNoSelectionShown = true;
 
   static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {

@@ -17,9 +17,7 @@ namespace {
 // f_ReportPackageFlow.h): its declaration type and voucher number, and the
 // report and certificate over the declaration's summaries.
 struct TDeclarePackagePolicy : TDeclaringTypes<TZDGXHLDeclareMgr, IZDGXHLDeclareInfo> {
-  static constexpr const char16_t* kTechnicOp = u"TZDGXHLDeclareMgr.GenerateTechnicFile";
-  static constexpr const char16_t* kBuildOp = u"TZDGXHLDeclareMgr.DoGenerateReportFile";
-  static constexpr const char16_t* kParamsOp = u"TZDGXHLDeclareMgr.GenerateReportFile";
+  static constexpr const char16_t* kClass = u"TZDGXHLDeclareMgr";
 
   static std::int32_t SBLXOf(Info& info) { return info.GetSBLX(); }
   static WideString YZPZXHOf(Info& info) { return info.GetYZPZXH(); }

@@ -27,8 +27,7 @@ constexpr char16_t kMD5BMNone[] = u"123";
 // selection; no digests and no invalidation batches; each package is matched
 // among the selected declarations.
 struct THZFeedbackPolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo, IZDGXHLHZDeclareInfos> {
-  static constexpr const char16_t* kNetFeedbackOp = u"TZDGXHLTaxHZMgr.NetFeedback";
-  static constexpr const char16_t* kBuildRequestOp = u"TZDGXHLTaxHZMgr.BuildHQFKQQ";
+  static constexpr const char16_t* kClass = u"TZDGXHLTaxHZMgr";
   static constexpr bool kStartsBeforeSelection = false, kNoSelectionShown = false;
 
   static void AddEntries(TFeedbackRequest& request, Info& d, bool first) {

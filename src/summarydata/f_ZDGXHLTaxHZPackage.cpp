@@ -15,9 +15,7 @@ namespace {
 // f_ReportPackageFlow.h): declaration type 0 and no voucher number, and the
 // certificate over the items the report loaded.
 struct THZPackagePolicy : TDeclaringTypes<TZDGXHLTaxHZMgr, IZDGXHLHZDeclareInfo> {
-  static constexpr const char16_t* kTechnicOp = u"TZDGXHLTaxHZMgr.GenerateTechnicFile";
-  static constexpr const char16_t* kBuildOp = u"TZDGXHLTaxHZMgr.DoGenerateReportFile";
-  static constexpr const char16_t* kParamsOp = u"TZDGXHLTaxHZMgr.GenerateReportFile";
+  static constexpr const char16_t* kClass = u"TZDGXHLTaxHZMgr";
 
   static std::int32_t SBLXOf(Info&) { return 0; }
   static WideString YZPZXHOf(Info&) { return WideString(); }
