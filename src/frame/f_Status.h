@@ -7,7 +7,8 @@
 // does, once, when the operation ends in that failure (Fail below), so a step
 // can be tried, retried or passed over without leaving a stale error or a
 // stray log line behind. TStatus is [[nodiscard]]: a failure cannot be
-// dropped by forgetting to look at it.
+// dropped by forgetting to look at it. A success with something to say (a
+// message, a report file's name) goes the same way, through Done.
 //
 // What nobody can foresee (a host object missing, a conversion refused) is
 // still raised as an EFailure; the operation frame (RunOp) catches it. A step
