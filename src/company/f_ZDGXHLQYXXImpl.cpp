@@ -179,16 +179,18 @@ std::int32_t STDCALL TZDGXHLQYXXMgr::SaveObjects(IZDGXHLQYXXItems* items, const 
     IntfPtr<IProgressView> view = HostViewOr(progress);
     if (!items || items->GetCount() == 0) return Done(frame, kErrMessage, kNoDetailsText, kResultOk);
     TStatus saved;
+    TStatus unwritten;
     WideString reportFile;
     if (saveType == kSaveTypeInsert)
       saved = DoSaveObject_insert(items, view.get());
     else if (saveType == kSaveTypeUpdate)
       saved = DoSaveObject_update(items, view.get());
     else if (saveType == kSaveTypeDelete)
-      saved = DoSaveObject_delete(items, view.get(), reportFile);
+      saved = DoSaveObject_delete(items, view.get(), reportFile, unwritten);
     else
       saved = TStatus::Error(kErrMessage, Format(u"不支持的保存类型[%s]。", {saveType}));
     if (!saved.ok()) return Fail(frame, saved, kResultFailed);
+    ReportStatus(frame, unwritten);
     if (!reportFile.empty()) return Done(frame, kErrReportFile, reportFile, kResultOk);
     return kResultOk;
   });
@@ -249,7 +251,7 @@ TStatus TZDGXHLQYXXMgr::DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressVi
 }
 
 TStatus TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress,
-                                            WideString& reportFile) {
+                                            WideString& reportFile, TStatus& unwritten) {
   static constexpr char16_t kOp[] = u"TZDGXHLQYXXMgr.DoSaveObject_delete";
   return RunStep(TOpFrame{kOp}, [&] {
     TProgress view(HostViewOr(progress).get());
@@ -305,7 +307,7 @@ TStatus TZDGXHLQYXXMgr::DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressVi
       SaveTextToFile(bytes, fileName);
       reportFile = fileName;
     } catch (...) {  // the rows are gone: the result says so even without its report
-      LogError(u"[" + WideString(kOp) + u"]" + FailureMessage(std::current_exception()));
+      unwritten = TStatus::LogOnly(u"[" + WideString(kOp) + u"]" + FailureMessage(std::current_exception()));
     }
     return TStatus::Ok();
   });

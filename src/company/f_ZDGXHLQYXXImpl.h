@@ -106,10 +106,13 @@ class TZDGXHLQYXXMgr : public TBusinessObjectImpl<IZDGXHLQYXXMgr> {
  private:
   // Loads the column descriptions from the data folder's file.
   TStatus DoInitColumnInfos();
-  // The save steps of SaveObjects; the delete gives the file of its report.
+  // The save steps of SaveObjects. The delete gives the file of its report,
+  // or, when the report could not be written after the commit, the reason in
+  // unwritten (only logged: the deletion stands).
   TStatus DoSaveObject_insert(IZDGXHLQYXXItems* items, IProgressView* progress);
   TStatus DoSaveObject_update(IZDGXHLQYXXItems* items, IProgressView* progress);
-  TStatus DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress, WideString& reportFile);
+  TStatus DoSaveObject_delete(IZDGXHLQYXXItems* items, IProgressView* progress, WideString& reportFile,
+                              TStatus& unwritten);
   // Whether the query sql finds a row; a refused query is only logged.
   TStatus IsCompanyExist(const char16_t* operation, const WideString& sql, bool& found);
   IDBQuery& Query();

@@ -3,6 +3,8 @@
 // registration of the service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "f_Routines.h"
@@ -320,6 +322,31 @@ TEST_F(CompanyManager, EmptyCollectionAndUnknownSaveType) {
   }
   EXPECT_TRUE(host_.Faults().Statements().empty());
   EXPECT_EQ(Rows(), 1);
+}
+
+// The rows are gone once the deletion is committed: a report that cannot be
+// written after it does not turn the deletion into a failure. The result is
+// 0 without a report file, and the reason is logged under the deletion step.
+TEST_F(CompanyManager, DeletionWhoseReportCannotBeWrittenIsStillDone) {
+  IntfPtr<IZDGXHLQYXXItems> items = Store({{u"N1", u"甲", u"1", u"局"}});
+  IntfPtr<IErrorInfo> e;
+  mgr_->ErrorInfo(e);
+  e->Clear();
+  // the work folder, where the report goes, replaced by a plain file
+  std::filesystem::path work = host_.WorkDir();
+  if (!work.has_filename()) work = work.parent_path();  // given with its trailing separator
+  std::filesystem::remove_all(work);
+  { std::ofstream(work) << "not a folder"; }
+  Env().Debug().ClearLines();
+  const std::int32_t result = mgr_->SaveObjects(items.get(), kSaveTypeDelete, nullptr);
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  EXPECT_EQ(result, kResultOk);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(Error().first, kErrNone);
+  auto errors = Env().Debug().Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind(u"[TZDGXHLQYXXMgr.DoSaveObject_delete]", 0), 0u) << U8(errors[0]);
 }
 
 TEST_F(CompanyManager, DeletionKeepsCompaniesWithSummariesAndReportsInGBK) {
