@@ -1,6 +1,7 @@
 // An interrupted submit and a declaration the bureau has no record of: the
 // command says what to run, feedback tells of the missing record, and
 // `declare release` frees the income only after the bureau confirms it.
+#include <pty.h>
 #include <sys/file.h>
 
 #include <filesystem>
@@ -297,6 +298,52 @@ TEST_F(ImportInterrupts, AnInterruptedImportSaysNothingWasStoredAndLeavesTheFold
   r = Cli({"income", "import", file});
   EXPECT_EQ(r.Status, 0) << r.Err.substr(0, 2000);
   EXPECT_EQ(Count(), "100000");
+}
+
+// Ctrl-C at the terminal's question whether to store the rows ends the
+// command at once: nothing is stored and the folder is usable.
+TEST_F(ImportInterrupts, AnInterruptAtTheQuestionToStoreEndsAtOnceAndStoresNothing) {
+  const std::string file = scratch_ / "three.csv";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << "上市公司纳税人识别号,上市公司名称,收入额,是否沪港通\n";
+    for (int i = 1; i <= 3; ++i) f << kBank.Nsrsbh << "," << kBank.Name << "," << 1000 * i << ",否\n";
+  }
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ExecCli({"--data", Data(), "income", "import", file});
+  std::string seen;
+  bool asked = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(terminal, buf, sizeof buf);
+    if (n <= 0) break;  // the command ended (EIO once the terminal's other side is closed)
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (!asked && Contains(seen, "保存导入的 3 条收入信息？")) {
+      asked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(pid, SIGINT);
+    }
+  }
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) {
+    kill(pid, SIGKILL);  // still waiting for an answer: the interrupt did not end it
+    waitpid(pid, &status, 0);
+  }
+  close(terminal);
+  ASSERT_TRUE(asked) << seen;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << seen;
+  EXPECT_TRUE(Contains(seen, "interrupted: nothing of the import was stored; the data folder is as it was before")) << seen;
+  EXPECT_EQ(Count(), "0");
+  Outcome r = Cli({"income", "list"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  r = Cli({"income", "import", file});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Count(), "3");
 }
 
 }  // namespace
