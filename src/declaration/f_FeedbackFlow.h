@@ -61,7 +61,8 @@ std::int32_t BuildRequest(typename P::Mgr& mgr, WideString& fileName) {
 // each package received. -1 when nothing is selected.
 template <class P>
 std::int32_t Net(typename P::Mgr& mgr, typename P::Infos* items, IProgressView* view) {
-  return RunOp(TOpFrame{OpName<P, kNetFeedbackOp>(), mgr.FErrorInfo.get()}, -1, [&]() -> std::int32_t {
+  const TOpFrame frame{OpName<P, kNetFeedbackOp>(), mgr.FErrorInfo.get()};
+  return RunOp(frame, -1, [&]() -> std::int32_t {
     IntfPtr<IProgressView> v = ViewOrDefault(view);
     v->Reset();
     v->SetText(kTextFeedbackNet);
@@ -71,10 +72,15 @@ std::int32_t Net(typename P::Mgr& mgr, typename P::Infos* items, IProgressView* 
     TFeedbackRequest request;
     for (std::size_t i = 0; i < selected.size(); ++i) P::AddEntries(request, *selected[i], i == 0);
     request.TravelName = selected.back()->GetWYSBH() + u".zip";
-    return RunFeedbackExchange(
-        OpName<P, kNetFeedbackOp>(), mgr.FErrorInfo.get(), request, *v,
-        [&](WideString& fileName) { return BuildRequest<P>(mgr, fileName); },
-        [&](const WideString& file, WideString& report) { return P::SavePackage(mgr, file, items, report, v.get()); });
+    TFeedbackOutcome outcome;
+    const TStatus exchanged = RunFeedbackExchange(
+        frame.Name, request, *v, [&](WideString& fileName) { return BuildRequest<P>(mgr, fileName); },
+        [&](const WideString& file, WideString& report) { return P::SavePackage(mgr, file, items, report, v.get()); },
+        outcome);
+    if (!exchanged.ok()) return Fail(frame, exchanged, -1);
+    // the report of the packages goes out as code 2, whatever they gave
+    if (!outcome.ReportFile.empty()) mgr.FErrorInfo->SetError(kErrReportFile, outcome.ReportFile);
+    return outcome.AllApplied ? 0 : -1;
   });
 }
 

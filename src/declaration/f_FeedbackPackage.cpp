@@ -353,10 +353,10 @@ void AppendListEntry(WideString& list, const WideString& entry, bool first) {
   list += entry;
 }
 
-std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, const TFeedbackRequest& r,
-                                 IProgressView& view,
-                                 const std::function<std::int32_t(WideString& fileName)>& buildRequest,
-                                 const std::function<bool(const WideString& file, WideString& report)>& savePackage) {
+TStatus RunFeedbackExchange(const char16_t* operation, const TFeedbackRequest& r, IProgressView& view,
+                            const std::function<std::int32_t(WideString& fileName)>& buildRequest,
+                            const std::function<bool(const WideString& file, WideString& report)>& savePackage,
+                            TFeedbackOutcome& outcome) {
   view.SetPosition(40);
   zplat::AppProcessMessages();
   IntfPtr<INetManager> net = GetNetManager();
@@ -371,7 +371,8 @@ std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, c
   head->SetZFPCH(r.ZFPCH);
 
   WideString requestFile;
-  if (buildRequest(requestFile) != 0) return -1;  // no request without its document
+  // no request without its document; its writer has reported why
+  if (buildRequest(requestFile) != 0) return TStatus::LogOnly(WideString());
   IntfPtr<INetFiles> files;
   request->SendFiles(files);
   if (!files) throw EFailure(u"网络请求缺少发送文件列表。");
@@ -388,13 +389,12 @@ std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, c
   if (!IsNetSuccess(code)) {
     IntfPtr<IErrorInfo> last;
     net->GetLastError(last);
-    if (error && last) error->Assign(last.get());
-    return -1;
+    return last ? TStatus::FromError(last.get()) : TStatus::LogOnly(WideString());
   }
 
   view.SetPosition(80);
   zplat::AppProcessMessages();
-  std::int32_t result = 0;
+  bool allApplied = true;
   WideString report;
   IntfPtr<IDBMechanism> db = GetDBMechanism();
   for (const WideString& received : ReceivedFileNames(*request)) {
@@ -404,14 +404,14 @@ std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, c
       LogError(u"[" + WideString(operation) + u"]" + u"BeginTrans refused: " + received);
       report += kCRLF + Format(kTextPackageNotApplied, {ExtractFileName(received)}) + kCRLF +
                 WideString(kBlockRule, u'*');
-      result = -1;
+      allApplied = false;
       continue;
     }
     const std::size_t blockStart = report.size();
     const bool applied = savePackage(received, report);  // a failure rolls the package back
     if (!applied) {
       trans.Rollback();
-      result = -1;
+      allApplied = false;
     } else if (!trans.Commit()) {  // the level ended without its work: the package is not applied
       LogError(u"[" + WideString(operation) + u"]" + u"CommitTrans refused: " + received);
       // said inside the package's own block, before its closing rule
@@ -419,18 +419,20 @@ std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, c
       std::size_t at = report.rfind(closing);
       if (at == WideString::npos || at < blockStart) at = report.size();
       report.insert(at, kCRLF + WideString(kTextPackageNotStored));
-      result = -1;
+      allApplied = false;
     }
   }
 
   const WideString reportFile = GetBaseFuncs()->NewTempFileName(u".~tmp");
+  WideString written;
   if (!report.empty()) {
     SaveTextToFile(ReportBytes(kTextFeedbackDone + WideString(kCRLF) + report), reportFile);
-    if (error) error->SetError(kErrReportFile, reportFile);
+    written = reportFile;
   }
   view.SetPosition(100);
   zplat::AppProcessMessages();
-  return result;
+  outcome = TFeedbackOutcome{allApplied, written};
+  return TStatus::Ok();
 }
 
 }  // namespace zdgxhl

@@ -207,16 +207,23 @@ struct TFeedbackRequest {
 // One entry per declaration, "," between entries.
 void AppendListEntry(WideString& list, const WideString& entry, bool first);
 
+// What an exchange that took place left.
+struct TFeedbackOutcome {
+  bool AllApplied = false;  // every package received was applied
+  WideString ReportFile;    // the report's temporary file; empty when there was nothing to report
+};
+
 // The exchange after the header lists were built: the request with the three
 // lists and the request document (buildRequest writes it and gives its name;
 // a non-zero result stops the exchange), Send, and each received package
-// applied by savePackage inside its own transaction. A failed exchange copies
-// the network manager's last error into error and gives -1 (no report). The
-// report goes out as code 2 when it is not empty. 0 when every package was
-// applied, -1 otherwise.
+// applied by savePackage inside its own transaction. A failure when the
+// request document was not written (reported by its writer) or the exchange
+// failed (the network manager's last error; no report); outcome is then as
+// it was. The caller sends the report out as code 2.
 // operation names the calling operation in log lines ("Class.Operation").
-std::int32_t RunFeedbackExchange(const char16_t* operation, IErrorInfo* error, const TFeedbackRequest& request, IProgressView& view,
-                                 const std::function<std::int32_t(WideString& fileName)>& buildRequest,
-                                 const std::function<bool(const WideString& file, WideString& report)>& savePackage);
+TStatus RunFeedbackExchange(const char16_t* operation, const TFeedbackRequest& request, IProgressView& view,
+                            const std::function<std::int32_t(WideString& fileName)>& buildRequest,
+                            const std::function<bool(const WideString& file, WideString& report)>& savePackage,
+                            TFeedbackOutcome& outcome);
 
 }  // namespace zdgxhl
