@@ -25,18 +25,19 @@
 // The package itself is built by the manager's GenerateReportFile, found by
 // its argument types.
 //
-// The steps (Lock, Unlock, Send) write neither error information nor the log:
-// each gives a status that the declaration run, the operation frame, reports
-// where the step ends, in the step's own frame.
+// The steps (Lock, Unlock, Send) write neither error information nor the log
+// themselves (the stores they call report their own refusals): each gives a
+// status that the declaration run, the operation frame, reports where the
+// step ends, in the step's own frame.
 #pragma once
 
 #include <cstdint>
 
 #include "f_Accessors.h"
-#include "f_DeclaringPolicy.h"
 #include "f_CAManagerIntf.h"
 #include "f_CommonImpl.h"
 #include "f_DeclareExchange.h"
+#include "f_DeclaringPolicy.h"
 #include "f_Errors.h"
 #include "f_KJBGBDocument.h"
 #include "f_NetMgrIntf.h"

@@ -110,7 +110,8 @@ std::int32_t DoGenerateInvalidFile(TZDGXHLDeclareMgr& mgr, WideString& fileName,
 }
 
 bool DoSendInvalidInfo(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, const WideString& fileName) {
-  return RunOp(TOpFrame{u"TZDGXHLDeclareMgr.DoSendInvalidInfo", mgr.FErrorInfo.get()}, false, [&] {
+  const TOpFrame frame{u"TZDGXHLDeclareMgr.DoSendInvalidInfo", mgr.FErrorInfo.get()};
+  return RunOp(frame, false, [&] {
     if (!info) throw EFailure(kDeclarationMissingText);
     const WideString params = InvalidParams(info->GetSDYF());
     IntfPtr<INetManager> net = GetNetManager();
@@ -127,9 +128,18 @@ bool DoSendInvalidInfo(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, const W
     net->GetLastError(last);
     mgr.FErrorInfo->Assign(last.get());
     const bool sent = IsNetSuccess(code);
+    const std::int32_t flagBefore = info->GetZFFKBZ();
+    const TDateTime timeBefore = info->GetZFSJ();
     info->SetZFFKBZ(sent ? kZFFKBZPending : kZFFKBZFailed);
     info->SetZFSJ(zplat::Now());
-    mgr.UpdateObjectByWYSBH(info);
+    if (!mgr.UpdateObjectByWYSBH(info)) {
+      // The row does not say that a request awaits its answer, so neither
+      // does the record, and a request sent is not reported as recorded: the
+      // invalidation can be asked again.
+      info->SetZFFKBZ(flagBefore);
+      info->SetZFSJ(timeBefore);
+      if (sent) return Fail(frame, TStatus::Error(kErrDatabase, kDatabaseFailureText), false);
+    }
     return sent;
   });
 }

@@ -47,6 +47,9 @@ std::string InvalidRequestDocument(const WideString& wysbh);
 std::int32_t DoGenerateInvalidFile(TZDGXHLDeclareMgr& mgr, WideString& fileName, IZDGXHLDeclareInfo* info);
 // Sends the envelope; true when the exchange took place (ZFFKBZ 2), false
 // when it failed (ZFFKBZ 0, the network's error in the manager's ErrorInfo).
+// False too when the outcome could not be stored: the record keeps its
+// ZFFKBZ and ZFSJ of before, and a request that went out is reported as the
+// database's failure (error 1000002).
 bool DoSendInvalidInfo(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, const WideString& fileName);
 
 }  // namespace zdgxhl

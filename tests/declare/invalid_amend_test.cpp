@@ -122,6 +122,26 @@ TEST_F(DeclareVersions, InvalidationStopsAtTheFirstFailure) {
   EXPECT_EQ(ErrorOf(mgr->FErrorInfo.get()), std::make_pair(9001, std::string("请求格式错误")));
 }
 
+// The request went out but its outcome could not be stored: the operation
+// fails with the database's error instead of reporting an invalidation the
+// table does not record, and the record stays as its row (asked again later).
+TEST_F(DeclareVersions, InvalidationWhoseOutcomeIsNotStoredFails) {
+  h.Store({.WYID = "201507000001", .WYSBH = kNumber});
+  h.host.Exec("UPDATE ZDGXHLSBXXB SET ZFFKBZ = 0");
+  IntfPtr<IZDGXHLDeclareInfo> info = ByWYID("201507000001");
+  const TDateTime zfsj = info->GetZFSJ();
+  h.Net().PushResult(0, 0, W("已接收"));
+  h.host.FailNextStatementMatching("UPDATE ZDGXHLSBXXB SET WYID =");
+
+  EXPECT_EQ(mgr->InvalidDeclare(ListOf({info.get()}).get()), -1);
+
+  EXPECT_EQ(h.Requests().size(), 1u);
+  EXPECT_EQ(ErrorOf(mgr->FErrorInfo.get()), std::make_pair(1000002, std::string("执行数据库操作失败，请联系服务商。")));
+  EXPECT_EQ(Row(kNumber, "ZFFKBZ"), "0");
+  EXPECT_EQ(info->GetZFFKBZ(), 0);
+  EXPECT_EQ(info->GetZFSJ(), zfsj);
+}
+
 TEST_F(DeclareVersions, InvalidationOfNothingSendsNothing) {
   EXPECT_EQ(mgr->InvalidDeclare(ListOf({}).get()), 0);
   EXPECT_EQ(mgr->InvalidDeclare(nullptr), 0);
