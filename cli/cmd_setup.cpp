@@ -8,6 +8,7 @@
 #include "cmd_common.h"
 #include "commands.h"
 #include "registration.h"
+#include "app/hints.h"
 #include "app/registration_details.h"
 
 namespace cli {
@@ -114,8 +115,8 @@ int RegistrationAdd(Session& s, const RegistrationOptions& o) {
   if (!o.Offline) {
     std::string error;
     if (!FetchRegistrationDetails(s, o.Djxh, &error)) {
-      s.Out().Error("the registration details of " + o.Djxh + " could not be fetched: " + error +
-                    " (nothing was changed; --offline keeps the registration without them)");
+      s.Out().Error(zapp::WithHints("the registration details of " + o.Djxh + " could not be fetched: " + error +
+                                    " (nothing was changed; --offline keeps the registration without them)"));
       return kExitFailure;
     }
   }

@@ -19,6 +19,9 @@ constexpr const char* kTemplatePlace = "（导入模板在数据目录的 templa
 
 constexpr int kRefusedIdentity = 8001;
 
+// The network's words for a bureau that cannot be reached or did not answer.
+constexpr const char* kUnreachable[] = {"无法连接税局服务器", "等待税局应答超时"};
+
 }  // namespace
 
 std::string WithHints(const std::string& text) {
@@ -34,6 +37,12 @@ std::string WithHints(const std::string& text) {
     r += " -- the bureau refused the identity: check the channel password (`zdgxhl config set "
          "envelope.ChannelPassword -`), the agent (`zdgxhl period show`) and the bureau address (`zdgxhl config show "
          "bureau.Address`)";
+  for (const char* words : kUnreachable)
+    if (r.find(words) != std::string::npos) {
+      r += " -- the bureau cannot be reached: check its address (`zdgxhl config show bureau.Address`) and the "
+           "network, then run the command again";
+      break;
+    }
   return r;
 }
 

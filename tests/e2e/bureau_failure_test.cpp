@@ -61,6 +61,9 @@ TEST_F(FailingBureau, NotRunningGivesMinusOneWithTheReasonAndChangesNothing) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(Contains(r.Err, "无法连接税局服务器")) << r.Err;
     EXPECT_TRUE(Contains(r.Err, "[-1]")) << r.Err;
+    // and what to look at
+    EXPECT_TRUE(Contains(r.Err, "the bureau cannot be reached: check its address (`zdgxhl config show bureau.Address`)"))
+        << r.Err;
     EXPECT_EQ(Snapshot(), before);
   }
   EXPECT_EQ(Json({"agent", "registration", "list"})["registrations"].Items().size(), 3u);

@@ -86,6 +86,8 @@ test('the wordings keep the figures and leave the library texts as they stand', 
     ['skipped: 示例银行 201508 income 100000.00 repeats an earlier row of the file (--append stores it all the same)', '跳过（与文件中前面的一行相同）：示例银行 201508 收入额 100000.00'],
     ['stored 50 rows, skipped 2 as already there, refused 3000', '已保存 50 条，跳过 2 条（已保存或重复），拒绝 3000 条（见报告）'],
     ['stored 1 rows, skipped 0 as already there, refused 0', '已保存 1 条'],
+    ['无法连接税局服务器：连接超时 (http://127.0.0.1:9/service/6012) [-1] -- the bureau cannot be reached: check its address (`zdgxhl config show bureau.Address`) and the network, then run the command again',
+      '无法连接税局服务器：连接超时 (http://127.0.0.1:9/service/6012) [-1]——无法连接税务局：请检查“设置”中的税务局地址和网络，然后重试'],
     // The library's texts, and one the table does not know, as they stand.
     ['[免税所得]不能大于[收入额]', '[免税所得]不能大于[收入额]'],
     ['申报成功', '申报成功'],

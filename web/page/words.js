@@ -126,7 +126,7 @@ export const wordings = [
   [/^the invalidation request is sent/, '作废请求已发送，结果随下一次反馈返回'],
   [/^the new versions can be declared/, '新版本可以申报'],
   [/^the newest (\d+) of (\d+) documents/, '共 $2 份文档，显示最新的 $1 份'],
-  [/^the registration details of (.+?) could not be fetched: (.*?)( \(nothing was changed.*)?$/, '未能获取登记序号 $1 的登记信息：$2（没有修改任何内容）'],
+  [/^(?:1(?=the))?the registration details of (.+?) could not be fetched: (.*?)( \(nothing was changed.*)?$/, '未能获取登记序号 $1 的登记信息：$2（没有修改任何内容）'],
   [/^the settings live in (\S+?);/, '设置保存在 $1'],
   [/^the summary (.+?) has a detail of (.+?) with the document (\S+ \S+) already \(WYID (.+?)\)/, '收入信息 $1 已有 $2 的股东明细，证照 $3（编号 $4）'],
   [/^the summary (.+?) has a detail of (.+?) with the document (\S+)/, '收入信息 $1 已有 $2 的股东明细，证照 $3'],
@@ -223,6 +223,8 @@ export function shown(text) {
   if (typeof text !== 'string') return text;
   const cut = text.indexOf(' -- the bureau refused the identity');
   if (cut > 0) return shown(text.slice(0, cut)) + '——税务局拒绝了身份：请检查“设置”中的通道密码、扣缴义务人和税务局地址';
+  const away = text.indexOf(' -- the bureau cannot be reached');
+  if (away > 0) return shown(text.slice(0, away)) + '——无法连接税务局：请检查“设置”中的税务局地址和网络，然后重试';
   if (chinese.test(text.slice(0, 1))) return text;
   return wording(text) ?? text;
 }
