@@ -363,6 +363,10 @@ int IncomeList(Session& s, const IncomeFilter& f) {
   IntfPtr<IZDGXHLTaxSummaryItems> items = LoadSummaries(s, f);
   if (!items) return kExitFailure;
   ShowSummaries(s, ItemsOf<IZDGXHLTaxSummaryItem>(items.get()));
+  // An empty list of another month than the current one is often a mistyped month.
+  if (items->GetCount() == 0 && !f.AllMonths && !f.Sdyf.empty() && f.Sdyf != s.Config().SDYF)
+    s.Out().Line("no income of " + f.Sdyf + " is stored; the current income month is " + s.Config().SDYF +
+                 " (--all-months lists every month)");
   return kExitOk;
 }
 

@@ -204,5 +204,21 @@ TEST_F(NewcomerMonth, TheTemplateImportedUnfilledSaysToFillItIn) {
   EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"), "0");
 }
 
+// An empty list of a month that is not the current one (a mistyped year,
+// say) names the current month; the current month's empty list and the JSON
+// answer say nothing more.
+TEST_F(NewcomerMonth, AnEmptyListOfAnotherMonthNamesTheCurrentOne) {
+  StartBureau();
+  SetUpAgent();
+  const std::string said = "no income of 201608 is stored; the current income month is " + std::string(kSdyf);
+  Outcome r = Cli({"income", "list", "--sdyf", "201608"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(Contains(r.Out, said)) << r.Out;
+  r = Cli({"income", "list", "--sdyf", kSdyf});
+  EXPECT_FALSE(Contains(r.Out, "the current income month")) << r.Out;
+  r = Cli({"--json", "income", "list", "--sdyf", "201608"});
+  EXPECT_FALSE(Contains(r.Out, "the current income month")) << r.Out;
+}
+
 }  // namespace
 }  // namespace e2e
