@@ -58,7 +58,8 @@ void STDCALL TZDGXHLQYXXItems::ItemByQYID(std::int32_t qyid, IntfPtr<IZDGXHLQYXX
 }
 
 std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfNSRSBH(const WideString& nsrsbh, bool sfhgt) {
-  return IndexWhere<IZDGXHLQYXXItem>([&](IZDGXHLQYXXItem& r) { return r.GetNSRSBH() == nsrsbh && r.GetSFHGT() == sfhgt; });
+  return IndexWhere<IZDGXHLQYXXItem>(
+      [&](IZDGXHLQYXXItem& r) { return r.GetNSRSBH() == nsrsbh && r.GetSFHGT() == sfhgt; });
 }
 
 void STDCALL TZDGXHLQYXXItems::ItemByNSRSBH(const WideString& nsrsbh, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) {
@@ -66,7 +67,8 @@ void STDCALL TZDGXHLQYXXItems::ItemByNSRSBH(const WideString& nsrsbh, bool sfhgt
 }
 
 std::int32_t STDCALL TZDGXHLQYXXItems::IndexOfQYMC(const WideString& qymc, bool sfhgt) {
-  return IndexWhere<IZDGXHLQYXXItem>([&](IZDGXHLQYXXItem& r) { return r.GetQYMC() == qymc && r.GetSFHGT() == sfhgt; });
+  return IndexWhere<IZDGXHLQYXXItem>(
+      [&](IZDGXHLQYXXItem& r) { return r.GetQYMC() == qymc && r.GetSFHGT() == sfhgt; });
 }
 
 void STDCALL TZDGXHLQYXXItems::ItemByQYMC(const WideString& qymc, bool sfhgt, IntfPtr<IZDGXHLQYXXItem>& item) {
@@ -327,7 +329,8 @@ bool STDCALL TZDGXHLQYXXMgr::IsCompanyExistByNSRSBH(const WideString& nsrsbh) {
   const TOpFrame frame{u"TZDGXHLQYXXMgr.IsCompanyExistByNSRSBH", FErrorInfo.get()};
   return RunOp(frame, false, [&] {
     bool found = false;
-    TStatus s = IsCompanyExist(frame.Name, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = %q", {nsrsbh}), found);
+    const WideString sql = SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE NSRSBH = %q", {nsrsbh});
+    TStatus s = IsCompanyExist(frame.Name, sql, found);
     return s.ok() ? found : Fail(frame, s, false);
   });
 }
@@ -336,7 +339,8 @@ bool STDCALL TZDGXHLQYXXMgr::IsCompanyExistByNSRMC(const WideString& qymc) {
   const TOpFrame frame{u"TZDGXHLQYXXMgr.IsCompanyExistByNSRMC", FErrorInfo.get()};
   return RunOp(frame, false, [&] {
     bool found = false;
-    TStatus s = IsCompanyExist(frame.Name, SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE QYMC = %q", {qymc}), found);
+    const WideString sql = SQLFormat(u"SELECT * FROM ZDGXHLQYXXB WHERE QYMC = %q", {qymc});
+    TStatus s = IsCompanyExist(frame.Name, sql, found);
     return s.ok() ? found : Fail(frame, s, false);
   });
 }

@@ -37,7 +37,8 @@ ZDGXHL_CAUGHT_SERVICE(IDKDJManager, GetDKDJManager, g_dkdjManager, u"创建打�
 ZDGXHL_CAUGHT_SERVICE(IZDGXHLQYXXMgr, GetZDGXHLQYXXMgr, g_qyxxMgr, kNoCompanyMgrText, u"[ZDGXHLQYXXMgr]")
 ZDGXHL_CAUGHT_SERVICE(IZDGXHLTaxMgr, GetDataTransManager, g_dataTransManager, u"创建中登股息红利明细管理接口失败！",
                       u"[DataTransManager]")
-ZDGXHL_CAUGHT_SERVICE(ITaxNsrManager, GetTaxNsrManager, g_taxNsrManager, u"创建纳税人管理接口失败！", u"[TaxNsrManager]")
+ZDGXHL_CAUGHT_SERVICE(ITaxNsrManager, GetTaxNsrManager, g_taxNsrManager, u"创建纳税人管理接口失败！",
+                      u"[TaxNsrManager]")
 ZDGXHL_CAUGHT_SERVICE(ICZYManager, GetCZYManager, g_czyManager, u"创建操作员信息管理单元出错。", u"[ICZYManager]")
 #undef ZDGXHL_CAUGHT_SERVICE
 
