@@ -78,6 +78,34 @@ bool ShapeOf(const std::string& sql, std::string& shape, std::vector<InsertValue
   return true;
 }
 
+// A number [+-]digits.digits of at most 15 digits in all, as the library
+// writes money: the digits as an integer divided by a power of ten, both
+// exact in a double, is the correctly rounded value strtod gives, without
+// its cost. False for any other form (strtod reads those).
+bool PlainDecimal(const std::string& sql, std::size_t from, std::size_t to, double& value) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t k = from;
+  const bool negative = sql[k] == '-';
+  if (sql[k] == '-' || sql[k] == '+') ++k;
+  std::uint64_t mantissa = 0;
+  int digits = 0, decimals = -1;
+  for (; k < to; ++k) {
+    const char c = sql[k];
+    if (c == '.') {
+      if (decimals >= 0) return false;
+      decimals = 0;
+      continue;
+    }
+    if (!Digit(c) || ++digits > 15) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits == 0) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPow10[decimals < 0 ? 0 : decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape, std::vector<InsertValue>& values) {
   // The values are written over those of the last call, so that a long save
   // reuses their buffers instead of allocating each text anew.
@@ -141,7 +169,10 @@ bool ValuesOf(const std::string& sql, std::size_t values_at, std::string& shape,
       const char* begin = sql.c_str() + from;
       errno = 0;
       char* end = nullptr;
-      if (real) {
+      if (real && PlainDecimal(sql, from, k, v.Real)) {
+        v.What = InsertValue::Kind::Real;
+        end = const_cast<char*>(sql.c_str() + k);
+      } else if (real) {
         v.What = InsertValue::Kind::Real;
         v.Real = std::strtod(begin, &end);
       } else {

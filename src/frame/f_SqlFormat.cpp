@@ -1,31 +1,39 @@
 #include "f_SqlFormat.h"
 
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "f_Errors.h"
 #include "f_WideText.h"
 
 namespace zdgxhl {
 
-WideString QuotedStr(std::u16string_view text) {
-  WideString r = u"'";
-  for (char16_t c : text) {
-    if (c == u'\'') r.push_back(u'\'');
-    r.push_back(c);
-  }
-  r.push_back(u'\'');
-  return r;
-}
-
 namespace {
-WideString ArgText(const TSqlArg& a) {
-  if (auto p = std::get_if<std::int64_t>(&a)) return IntToWide(*p);
-  if (auto p = std::get_if<WideString>(&a)) return *p;
-  if (auto p = std::get_if<bool>(&a)) return *p ? u"1" : u"0";
-  if (auto p = std::get_if<Currency>(&a)) return W(p->ToSQL());
+// Number texts are ASCII: appended unit by unit, without a conversion.
+void AppendAscii(WideString& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
+
+void AppendArgText(WideString& out, const TSqlArg& a) {
+  if (auto p = std::get_if<std::int64_t>(&a)) {
+    char buf[24];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, *p);
+    return AppendAscii(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
+  if (auto p = std::get_if<WideString>(&a)) return out.append(*p), void();
+  if (auto p = std::get_if<bool>(&a)) return out.push_back(*p ? u'1' : u'0');
+  if (auto p = std::get_if<Currency>(&a)) return AppendAscii(out, p->ToSQL());
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", std::get<double>(a));
-  return W(buf);
+  AppendAscii(out, buf);
+}
+
+void AppendQuoted(WideString& out, std::u16string_view text) {
+  out.push_back(u'\'');
+  for (char16_t c : text) {
+    if (c == u'\'') out.push_back(u'\'');
+    out.push_back(c);
+  }
+  out.push_back(u'\'');
 }
 
 [[noreturn]] void BadFormat(std::u16string_view format) {
@@ -33,8 +41,18 @@ WideString ArgText(const TSqlArg& a) {
 }
 }  // namespace
 
+WideString QuotedStr(std::u16string_view text) {
+  WideString r;
+  r.reserve(text.size() + 2);
+  AppendQuoted(r, text);
+  return r;
+}
+
 WideString SQLFormat(std::u16string_view format, std::initializer_list<SqlArg> args) {
+  // Each piece is written straight into the statement: a long save composes
+  // one statement per row.
   WideString out;
+  out.reserve(format.size() + 24 * args.size());
   auto it = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
     char16_t c = format[i];
@@ -63,30 +81,38 @@ WideString SQLFormat(std::u16string_view format, std::initializer_list<SqlArg> a
     if (i >= format.size() || it == args.end()) BadFormat(format);
     char16_t conv = format[i];
     const TSqlArg& a = (it++)->Value;
-    WideString piece;
+    const std::size_t start = out.size();
     switch (conv) {
       case u'd':
       case u'D':
         if (std::holds_alternative<WideString>(a) || std::holds_alternative<double>(a) ||
             std::holds_alternative<Currency>(a))
           BadFormat(format);
-        piece = ArgText(a);
+        AppendArgText(out, a);
         break;
       case u's':
-      case u'S': piece = ArgText(a); break;
+      case u'S': AppendArgText(out, a); break;
       case u'q':
-      case u'Q': piece = QuotedStr(ArgText(a)); break;
+      case u'Q':
+        if (auto p = std::get_if<WideString>(&a)) {
+          AppendQuoted(out, *p);
+        } else {
+          WideString text;
+          AppendArgText(text, a);
+          AppendQuoted(out, text);
+        }
+        break;
       case u'f':
       case u'F': {
         int prec = precision < 0 ? 2 : precision;
         if (auto p = std::get_if<Currency>(&a)) {
-          piece = W(p->FixedText(prec > 4 ? 4 : prec, true));
+          AppendAscii(out, p->FixedText(prec > 4 ? 4 : prec, true));
         } else if (auto d = std::get_if<double>(&a)) {
           char buf[400];
           std::snprintf(buf, sizeof buf, "%.*f", prec, *d);
-          piece = W(buf);
+          AppendAscii(out, buf);
         } else if (auto n = std::get_if<std::int64_t>(&a)) {
-          piece = W(Currency::FromInt(*n).FixedText(prec > 4 ? 4 : prec, true));
+          AppendAscii(out, Currency::FromInt(*n).FixedText(prec > 4 ? 4 : prec, true));
         } else {
           BadFormat(format);
         }
@@ -94,11 +120,13 @@ WideString SQLFormat(std::u16string_view format, std::initializer_list<SqlArg> a
       }
       default: BadFormat(format);
     }
-    if (piece.size() < width) {
-      WideString pad(width - piece.size(), u' ');
-      piece = left ? piece + pad : pad + piece;
+    const std::size_t written = out.size() - start;
+    if (written < width) {
+      if (left)
+        out.append(width - written, u' ');
+      else
+        out.insert(start, width - written, u' ');
     }
-    out += piece;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <variant>
 
 #include "f_Currency.h"
@@ -24,6 +25,7 @@ struct SqlArg {
   SqlArg(Currency v) : Value(v) {}
   SqlArg(bool v) : Value(v) {}
   SqlArg(const WideString& v) : Value(v) {}
+  SqlArg(WideString&& v) : Value(std::move(v)) {}  // a getter's result is not copied again
   SqlArg(const char16_t* v) : Value(WideString(v)) {}
 };
 // printf-like: %d, %s, %f (optional precision, default 2), %% and %q (any
