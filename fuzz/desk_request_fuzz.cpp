@@ -197,8 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // an input's time.
   const std::string answer =
       Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), 25, 10);
-  if (answer.find(kSecret) != std::string::npos) {
-    std::fprintf(stderr, "a page file name reached a file outside the page folder\n");
+  // The files outside the page folder hold kSecret; an answer that repeats a
+  // request naming it (an unknown page's address, say) shows nothing.
+  if (answer.find(kSecret) != std::string::npos && request.find(kSecret) == std::string::npos) {
+    std::fprintf(stderr, "a page file name reached a file outside the page folder: %.300s\n", answer.c_str());
     std::abort();
   }
   // An answer cut short by the wait is still the start of one.
