@@ -171,13 +171,18 @@ bool BureauServer::Start(const std::string& host, int port, std::string* error) 
   return true;
 }
 
+// Stop may come from another thread while Wait blocks (the program's signal
+// watcher): the serving thread is joined by one of them only, under a lock
+// that Stop takes after it has told the server to end.
 void BureauServer::Stop() {
   stopping_ = true;
   if (server_) server_->stop();
+  std::lock_guard<std::mutex> lock(joinMu_);
   if (thread_.joinable()) thread_.join();
 }
 
 void BureauServer::Wait() {
+  std::lock_guard<std::mutex> lock(joinMu_);
   if (thread_.joinable()) thread_.join();
 }
 

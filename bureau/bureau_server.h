@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,7 @@ class BureauServer {
   std::string host_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::mutex joinMu_;  // one join of thread_, by Stop or Wait
 };
 
 }  // namespace bureau

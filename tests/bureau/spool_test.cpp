@@ -325,4 +325,17 @@ TEST(BureauProgram, StopsPromptlyWithAnIdleKeepAliveClient) {
   }
 }
 
+// The program waits on its server while its signal watcher stops it: the two
+// meet on the serving thread, which one of them joins; neither waits for ever.
+TEST(BureauServer, AStopWhileAnotherThreadWaitsEndsBoth) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Live live;
+    auto waiting = std::async(std::launch::async, [&] { live.server->Wait(); });
+    auto stopping = std::async(std::launch::async, [&] { live.server->Stop(); });
+    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "Stop did not return";
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "Wait did not return";
+  }
+}
+
 }  // namespace
