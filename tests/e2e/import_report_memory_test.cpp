@@ -55,7 +55,13 @@ TEST_F(ImportReportMemory, TwoHundredThousandRefusalsTakeTheMemoryOfTwoThousand)
   EXPECT_EQ(smallStatus, 3);
   EXPECT_EQ(largeStatus, 3);
   EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"), "1") << "the good row, stored once";
+  // Under AddressSanitizer the peak is its quarantine of freed blocks and their shadow, not the program's.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(largePeak - smallPeak, 20.0) << "2,000 refusals: " << smallPeak << " MB, 200,000: " << largePeak << " MB";
+#else
+  (void)smallPeak;
+  (void)largePeak;
+#endif
   // the whole report is kept, the last refusal in it
   bool found = false;
   for (const auto& e : std::filesystem::directory_iterator(Data() + "/output")) {
