@@ -91,7 +91,7 @@ class Output {
   void Rows(const std::string& key, const std::vector<std::vector<std::pair<std::string, std::string>>>& rows);
   // The columns of the tables: empty = the default ones, "all" = every one,
   // else the names (or labels) given, separated by commas.
-  void SetColumns(const std::string& spec) { columns_ = spec; }
+  void SetColumns(const std::string& columns) { columns_ = columns; }
   // A named value: "title: value" on a terminal, "key": "value" in JSON.
   void Value(const std::string& key, const std::string& value, const std::string& title = {});
 

@@ -138,7 +138,7 @@ const std::vector<Section>& Sections() {
        "SmallTaxNoDeduction: a declaration with tax actually payable of at most 1.00 needs no deduction.",
        {BoolSetting("SmallTaxNoDeduction", &HostConfig::SmallTaxNoDeduction)}},
       {"taxml",
-       "Namespace URIs of the tax authority's data and service specifications.",
+       "Namespace URIs of the tax authority's data and service documents.",
        {TextSetting("DataSpecNamespace", &HostConfig::DataSpecNamespace),
         TextSetting("ServiceSpecNamespace", &HostConfig::ServiceSpecNamespace)}},
       {"bureau",

@@ -289,7 +289,7 @@ WideString ReportTotalsLine(IDBQuery& query) {
 }
 
 // ---------------------------------------------------------------- the writer
-std::int32_t WriteWithholdingReport(const TReportSpec& layout, IErrorInfo* error, IWideStrings* businessFiles) {
+std::int32_t WriteWithholdingReport(const TReportLayout& layout, IErrorInfo* error, IWideStrings* businessFiles) {
   IntfPtr<IBaseFuncs> funcs = GetBaseFuncs();
   TReportLines lines(layout.FileName);
   IntfPtr<IDBQuery> query = NewHostQuery();

@@ -2,7 +2,7 @@
 // lists every taxable income row of one declaration with its amounts and the
 // totals. Both the declaration manager and the summary-data manager write it
 // with the same pieces, head and totals; they differ in where the rows and
-// the totals come from, which they hand in as a TReportSpec.
+// the totals come from, which they hand in as a TReportLayout.
 //
 // Layout: the pieces below are the lines of the file, each followed by CR LF
 // (pieces 1, 2, 4, 6 and 8 hold inner CR LFs of their own); the file is UTF-8
@@ -125,7 +125,7 @@ WideString ReportTotalsSelect();
 WideString ReportTotalsLine(IDBQuery& query);
 
 // ---------------------------------------------------------------- the writer
-struct TReportSpec {
+struct TReportLayout {
   const char16_t* Operation = u"";  // "Class.Operation", for refused statements
   WideString FileName;
   WideString TotalsSQL;
@@ -137,7 +137,7 @@ struct TReportSpec {
 // Writes the report: 0, the file appended to businessFiles; -1 when a query
 // was refused (logged) or the declaration has no summary ("未查询到申报数据！",
 // shown and set as code 1). Other failures raise.
-std::int32_t WriteWithholdingReport(const TReportSpec& layout, IErrorInfo* error, IWideStrings* businessFiles);
+std::int32_t WriteWithholdingReport(const TReportLayout& layout, IErrorInfo* error, IWideStrings* businessFiles);
 
 // Helpers over the host's services the writers share.
 IntfPtr<IDBQuery> NewHostQuery();

@@ -1,7 +1,7 @@
 // Where both declaring managers' withholding reports start (the declaration
 // manager's f_ZDGXHLDeclareReport.cpp, the summary-data manager's
 // f_ZDGXHLTaxHZReport.cpp): the declaration being packaged, the host's base
-// routines and the current agent, and the parts of the report spec that do
+// routines and the current agent, and the parts of the report's layout that do
 // not depend on where the rows come from.
 #pragma once
 
@@ -25,13 +25,13 @@ struct TReportSource {
   WideString SDYF;
   IntfPtr<IZDGXHLFJXXItem> FJXX;     // the declaration's supplementary record
 
-  // The spec under operation with the work folder's fileName and the head:
+  // The layout under operation with the work folder's fileName and the head:
   // the declaration's supplementary record, authority, the period of its
   // month, sblx and the agent's industry flag. TotalsSQL and WriteRows are
-  // the caller's. The head points at FJXX: the source outlives the spec.
-  TReportSpec Spec(const char16_t* operation, const WideString& fileName, TAcceptingAuthority authority,
-                   std::int32_t sblx) const {
-    TReportSpec layout;
+  // the caller's. The head points at FJXX: the source outlives the layout.
+  TReportLayout Layout(const char16_t* operation, const WideString& fileName, TAcceptingAuthority authority,
+                     std::int32_t sblx) const {
+    TReportLayout layout;
     layout.Operation = operation;
     layout.FileName = GetSubAppInfo()->GetWorkDir() + fileName;
     layout.Head.FJXX = FJXX.get();

@@ -140,7 +140,7 @@ std::int32_t GenerateRptKJBGB(TZDGXHLDeclareMgr& mgr, IProgressView*) {
     const std::int32_t kjywrid = source.KJYWRID;
     const WideString& sdyf = source.SDYF;
 
-    TReportSpec layout = source.Spec(kOpReport, kKJBGBFileName,
+    TReportLayout layout = source.Layout(kOpReport, kKJBGBFileName,
                                      AcceptingAuthorityOf(info->GetSFHGT(), info->GetSWJGDM()), info->GetSBLX());
     layout.TotalsSQL = SQLFormat(ReportTotalsSelect() + kTotalsFrom, {kjywrid, info->GetWYID(), sdyf});
     layout.WriteRows = [&](TReportLines& lines) -> bool {

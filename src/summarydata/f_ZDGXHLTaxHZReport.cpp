@@ -77,8 +77,8 @@ std::int32_t GenerateRptZDKJBGB(TZDGXHLTaxHZMgr& mgr, IProgressView* progress, I
     const WideString& sdyf = source.SDYF;
     const bool stockConnect = funcs->TextToBool(IntToWide(info->GetSFHGT()));
 
-    TReportSpec layout =
-        source.Spec(kOpReport, kHZReportFileName, AcceptingAuthorityOf(stockConnect, info->GetZGSWJGDM()), 0);
+    TReportLayout layout =
+        source.Layout(kOpReport, kHZReportFileName, AcceptingAuthorityOf(stockConnect, info->GetZGSWJGDM()), 0);
     layout.TotalsSQL = info->GetSFHGT() != 0
                          ? SQLFormat(ReportTotalsSelect() + kTotalsFrom + u" AND SFHGT = 1", {kjywrid, sdyf})
                          : SQLFormat(ReportTotalsSelect() + kTotalsFrom + u" AND SFHGT = 0 AND ZGSWJGDM = %q",

@@ -74,7 +74,7 @@ struct Row {
               Ynse = "200", Ybtse = "200";
 };
 
-struct DeclarationSpec {
+struct DeclarationFields {
   std::string Wysbh = btest::Wysbh("20150817093015123");
   std::string Sdyf = "201508";
   int Sblx = 0;
@@ -95,7 +95,7 @@ inline std::string Sum(const std::vector<Row>& rows, std::string Row::*field) {
   return bureau::FormatAmountShort(a);
 }
 
-inline std::string ReportDoc(const DeclarationSpec& s) {
+inline std::string ReportDoc(const DeclarationFields& s) {
   const std::string qq = s.Sdyf.substr(0, 4) + "-" + s.Sdyf.substr(4, 2) + "-01";
   const std::string qz = s.Sdyf.substr(0, 4) + "-" + s.Sdyf.substr(4, 2) + "-" +
                          std::to_string(bureau::DaysInMonth(s.Sdyf));
@@ -144,7 +144,7 @@ inline std::string ReportDoc(const DeclarationSpec& s) {
   return d;
 }
 
-inline std::string CertificateDoc(const DeclarationSpec& s) {
+inline std::string CertificateDoc(const DeclarationFields& s) {
   const std::string qq = s.Sdyf.substr(0, 4) + "-" + s.Sdyf.substr(4, 2) + "-01";
   const std::string qz = s.Sdyf.substr(0, 4) + "-" + s.Sdyf.substr(4, 2) + "-" +
                          std::to_string(bureau::DaysInMonth(s.Sdyf));
@@ -190,7 +190,7 @@ inline std::string Envelope(const std::string& head, const std::string& body) {
          "xmlns:xsi=\"" + kXsi + "\">" + kCrLf + head + body + "</service>";
 }
 
-inline std::string DeclarationEnvelope(const DeclarationSpec& s) {
+inline std::string DeclarationEnvelope(const DeclarationFields& s) {
   std::vector<bureau::ZipEntry> entries = {{"TaxMLBd_BDA0610135_v1.1.xml", ReportDoc(s)}};
   if (!s.OmitCertificate) entries.push_back({"TaxMLBw_GSGL_SB_010_Request_V1.0.xml", CertificateDoc(s)});
   std::string zip;
@@ -218,7 +218,7 @@ inline std::string Params(const std::string& sdyf, int sblx, bool withSblx = tru
   return p;
 }
 
-inline bureau::Exchange DeclareExchange(const DeclarationSpec& s) {
+inline bureau::Exchange DeclareExchange(const DeclarationFields& s) {
   bureau::Exchange x;
   x.Service = "6012";
   x.Head = {{"JYWYSBH", s.Wysbh}, {"FileName", s.Wysbh + ".zip"}, {"Params", Params(s.Sdyf, s.Sblx)}};

@@ -11,11 +11,11 @@
 namespace {
 
 using btest::BureauFixture;
-using btest::DeclarationSpec;
+using btest::DeclarationFields;
 
 TEST(BureauDeclare, RecordsAWellFormedDeclarationWithItsDocuments) {
   BureauFixture f;
-  DeclarationSpec s;
+  DeclarationFields s;
   bureau::Answer a = f.core->Handle(btest::DeclareExchange(s));
   ASSERT_EQ(a.Code, 0) << a.Reason;
   EXPECT_TRUE(a.Files.empty());
@@ -36,7 +36,7 @@ TEST(BureauDeclare, RecordsAWellFormedDeclarationWithItsDocuments) {
 }
 
 TEST(BureauDeclare, ThePackageLimitIsASettingWhoseDefaultHoldsTwoMillionRows) {
-  DeclarationSpec s;
+  DeclarationFields s;
   const std::size_t unpacked = btest::ReportDoc(s).size();  // the certificate comes on top
   const struct {
     std::uint64_t Limit;
@@ -55,7 +55,7 @@ TEST(BureauDeclare, ThePackageLimitIsASettingWhoseDefaultHoldsTwoMillionRows) {
     }
   }
   // a report row of this layout, as the difference of two reports
-  DeclarationSpec one;
+  DeclarationFields one;
   one.Rows.resize(1);
   const std::size_t perRow = btest::ReportDoc(s).size() - btest::ReportDoc(one).size();
   EXPECT_GE(bureau::BureauSettings{}.MaxPackageBytes, 2'000'000ull * perRow * 3 / 2)
@@ -66,7 +66,7 @@ TEST(BureauDeclare, ThePackageLimitIsASettingWhoseDefaultHoldsTwoMillionRows) {
 // (a changed amount far down is found), and one past what the database keeps
 // is kept as a file of the bureau's folder, byte for byte.
 TEST(BureauDeclare, ALongReportIsCheckedRowByRowAndKeptInAFile) {
-  DeclarationSpec s;
+  DeclarationFields s;
   s.Rows.assign(20000, btest::Row{});
   for (std::size_t i = 0; i < s.Rows.size(); ++i) s.Rows[i].Person = "股东" + std::to_string(i + 1);
   const std::string report = btest::ReportDoc(s);
@@ -101,67 +101,67 @@ TEST(BureauDeclare, RefusesWhatAStrictBureauRefuses) {
     const char* name;
     int code;
     const char* reasonPart;
-    std::function<void(DeclarationSpec&, bureau::Exchange&)> spoil;
+    std::function<void(DeclarationFields&, bureau::Exchange&)> spoil;
   };
   const std::vector<Case> cases = {
       {"wrong channel password", 8001, "密码",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.Password = "1234";
          x = btest::DeclareExchange(s);
        }},
       {"Base64 with a character outside the alphabet", 9002, "Base64",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.Base64 = "UEsDBBQ*AAgACAAAACEA";
          x = btest::DeclareExchange(s);
        }},
       {"Base64 without its padding", 9002, "Base64",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.Base64 = "UEsDBBQAAAgACAAAACE";
          x = btest::DeclareExchange(s);
        }},
       {"Base64 of something that is no zip", 9002, "zip",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.Base64 = bureau::Base64Encode("not an archive at all");
          x = btest::DeclareExchange(s);
        }},
       {"zip without the certificate document", 9002, "sbbyzxxbcrequest",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.OmitCertificate = true;
          x = btest::DeclareExchange(s);
        }},
       {"total income not equal to the rows", 9002, "hjSre",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.TotalSre = "1500.51";
          x = btest::DeclareExchange(s);
        }},
       {"number in the head not the one in the envelope", 9001, "jywysbh",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          std::string other = btest::Wysbh("20150817093015999");
          x.Head = {{"JYWYSBH", other}, {"FileName", other + ".zip"}, {"Params", btest::Params(s.Sdyf, 0)}};
          x.Files[0].Name = other + ".xml";
        }},
       {"head values out of their order", 9001, "请求头",
-       [](DeclarationSpec&, bureau::Exchange& x) { std::swap(x.Head[0], x.Head[1]); }},
+       [](DeclarationFields&, bureau::Exchange& x) { std::swap(x.Head[0], x.Head[1]); }},
       {"params of another month", 9001, "所属期",
-       [](DeclarationSpec&, bureau::Exchange& x) { x.Head[2].second = btest::Params("201507", 0); }},
+       [](DeclarationFields&, bureau::Exchange& x) { x.Head[2].second = btest::Params("201507", 0); }},
       {"registration number of another taxpayer", 9002, "登记序号",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.Djxh = "10113100000000600000";
          x = btest::DeclareExchange(s);
        }},
       {"agent the bureau does not know", 8001, "未在税局登记",
-       [](DeclarationSpec& s, bureau::Exchange& x) {
+       [](DeclarationFields& s, bureau::Exchange& x) {
          s.Agent = "91110000000000000A";
          x = btest::DeclareExchange(s);
        }},
-      {"no file attached", 9001, "申报文件", [](DeclarationSpec&, bureau::Exchange& x) { x.Files.clear(); }},
+      {"no file attached", 9001, "申报文件", [](DeclarationFields&, bureau::Exchange& x) { x.Files.clear(); }},
       {"envelope that is not XML", 9001, "XML",
-       [](DeclarationSpec&, bureau::Exchange& x) { x.Files[0].Bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><service>"; }},
+       [](DeclarationFields&, bureau::Exchange& x) { x.Files[0].Bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><service>"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BureauFixture f;
-    DeclarationSpec s;
+    DeclarationFields s;
     bureau::Exchange x = btest::DeclareExchange(s);
     c.spoil(s, x);
     bureau::Answer a = f.core->Handle(x);
@@ -174,7 +174,7 @@ TEST(BureauDeclare, RefusesWhatAStrictBureauRefuses) {
 
 TEST(BureauDeclare, TheSameNumberIsRecordedOnce) {
   BureauFixture f;
-  DeclarationSpec s;
+  DeclarationFields s;
   ASSERT_EQ(f.core->Handle(btest::DeclareExchange(s)).Code, 0);
   bureau::Answer again = f.core->Handle(btest::DeclareExchange(s));
   EXPECT_EQ(again.Code, 9002);
@@ -196,7 +196,7 @@ TEST(BureauDeclare, SummaryDataRowsMustBeTheBureausOwn) {
       {"hzsjbh": "HZ1", "ssgsnsrsbh": "91310000600000000X", "sre": "1000"},
       {"hzsjbh": "HZ2", "ssgsnsrsbh": "91310000600000000X", "sre": "500.5"}]}])";
   BureauFixture f(btest::BaseScenario(summary));
-  DeclarationSpec s;
+  DeclarationFields s;
   s.SummaryKind = true;
   s.Wysbh = btest::Wysbh("20150817093015123", 0, "1");
   s.Hzsjbh = {"HZ1", "HZ9"};

@@ -8,7 +8,7 @@
 namespace {
 
 using btest::BureauFixture;
-using btest::DeclarationSpec;
+using btest::DeclarationFields;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
@@ -30,7 +30,7 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& m) {
 TEST(BureauFeedback, StillProcessingThenAcceptedWithDeductionAndForeignPersons) {
   BureauFixture f(btest::BaseScenario(R"("declarations": [{"match": {"nth": 1}, "processing": 1,
       "foreign_persons": {"persons": [{"zzlxDm": "A", "zzhm": "E1234567", "nsrsbh": "F9001"}]}}])"));
-  DeclarationSpec s;
+  DeclarationFields s;
   ASSERT_EQ(f.core->Handle(btest::DeclareExchange(s)).Code, 0);
 
   bureau::Answer first = f.core->Handle(btest::FeedbackExchange({s.Wysbh}, {"123"}, {"N"}));
@@ -85,7 +85,7 @@ TEST(BureauFeedback, OutcomesChosenByTheScenario) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     BureauFixture f(btest::BaseScenario(std::string(R"("declarations": [)") + c.rule + "]"));
-    DeclarationSpec s;
+    DeclarationFields s;
     ASSERT_EQ(f.core->Handle(btest::DeclareExchange(s)).Code, 0);
     bureau::Answer a = f.core->Handle(btest::FeedbackExchange({s.Wysbh}, {"123"}, {"N"}));
     ASSERT_EQ(a.Code, 0) << a.Reason;
@@ -103,7 +103,7 @@ TEST(BureauFeedback, OutcomesChosenByTheScenario) {
 
 TEST(BureauFeedback, RefusesDigestsAndBatchNumbersItNeverIssued) {
   BureauFixture f;
-  DeclarationSpec s;
+  DeclarationFields s;
   ASSERT_EQ(f.core->Handle(btest::DeclareExchange(s)).Code, 0);
   bureau::Answer a = f.core->Handle(btest::FeedbackExchange({s.Wysbh}, {"0123456789abcdef0123456789abcdef"}, {"N"}));
   EXPECT_EQ(a.Code, 8001);
@@ -120,7 +120,7 @@ TEST(BureauFeedback, RefusesDigestsAndBatchNumbersItNeverIssued) {
 
 TEST(BureauFeedback, OnePackagePerKnownNumberInRequestOrder) {
   BureauFixture f;
-  DeclarationSpec a, b;
+  DeclarationFields a, b;
   b.Wysbh = btest::Wysbh("20150817093015124");
   b.Djxh = btest::kHgtDjxh;  // another registration: not a second declaration of the same period
   ASSERT_EQ(f.core->Handle(btest::DeclareExchange(a)).Code, 0);
@@ -136,7 +136,7 @@ TEST(BureauFeedback, OnePackagePerKnownNumberInRequestOrder) {
 
 TEST(BureauFeedback, SecondNormalDeclarationOfAPeriodIsRefusedUntilTheFirstIsVoided) {
   BureauFixture f;
-  DeclarationSpec first, second, third;
+  DeclarationFields first, second, third;
   second.Wysbh = btest::Wysbh("20150817093015200");
   third.Wysbh = btest::Wysbh("20150817093015300");
   ASSERT_EQ(f.core->Handle(btest::DeclareExchange(first)).Code, 0);
@@ -177,7 +177,7 @@ TEST(BureauFeedback, InvalidationOutcomesOfTheScenario) {
   for (const Case& c : {Case{R"("lost")", false, ""}, Case{R"({"sfcg": 0, "message": "已开票"})", true, "0"}}) {
     SCOPED_TRACE(c.rule);
     BureauFixture f(btest::BaseScenario(std::string(R"("declarations": [{"invalidation": )") + c.rule + "}]"));
-    DeclarationSpec s;
+    DeclarationFields s;
     ASSERT_EQ(f.core->Handle(btest::DeclareExchange(s)).Code, 0);
     ASSERT_EQ(f.core->Handle(btest::FeedbackExchange({s.Wysbh}, {"123"}, {"N"})).Code, 0);
     ASSERT_EQ(f.core->Handle(btest::InvalidateExchange(s.Wysbh, "ZF1")).Code, 0);
@@ -194,7 +194,7 @@ TEST(BureauFeedback, InvalidationOutcomesOfTheScenario) {
 
 TEST(BureauFeedback, InvalidationRequestIsCheckedLikeADeclaration) {
   BureauFixture f;
-  DeclarationSpec s;
+  DeclarationFields s;
   ASSERT_EQ(f.core->Handle(btest::DeclareExchange(s)).Code, 0);
   bureau::Exchange x = btest::InvalidateExchange(s.Wysbh, "ZF1");
   x.Head[3].second = btest::Params("201507", 0, false);
@@ -212,7 +212,7 @@ TEST(BureauFeedback, InvalidationRequestIsCheckedLikeADeclaration) {
 
 TEST(BureauFeedback, AnAmendmentNeedsAnAcceptedOriginalAndReplacesIt) {
   BureauFixture f;
-  DeclarationSpec original, amendment, orphan;
+  DeclarationFields original, amendment, orphan;
   amendment.Wysbh = btest::Wysbh("20150817093015400", 1, "02");
   amendment.Sblx = 1;
   orphan = amendment;

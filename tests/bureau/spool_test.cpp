@@ -89,7 +89,7 @@ struct Live {
 // comments after its root element: larger than any limit under test, the
 // rest well formed.
 bureau::Exchange PaddedDeclaration(std::size_t filler) {
-  bureau::Exchange x = btest::DeclareExchange(btest::DeclarationSpec{});
+  bureau::Exchange x = btest::DeclareExchange(btest::DeclarationFields{});
   const std::string comment = "\r\n<!--" + std::string(1000, 'x') + "-->";
   for (std::size_t n = 0; n < filler; n += comment.size()) x.Files[0].Bytes += comment;
   return x;
@@ -109,7 +109,7 @@ TEST(BureauUpload, PastThePackageLimitIsRefusedWithTheLimitAndLeavesNoFile) {
   EXPECT_EQ(live.server->Core().Database().Query("SELECT 1 FROM declarations").size(), 0u);
 
   // The connection and the bureau serve on: the declaration itself fits.
-  const Reply ok = Post(client, btest::DeclareExchange(btest::DeclarationSpec{}));
+  const Reply ok = Post(client, btest::DeclareExchange(btest::DeclarationFields{}));
   EXPECT_EQ(ok.Code, 0) << ok.Reason;
   EXPECT_EQ(FilesIn(live.Incoming()), std::vector<std::string>{}) << "an answered exchange left its spooled file";
 }
@@ -119,8 +119,8 @@ TEST(BureauUpload, PastThePackageLimitIsRefusedWithTheLimitAndLeavesNoFile) {
 // password's value, in the exchange's log and in the declaration, byte for
 // byte; a large envelope the same in its file of the bureau's folder.
 TEST(BureauUpload, ASpooledEnvelopeIsStoredMaskedAsOneInMemory) {
-  btest::DeclarationSpec spec;
-  const bureau::Exchange exchange = btest::DeclareExchange(spec);
+  btest::DeclarationFields decl;
+  const bureau::Exchange exchange = btest::DeclareExchange(decl);
   const std::string envelope = exchange.Files[0].Bytes;
   ASSERT_NE(envelope.find("<value>7093</value>"), std::string::npos);
   const std::string masked = bureau::detail::MaskPassword(envelope);
@@ -193,7 +193,7 @@ TEST(BureauUpload, ASpooledEnvelopeIsStoredMaskedAsOneInMemory) {
     EXPECT_TRUE(Read(received / (id[0].Text("id") + "-envelope.xml")) == masked);
     EXPECT_EQ(FilesIn(received), std::vector<std::string>{id[0].Text("id") + "-envelope.xml"});
     // its feedback goes out as for any declaration
-    const Reply fb = Post(client, btest::FeedbackExchange({spec.Wysbh}, {"123"}, {"N"}));
+    const Reply fb = Post(client, btest::FeedbackExchange({decl.Wysbh}, {"123"}, {"N"}));
     EXPECT_EQ(fb.Code, 0) << fb.Reason;
     EXPECT_EQ(live.server->Core().Database().Query("SELECT state FROM declarations")[0].Text("state"), "accepted");
   }
