@@ -32,6 +32,8 @@ std::string FormatAmountShort(Amount value);
 // Strict RFC 4648: standard alphabet, length a multiple of four, "=" only as
 // final padding, no line breaks or blanks.
 bool Base64DecodeStrict(const std::string& text, std::string& bytes);
+// The value (0-63) of a character of the standard Base64 alphabet, -1 for any other.
+int Base64Value(char c);
 std::string Base64Encode(const std::string& bytes);
 
 // ---------------------------------------------------------------- digests

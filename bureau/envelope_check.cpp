@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bureau_util.h"
 #include "xml_sax.h"
 
 namespace bureau {
@@ -279,7 +280,7 @@ class Base64Stream {
         ++pad_;
       } else {
         if (pad_) return Failed();  // data after padding
-        v = Value(c);
+        v = Base64Value(c);
         if (v < 0) return Failed();
       }
       quad_[fill_++] = v;
@@ -298,14 +299,6 @@ class Base64Stream {
   bool Finish() const { return !failed_ && count_ > 0 && fill_ == 0; }
 
  private:
-  static int Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  }
   void Failed() { failed_ = true; }
   std::function<void(std::string_view)> sink_;
   int quad_[4] = {0, 0, 0, 0};
