@@ -90,7 +90,9 @@ test('an upload of hundreds of unknown companies shows the first hundred refusal
 test('an upload in an encoding that is neither UTF-8 nor GBK is refused with its cause in Chinese', async () => {
   const latin = Buffer.from('name,amount\r\nAcme,1000\r\nCaf\xE9 Soci\xE9t\xE9,2000\r\n', 'latin1');
   await page.locator('#import-file').setInputFiles({ name: 'latin.csv', mimeType: 'text/csv', buffer: latin });
-  await expect(page.locator('#messages .err')).toContainText('文件的编码无法识别：第3行的文字既不是 UTF-8 也不是 GBK 编码');
+  // The page is shared with the test before, whose refusals may still be listed until this upload's answer comes.
+  const cause = '文件的编码无法识别：第3行的文字既不是 UTF-8 也不是 GBK 编码';
+  await expect(page.locator('#messages .err', { hasText: cause })).toHaveCount(1);
   await expect(page.locator('#messages')).not.toContainText('cannot convert');
   await expect(page.locator('#import-preview')).toBeHidden();
 });
