@@ -68,7 +68,7 @@ std::string BodyAround(const std::string& zip) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto sections = zfuzz::SplitSections(std::string_view(reinterpret_cast<const char*>(data), size), "envelope");
-  std::vector<bureau::ZipEntry> entries;
+  std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& s : sections) {
     if (s.Name == "envelope") {
       bureau::Envelope env;
@@ -79,12 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (s.Name == "body") {
       Bodies(s.Bytes);
     } else if (s.Name.compare(0, 4, "zip/") == 0) {
-      entries.push_back({s.Name.substr(4), s.Bytes});
+      entries.emplace_back(s.Name.substr(4), s.Bytes);
     }
   }
-  if (!entries.empty()) {
-    std::string zip;
-    if (bureau::WriteZip(entries, zip)) Bodies(BodyAround(zip));
-  }
+  // Stored entries: deflating them cost more than the checks of the documents
+  // (the seeds' envelopes carry the bureau's usual deflated packages).
+  if (!entries.empty()) Bodies(BodyAround(zfuzz::ZipOf(entries)));
   return 0;
 }
