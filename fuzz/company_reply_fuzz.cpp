@@ -84,7 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   outcome.Files = files;
   host.Net().Push(outcome);
   if (!registration) {
-    IntfPtr<TZDGXHLQYXXMgr> mgr = New<TZDGXHLQYXXMgr>();
+    // One manager for every run of a host: its start-up (statements, the
+    // column descriptions from the data folder) does not depend on the input,
+    // and a download clears its error information and takes everything else
+    // from its arguments and the reply.
+    static IntfPtr<TZDGXHLQYXXMgr> kept;
+    if (!kept) {
+      kept = New<TZDGXHLQYXXMgr>();
+      host.OnRenew([] { kept.Reset(); });
+    }
+    TZDGXHLQYXXMgr* mgr = kept.get();
     std::int32_t r = mgr->DownloadQYXX(u"91310000132200821H", u"10013101000000012345", nullptr,
                                        TSelectKjywrEvent{&PickFirst, nullptr});
     IntfPtr<IErrorInfo> e;

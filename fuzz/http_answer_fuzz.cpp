@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -127,14 +128,51 @@ bool Inside(const fs::path& child, const fs::path& parent) {
   return pe == p.end();
 }
 
-std::size_t CountEntries(const std::string& dir) {
+// Entries below `dir`, with those below `inside` (a folder within it) counted apart.
+struct Counts {
+  std::size_t Inside = 0, Outside = 0;
+};
+Counts CountEntries(const std::string& dir, const fs::path& inside) {
   std::error_code ec;
-  std::size_t n = 0;
+  Counts n;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    ++n;
+       it.increment(ec)) {
+    const fs::path& p = it->path();
+    const bool in = std::mismatch(inside.begin(), inside.end(), p.begin(), p.end()).first == inside.end() &&
+                    p != inside;
+    ++(in ? n.Inside : n.Outside);
+  }
   return n;
 }
+
+// The file the exchange sends: written once per process in a folder of its
+// own outside the host's folders (which the host empties after every run),
+// and read by every exchange. The content does not depend on the input.
+class SendFile {
+ public:
+  SendFile() {
+    std::error_code ec;
+    std::string dir = (fs::temp_directory_path(ec) / "zdgxhl-http-answer-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) zfuzz::Fail("cannot make the send folder");
+    dir_ = dir;
+    name_ = dir + "/request.xml";
+    std::ofstream(name_, std::ios::binary) << kContent;
+  }
+  ~SendFile() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // The file's name, after checking that no exchange changed it.
+  const std::string& Name() const {
+    std::error_code ec;
+    ZFUZZ_CHECK(fs::file_size(name_, ec) == sizeof kContent - 1 && !ec, "an exchange changed the file it sent");
+    return name_;
+  }
+
+ private:
+  static constexpr char kContent[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><request/>";
+  std::string dir_, name_;
+};
 
 }  // namespace
 
@@ -144,12 +182,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   server.SetAnswer(std::string(reinterpret_cast<const char*>(data), size));
 
   const std::string receive = host.Folders().Receive + "http";
+  const fs::path receivePath = fs::path(receive).lexically_normal();
   const std::string root = host.Folders().Root;
-  const std::string sendFile = host.Folders().Work + "request.xml";
-  std::ofstream(sendFile, std::ios::binary) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><request/>";
+  static const SendFile sendFile;
   std::error_code ec;
   fs::create_directories(receive, ec);
-  const std::size_t before = CountEntries(root);
+  // What the host's folders hold outside the receive folder before the
+  // exchange: the same for every run of one host (each run leaves the folders
+  // as it found them, which the check below asserts), counted again when the
+  // host is renewed.
+  static const zhost::HostEnvironment* counted = nullptr;
+  static std::size_t before = 0;
+  if (counted != &host.Env()) {
+    before = CountEntries(root, receivePath).Outside;
+    counted = &host.Env();
+  }
 
   zhost::HttpNetOptions o;
   o.BaseUrl = "http://127.0.0.1:" + std::to_string(server.Port());
@@ -171,16 +218,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   IntfPtr<INetFile> f;
   files->NewItem(f);
   f->SetName(u"request.zip");
-  f->SetFileName(zhost::FromUtf8(sendFile));
+  f->SetFileName(zhost::FromUtf8(sendFile.Name()));
   files->Add(f.get());
 
   const std::int32_t result = net->Send(request.get());
   IntfPtr<INetFiles> received;
   request->ReceivedFiles(received);
   const std::int32_t count = received ? received->GetCount() : 0;
+  const Counts after = CountEntries(root, receivePath);
   if (result == -1) {
     ZFUZZ_CHECK(count == 0, "a refused answer left received files");
-    ZFUZZ_CHECK(CountEntries(receive) == 0, "a refused answer stored files");
+    ZFUZZ_CHECK(after.Inside == 0, "a refused answer stored files");
   }
   ZFUZZ_CHECK(!net->LastErrorText().empty() || result == 0, "a failed exchange without a reason");
   fs::path folder;
@@ -198,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZFUZZ_CHECK(full.parent_path() == folder, "the received files of one exchange in several folders");
   }
   // Nothing beyond the request file and the receive folder's content appeared.
-  ZFUZZ_CHECK(CountEntries(root) - CountEntries(receive) == before, "files appeared outside the receive folder");
+  ZFUZZ_CHECK(after.Inside >= static_cast<std::size_t>(count), "received files not counted in the receive folder");
+  ZFUZZ_CHECK(after.Outside == before, "files appeared outside the receive folder");
   fs::remove_all(receive, ec);
   host.EndRun();
   return 0;

@@ -120,30 +120,44 @@ class MultipartBody {
   bool Failed() const { return !failedFile_.empty(); }
   const std::string& FailedFile() const { return failedFile_; }
 
+  // Hands out up to `length` bytes (at most 64 KB) from `offset` in one write:
+  // consecutive pieces go out together, so that a small body is one send
+  // rather than one per piece.
   bool Provide(std::size_t offset, std::size_t length, httplib::DataSink& sink) {
     // the piece that holds offset
     std::size_t i = 0;
     while (i < pieces_.size() && offset >= pieces_[i].Start + PieceSize(pieces_[i])) ++i;
     if (i == pieces_.size()) return false;
-    const Piece& p = pieces_[i];
-    const std::uint64_t within = offset - p.Start;
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({PieceSize(p) - within, static_cast<std::uint64_t>(length), 64 * 1024}));
-    if (p.Path.empty()) return sink.write(p.Text.data() + within, n);
-    if (openPath_ != p.Path) {
-      in_.close();
-      in_.clear();
-      in_.open(p.Path, std::ios::binary);
-      openPath_ = p.Path;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 64 * 1024));
+    buffer_.clear();
+    std::uint64_t at = offset;
+    for (; i < pieces_.size() && buffer_.size() < want; ++i) {
+      const Piece& p = pieces_[i];
+      const std::uint64_t within = at - p.Start;
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize(p) - within, want - buffer_.size()));
+      if (n == 0) continue;  // an empty file
+      if (p.Path.empty()) {
+        buffer_.insert(buffer_.end(), p.Text.data() + within, p.Text.data() + within + n);
+      } else {
+        if (openPath_ != p.Path) {
+          in_.close();
+          in_.clear();
+          in_.open(p.Path, std::ios::binary);
+          openPath_ = p.Path;
+        }
+        const std::size_t old = buffer_.size();
+        buffer_.resize(old + n);
+        in_.seekg(static_cast<std::streamoff>(within));
+        in_.read(buffer_.data() + old, static_cast<std::streamsize>(n));
+        if (!in_ || in_.gcount() != static_cast<std::streamsize>(n)) {
+          failedFile_ = p.Path;
+          return false;
+        }
+      }
+      at += n;
     }
-    buffer_.resize(n);
-    in_.seekg(static_cast<std::streamoff>(within));
-    in_.read(buffer_.data(), static_cast<std::streamsize>(n));
-    if (!in_ || in_.gcount() != static_cast<std::streamsize>(n)) {
-      failedFile_ = p.Path;
-      return false;
-    }
-    return sink.write(buffer_.data(), n);
+    return sink.write(buffer_.data(), buffer_.size());
   }
 
  private:

@@ -350,6 +350,15 @@ TEST(HttpNet, SendsFilesByteForByteAndRefusesOneThatCannotBeRead) {
   for (int i = 0; big.size() < 300 * 1024; ++i) big += "\r\n--zdgxhl-" + std::to_string(i) + '\0' + "\xff\x01";
   Write(dir / "big.bin", big);
   Write(dir / "empty.bin", "");
+  // small files that go out together with the texts around them, one ending
+  // just short of a 64 KB piece and one reaching past it
+  const std::vector<std::pair<std::string, std::string>> small = {
+      {"one.bin", "\x01"},
+      {"edge.bin", std::string(64 * 1024 - 200, 'e') + "\r\n--"},
+      {"past.bin", std::string(70 * 1024, '\0') + "p"},
+      {"tail.bin", "end"},
+  };
+  for (const auto& [name, bytes] : small) Write(dir / name, bytes);
   zhost::HttpNetOptions o;
   o.BaseUrl = "http://127.0.0.1:" + std::to_string(port);
   o.ReceiveDir = (dir / "receive").string();
@@ -364,13 +373,22 @@ TEST(HttpNet, SendsFilesByteForByteAndRefusesOneThatCannotBeRead) {
     files->NewItem(item);
     item->SetFileName(zhost::FromUtf8((dir / "empty.bin").string()));
     files->Add(item.get());
+    for (const auto& [name, bytes] : small) {
+      files->NewItem(item);
+      item->SetFileName(zhost::FromUtf8((dir / name).string()));
+      files->Add(item.get());
+    }
   }
   ASSERT_EQ(net->Send(req.get()), 0) << zhost::ToUtf8(net->LastErrorText());
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 2u + small.size());
   EXPECT_EQ(got[0].first, zhost::wire::PercentEncode("申报.xml"));
   EXPECT_TRUE(got[0].second == big) << "the large file arrived changed (" << got[0].second.size() << " bytes)";
   EXPECT_EQ(got[1].first, "empty.bin");
   EXPECT_EQ(got[1].second, "");
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    EXPECT_EQ(got[2 + i].first, small[i].first);
+    EXPECT_TRUE(got[2 + i].second == small[i].second) << small[i].first << " arrived changed";
+  }
 
   got.clear();
   fs::remove(dir / "big.bin");
