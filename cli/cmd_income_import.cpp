@@ -152,7 +152,7 @@ class ImportRun {
   // another month met in the rows is loaded when it first comes (quietly,
   // inside the import).
   bool LoadStored(const WideString& month, bool quiet = false) {
-    if (!twins_ && !o_.Append) twins_ = std::make_unique<zapp::ImportTwins>(s_.Env().Database().Handle());
+    if (!twins_ && !o_.Append) twins_ = std::make_unique<zapp::ImportTwins>();
     loaded_.push_back(month);
     auto sink = New<zapp::SummarySink>(kBatchRows, [this](zapp::SummarySink::Batch& batch) {
       for (const Summary& old : batch) {

@@ -1,7 +1,10 @@
 #include "income_twins.h"
 
-#include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -28,29 +31,53 @@ Key KeyOf(IZDGXHLTaxSummaryItem& s) {
 
 // The key as bytes: the numbers in fixed width, the texts with their length
 // in front, so that two keys are equal exactly when their parts are.
-std::string KeyBytes(const Key& k) {
-  std::string out;
-  auto put = [&](std::int64_t v) {
-    char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
-    out.append(b, 8);
-  };
-  auto text = [&](const std::string& t) {
-    put(static_cast<std::int64_t>(t.size()));
-    out += t;
-  };
-  put(std::get<0>(k));
-  put(std::get<1>(k) ? 1 : 0);
-  text(std::get<2>(k));
-  put(std::get<3>(k));
-  put(std::get<4>(k));
-  put(std::get<5>(k));
-  put(std::get<6>(k));
-  text(std::get<7>(k));
-  return out;
+void PutNumber(std::string& out, std::int64_t v) {
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
+  out.append(b, 8);
 }
 
-constexpr const char* kTable = "temp.zdgxhl_import_keys";
+void PutText(std::string& out, const std::string& t) {
+  PutNumber(out, static_cast<std::int64_t>(t.size()));
+  out += t;
+}
+
+void KeyBytes(IZDGXHLTaxSummaryItem& s, std::string& out) {
+  out.clear();
+  IntfPtr<zdgxhl::IZDGXHLQYXXItem> c = s.GetQYXXItem();
+  PutNumber(out, c ? c->GetQYID() : -1);
+  PutNumber(out, c && c->GetSFHGT() ? 1 : 0);
+  PutText(out, zhost::ToUtf8(s.GetSDYF()));
+  PutNumber(out, s.GetSRE().Value);
+  PutNumber(out, s.GetMSSD().Value);
+  PutNumber(out, s.GetZYKCJZE().Value);
+  PutNumber(out, s.GetSL().Value);
+  PutText(out, zhost::ToUtf8(s.GetBZ()));
+}
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Eight bytes at a time, each word mixed in with a multiply; the length last.
+std::uint64_t KeyHash(const std::string& key) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ Mix(w)) * 0x9E3779B97F4A7C15ull;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  h = (h ^ Mix(tail ^ (static_cast<std::uint64_t>(key.size()) << 56))) * 0x9E3779B97F4A7C15ull;
+  return Mix(h);
+}
 
 }  // namespace
 
@@ -74,59 +101,154 @@ ImportSplit SplitImport(const std::vector<IZDGXHLTaxSummaryItem*>& read,
   return r;
 }
 
-// ---------------------------------------------------------------- ImportTwins
-ImportTwins::ImportTwins(sqlite3* db) : db_(db) {
-  auto fail = [&](const std::string& what) {
-    const std::string msg = what + ": " + (db_ ? sqlite3_errmsg(db_) : "no database");
-    sqlite3_finalize(find_);
-    sqlite3_finalize(insert_);
-    find_ = insert_ = nullptr;
-    throw std::runtime_error(msg);
-  };
-  if (!db_) fail("the keys of the import");
-  const std::string create = std::string("DROP TABLE IF EXISTS ") + kTable + "; CREATE TABLE " + kTable +
-                             " (K BLOB PRIMARY KEY, STORED INTEGER NOT NULL) WITHOUT ROWID";
-  if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("the keys of the import");
-  const std::string find = std::string("SELECT STORED FROM ") + kTable + " WHERE K = ?";
-  const std::string insert = std::string("INSERT INTO ") + kTable + " (K, STORED) VALUES (?, ?) ON CONFLICT DO NOTHING";
-  if (sqlite3_prepare_v2(db_, find.c_str(), -1, &find_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
-    fail("the keys of the import");
+// ---------------------------------------------------------------- KeyFile
+namespace {
+
+[[noreturn]] void KeysFailed(const char* what) {
+  throw std::runtime_error(std::string("the keys of the import: ") + what + ": " + std::strerror(errno));
 }
 
-ImportTwins::~ImportTwins() {
-  sqlite3_finalize(find_);
-  sqlite3_finalize(insert_);
-  // Inside a transaction that is still open the drop waits for its end with
-  // it; a failure leaves a temporary table that goes with the connection.
-  sqlite3_exec(db_, (std::string("DROP TABLE IF EXISTS ") + kTable).c_str(), nullptr, nullptr, nullptr);
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr std::size_t kReadWindow = 4096;
+
+}  // namespace
+
+ImportTwins::KeyFile::~KeyFile() {
+  if (file_) std::fclose(file_);
+}
+
+std::uint64_t ImportTwins::KeyFile::Append(const std::string& key) {
+  const std::uint64_t at = End();
+  const std::uint32_t n = static_cast<std::uint32_t>(key.size());
+  char len[4];
+  std::memcpy(len, &n, 4);
+  if (pending_.size() + 4 + key.size() > kWriteBuffer && !pending_.empty()) Flush();
+  pending_.append(len, 4);
+  pending_ += key;
+  return at;
+}
+
+void ImportTwins::KeyFile::Flush() {
+  if (!file_) {
+    // Unnamed and removed when closed, also when the process dies.
+    file_ = std::tmpfile();
+    if (!file_) KeysFailed("no temporary file");
+  }
+  const int fd = fileno(file_);
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::pwrite(fd, pending_.data() + done, pending_.size() - done,
+                               static_cast<off_t>(written_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) KeysFailed("the temporary file cannot be written");
+    done += static_cast<std::size_t>(n);
+  }
+  written_ += pending_.size();
+  pending_.clear();
+}
+
+void ImportTwins::KeyFile::Read(std::uint64_t at, std::size_t n, char* out) {
+  while (n > 0 && at < written_) {
+    if (at < windowAt_ || at >= windowAt_ + window_.size()) {
+      // A window of what follows: twins of a file read twice come in order.
+      window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, written_ - at)));
+      std::size_t got = 0;
+      while (got < window_.size()) {
+        const ssize_t r = ::pread(fileno(file_), window_.data() + got, window_.size() - got,
+                                  static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          window_.clear();
+          KeysFailed("the temporary file cannot be read");
+        }
+        got += static_cast<std::size_t>(r);
+      }
+      windowAt_ = at;
+    }
+    const std::size_t from = static_cast<std::size_t>(at - windowAt_);
+    const std::size_t take = std::min(n, window_.size() - from);
+    std::memcpy(out, window_.data() + from, take);
+    out += take;
+    at += take;
+    n -= take;
+  }
+  if (n == 0) return;
+  const std::size_t from = static_cast<std::size_t>(at - written_);
+  if (from + n > pending_.size()) throw std::runtime_error("the keys of the import: a key outside the file");
+  std::memcpy(out, pending_.data() + from, n);
+}
+
+// ---------------------------------------------------------------- ImportTwins
+ImportTwins::ImportTwins(HashFn hash) : hash_(hash ? hash : &KeyHash) {}
+
+ImportTwins::~ImportTwins() = default;
+
+bool ImportTwins::Stored(std::uint32_t entry) const { return (stored_[entry / 64] >> (entry % 64)) & 1; }
+
+bool ImportTwins::SameKey(std::uint32_t entry, const std::string& key) {
+  // From the mark before the entry, over the records between.
+  std::uint64_t at = marks_[entry / kMarkEvery];
+  std::uint32_t n = 0;
+  for (std::uint32_t k = entry - entry % kMarkEvery;; ++k) {
+    char len[4];
+    keys_.Read(at, 4, len);
+    std::memcpy(&n, len, 4);
+    at += 4;
+    if (k == entry) break;
+    at += n;
+  }
+  if (n != key.size()) return false;
+  held_.resize(n);
+  keys_.Read(at, n, held_.data());
+  return held_ == key;
+}
+
+void ImportTwins::Grow() {
+  const std::size_t cap = slots_.empty() ? 1024 : slots_.size() * 2;
+  std::vector<std::uint64_t> bigger(cap, 0);
+  const std::uint64_t mask = cap - 1;
+  for (const std::uint64_t slot : slots_) {
+    if (!slot) continue;
+    std::uint64_t i = (slot >> 32) & mask;
+    while (bigger[i]) i = (i + 1) & mask;
+    bigger[i] = slot;
+  }
+  slots_.swap(bigger);
 }
 
 int ImportTwins::Look(const std::string& key, int origin) {
-  // A new key (the common case) is one statement: the insert that is ignored
-  // when the key is there already.
-  sqlite3_reset(insert_);
-  sqlite3_bind_blob(insert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  sqlite3_bind_int(insert_, 2, origin);
-  const int done = sqlite3_step(insert_);
-  sqlite3_reset(insert_);
-  if (done != SQLITE_DONE) throw std::runtime_error(std::string("the keys of the import: ") + sqlite3_errmsg(db_));
-  if (sqlite3_changes(db_) > 0) return -1;
-  sqlite3_reset(find_);
-  sqlite3_bind_blob(find_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  const int rc = sqlite3_step(find_);
-  const int stored = rc == SQLITE_ROW ? sqlite3_column_int(find_, 0) : 0;
-  sqlite3_reset(find_);
-  if (rc != SQLITE_ROW) throw std::runtime_error(std::string("the keys of the import: ") + sqlite3_errmsg(db_));
-  return stored ? 1 : 0;
+  if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+  // A slot: the hash's upper half, then the entry's number + 1 (0: free).
+  const std::uint64_t h = hash_(key) >> 32;
+  const std::uint64_t mask = slots_.size() - 1;
+  std::uint64_t i = h & mask;
+  for (; slots_[i]; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if ((slot >> 32) != h) continue;
+    // The same hash is not yet the same key: the key itself decides.
+    const std::uint32_t entry = static_cast<std::uint32_t>(slot & 0xFFFFFFFFu) - 1;
+    if (SameKey(entry, key)) return Stored(entry) ? 1 : 0;
+  }
+  if (count_ >= 0xFFFFFFFEu) throw std::runtime_error("the keys of the import: too many rows");
+  const std::uint32_t entry = static_cast<std::uint32_t>(count_);
+  const std::uint64_t at = keys_.Append(key);
+  if (entry % kMarkEvery == 0) marks_.push_back(at);
+  if (entry % 64 == 0) stored_.push_back(0);
+  if (origin) stored_[entry / 64] |= std::uint64_t{1} << (entry % 64);
+  slots_[i] = (h << 32) | (static_cast<std::uint64_t>(entry) + 1);
+  ++count_;
+  return -1;
 }
 
 void ImportTwins::AddStored(IZDGXHLTaxSummaryItem& stored) {
-  if (stored.GetSBWYID().empty()) Look(KeyBytes(KeyOf(stored)), 1);
+  if (!stored.GetSBWYID().empty()) return;
+  KeyBytes(stored, key_);
+  Look(key_, 1);
 }
 
 TwinKind ImportTwins::Classify(IZDGXHLTaxSummaryItem& read) {
-  switch (Look(KeyBytes(KeyOf(read)), 0)) {
+  KeyBytes(read, key_);
+  switch (Look(key_, 0)) {
     case 1:
       return TwinKind::AlreadyThere;
     case 0:

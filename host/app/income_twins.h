@@ -4,20 +4,20 @@
 // file. Storing either again would double the month's tax.
 //
 // A long file is taken a batch at a time (SummarySink) and its rows are told
-// apart with their keys kept in a temporary table of the database
-// (ImportTwins), so that neither grows the memory with the rows.
+// apart by their keys (ImportTwins): in memory a hash of each key, the keys
+// themselves in a temporary file, so that the memory grows by some 16 bytes
+// a row and not by the rows.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "f_ComImpl.h"
 #include "f_ZDGXHLTaxMgrIntf.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace zapp {
 
@@ -33,12 +33,15 @@ ImportSplit SplitImport(const std::vector<zdgxhl::IZDGXHLTaxSummaryItem*>& read,
 
 enum class TwinKind { Fresh, AlreadyThere, Repeated };
 
-// The same decisions as SplitImport, one row after the other, with the keys
-// in a temporary table of the connection (on disk when large) instead of in
-// memory. Throws std::runtime_error when the database refuses.
+// The same decisions as SplitImport, one row after the other. A key is
+// found by its hash; a hash met before is only a candidate, the key kept
+// for it decides (two keys with the same hash stay two rows). Throws
+// std::runtime_error when the temporary file fails.
 class ImportTwins {
  public:
-  explicit ImportTwins(sqlite3* db);
+  using HashFn = std::uint64_t (*)(const std::string& key);
+  // hash: the key's hash (nil: the usual one; a test gives a poor one).
+  explicit ImportTwins(HashFn hash = nullptr);
   ~ImportTwins();
   ImportTwins(const ImportTwins&) = delete;
   ImportTwins& operator=(const ImportTwins&) = delete;
@@ -49,11 +52,44 @@ class ImportTwins {
   TwinKind Classify(zdgxhl::IZDGXHLTaxSummaryItem& read);
 
  private:
+  // The keys one after the other, each with its length in front; the last
+  // written held in memory, the file made when they outgrow it.
+  class KeyFile {
+   public:
+    KeyFile() = default;
+    ~KeyFile();
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+    // Where the key's record starts.
+    std::uint64_t Append(const std::string& key);
+    void Read(std::uint64_t at, std::size_t n, char* out);
+
+   private:
+    std::uint64_t End() const { return written_ + pending_.size(); }
+    void Flush();
+    std::FILE* file_ = nullptr;
+    std::uint64_t written_ = 0;  // bytes in the file
+    std::string pending_;        // the bytes after them
+    std::string window_;         // bytes of the file read last
+    std::uint64_t windowAt_ = 0;
+  };
+
+  // Every this many entries the place of the entry's record is kept.
+  static constexpr std::uint32_t kMarkEvery = 16;
+
   // 1 stored, 0 read before, -1 new (then remembered with `origin`).
   int Look(const std::string& key, int origin);
-  sqlite3* db_;
-  sqlite3_stmt* find_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
+  bool SameKey(std::uint32_t entry, const std::string& key);
+  bool Stored(std::uint32_t entry) const;
+  void Grow();
+
+  HashFn hash_;
+  std::vector<std::uint64_t> slots_;  // open addressing, a power of two long
+  std::uint64_t count_ = 0;           // entries
+  std::vector<std::uint64_t> marks_;  // record of entry k * kMarkEvery
+  std::vector<std::uint64_t> stored_; // a bit an entry: its origin
+  KeyFile keys_;
+  std::string key_, held_;            // the key looked up, a key read back
 };
 
 // A summary collection that hands what is added on, a batch at a time,
