@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "core/host_core.h"
 #include "f_DateUtils.h"
@@ -83,18 +84,22 @@ class FieldDef : public TInterfacedImpl<IDBFieldDef> {
   WideString name_;
 };
 
+// The column names of a query as it was opened; the query shares one list
+// between the definitions it hands out until it opens the next statement.
+using ColumnNames = std::shared_ptr<const std::vector<WideString>>;
+
 class FieldDefs : public TInterfacedImpl<IDBFieldDefs> {
  public:
-  explicit FieldDefs(std::vector<std::string> names) : names_(std::move(names)) {}
-  std::int32_t STDCALL GetCount() override { return static_cast<std::int32_t>(names_.size()); }
+  explicit FieldDefs(ColumnNames names) : names_(std::move(names)) {}
+  std::int32_t STDCALL GetCount() override { return static_cast<std::int32_t>(names_->size()); }
   void STDCALL GetFieldDef(std::int32_t index, IntfPtr<IDBFieldDef>& def) override {
     def.Reset();
     if (index < 0 || index >= GetCount()) return;
-    def = NewAs<IDBFieldDef, FieldDef>(FromUtf8(names_[static_cast<std::size_t>(index)]));
+    def = NewAs<IDBFieldDef, FieldDef>((*names_)[static_cast<std::size_t>(index)]);
   }
 
  private:
-  std::vector<std::string> names_;
+  ColumnNames names_;
 };
 
 // A query steps its statement as the caller walks it and holds only a window
@@ -123,6 +128,7 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
       sql_ = std::move(text);
       stmt_ = st;
       columns_.clear();
+      wideColumns_.reset();
       const int cols = sqlite3_column_count(st);
       for (int c = 0; c < cols; ++c) {
         const char* name = sqlite3_column_name(st, c);
@@ -184,6 +190,7 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
     Finish();
     rows_.clear();
     columns_.clear();
+    wideColumns_.reset();
     sql_.clear();
     pos_ = before_ = 0;
     count_ = -1;
@@ -193,7 +200,13 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
     fields = NewAs<IDBFields, Fields>(IntfPtr<Query>(this));
   }
   void STDCALL GetFieldDefs(IntfPtr<IDBFieldDefs>& defs) override {
-    defs = NewAs<IDBFieldDefs, FieldDefs>(columns_);
+    if (!wideColumns_) {
+      auto names = std::make_shared<std::vector<WideString>>();
+      names->reserve(columns_.size());
+      for (const std::string& c : columns_) names->push_back(FromUtf8(c));
+      wideColumns_ = std::move(names);
+    }
+    defs = NewAs<IDBFieldDefs, FieldDefs>(wideColumns_);
   }
 
   // The database is about to change: read the rest of the rows now.
@@ -254,6 +267,7 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
   std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;  // while rows remain to be read
   std::vector<std::string> columns_;
+  ColumnNames wideColumns_;  // columns_ in UTF-16, made when first asked for
   std::vector<std::vector<SqliteDatabase::Cell>> rows_;  // the window
   std::size_t pos_ = 0;     // current row within the window
   std::size_t before_ = 0;  // rows walked before the window
@@ -280,7 +294,10 @@ WideString STDCALL Value::AsString() {
   const SqliteDatabase::Cell* c = CellNow();
   if (!c) return {};
   switch (c->Type) {
-    case SQLITE_INTEGER: return FromUtf8(std::to_string(c->Int));
+    case SQLITE_INTEGER: {
+      const std::string digits = std::to_string(c->Int);  // ASCII: widened as it is
+      return WideString(digits.begin(), digits.end());
+    }
     case SQLITE_FLOAT: return FromUtf8(RealToText(c->Float));
     case SQLITE_TEXT:
     case SQLITE_BLOB: return FromUtf8(c->Text);

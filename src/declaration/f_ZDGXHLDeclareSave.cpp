@@ -81,7 +81,7 @@ TStatus TZDGXHLDeclareMgr::StatementStep(const char16_t* operation,
   try {
     std::optional<WideString> statement = build();
     if (!statement) return TStatus::LogOnly(WideString());  // skipped: nothing to add
-    sql = *statement;
+    sql = std::move(*statement);
     if (Command().ExecSQL(sql)) return TStatus::Ok();
     return TStatus::LogOnly(u"[" + WideString(operation) + u"]" + sql);
   } catch (...) {

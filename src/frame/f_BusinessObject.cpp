@@ -155,11 +155,26 @@ const TPropInfo& TBusinessObject::PropAt(std::int32_t index) const {
   return p[static_cast<std::size_t>(index)];
 }
 
+namespace {
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// A table's name (NUL-terminated) against a name, ASCII case ignored, as
+// SameText compares them; it stops at the first letter that differs, which
+// for most names of a table is the first or second one.
+bool IsPropName(const char16_t* prop, std::u16string_view name) {
+  for (char16_t c : name) {
+    const char16_t p = *prop++;
+    if (p == 0 || AsciiUpper(p) != AsciiUpper(c)) return false;
+  }
+  return *prop == 0;
+}
+}  // namespace
+
 std::int32_t TBusinessObject::IndexOfProp(const WideString& name) const {
   if (name.empty()) return -1;
   const TPropList& p = Props();
   for (std::size_t i = 0; i < p.size(); ++i)
-    if (SameText(p[i].Name, name)) return static_cast<std::int32_t>(i);
+    if (IsPropName(p[i].Name, name)) return static_cast<std::int32_t>(i);
   return -1;
 }
 

@@ -79,8 +79,25 @@ bool TryStrToDateTimeFmt(std::u16string_view text, char16_t dateSep, TDateTime& 
   return true;
 }
 
+namespace {
+// A text of digits, blanks and ":" with one or two "-" (the stored form
+// "yyyy-mm-dd hh:nn:ss"): the locale's "/" cannot read it and the
+// normalisation below leaves it as it is, so it goes to the "-" reading at once.
+bool IsDashedDateText(std::u16string_view text) {
+  int dashes = 0;
+  for (char16_t c : text) {
+    if (c == u'-')
+      ++dashes;
+    else if (c != u' ' && c != u':' && (c < u'0' || c > u'9'))
+      return false;
+  }
+  return dashes == 1 || dashes == 2;
+}
+}  // namespace
+
 TDateTime StrToDateEx(const WideString& text) {
   TDateTime v = 0;
+  if (IsDashedDateText(text) && TryStrToDateTimeFmt(text, u'-', v)) return v;
   // 1. the user's locale
   if (TryStrToDateTimeFmt(text, u'/', v)) return v;
   // 2. normalise

@@ -1,5 +1,6 @@
 #include "f_SqlFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -27,13 +28,15 @@ void AppendArgText(WideString& out, const TSqlArg& a) {
   AppendAscii(out, buf);
 }
 
+// The text between quotes, each quote doubled; the runs between quotes are
+// appended whole.
 void AppendQuoted(WideString& out, std::u16string_view text) {
   out.push_back(u'\'');
-  for (char16_t c : text) {
-    if (c == u'\'') out.push_back(u'\'');
-    out.push_back(c);
+  for (std::size_t quote; (quote = text.find(u'\'')) != std::u16string_view::npos;) {
+    out.append(text.substr(0, quote + 1)).push_back(u'\'');
+    text.remove_prefix(quote + 1);
   }
-  out.push_back(u'\'');
+  out.append(text).push_back(u'\'');
 }
 
 [[noreturn]] void BadFormat(std::u16string_view format) {
@@ -55,9 +58,10 @@ WideString SQLFormat(std::u16string_view format, std::initializer_list<SqlArg> a
   out.reserve(format.size() + 24 * args.size());
   auto it = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
-    char16_t c = format[i];
-    if (c != u'%') {
-      out.push_back(c);
+    if (format[i] != u'%') {  // the run of text up to the next conversion, whole
+      const std::size_t next = std::min(format.find(u'%', i), format.size());
+      out.append(format.substr(i, next - i));
+      i = next - 1;
       continue;
     }
     if (++i >= format.size()) BadFormat(format);
