@@ -18,10 +18,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fuzz_support.h"
@@ -99,11 +101,14 @@ class RawServer {
       std::size_t end = got.find("\r\n\r\n");
       if (end == std::string::npos) continue;
       if (want == std::string::npos) {
+        static constexpr std::string_view kLength = "content-length:";
+        const auto same = [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+        };
+        const auto head = got.begin() + static_cast<std::ptrdiff_t>(end);
+        const auto at = std::search(got.begin(), head, kLength.begin(), kLength.end(), same);
         std::size_t body = 0;
-        std::string lower;
-        for (char ch : got.substr(0, end)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        std::size_t at = lower.find("content-length:");
-        if (at != std::string::npos) body = std::stoul(lower.substr(at + 15));
+        if (at != head) body = std::stoul(got.substr(static_cast<std::size_t>(at - got.begin()) + kLength.size()));
         want = end + 4 + body;
       }
       if (got.size() >= want) return;
@@ -135,11 +140,12 @@ struct Counts {
 Counts CountEntries(const std::string& dir, const fs::path& inside) {
   std::error_code ec;
   Counts n;
+  const std::string prefix = (inside / "").native();
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const fs::path& p = it->path();
-    const bool in = std::mismatch(inside.begin(), inside.end(), p.begin(), p.end()).first == inside.end() &&
-                    p != inside;
+    // the walk's paths are dir's spelling followed by names
+    const std::string& p = it->path().native();
+    const bool in = p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0;
     ++(in ? n.Inside : n.Outside);
   }
   return n;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -99,9 +100,18 @@ class MultipartBody {
  public:
   MultipartBody() {
     static const char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::random_device rd;
+    // one generator for the process, seeded from the system's randomness:
+    // a random device opened for every exchange costs more than the exchange's
+    // own texts
+    static std::mutex mu;
+    static std::mt19937_64 gen{[] {
+      std::random_device rd;
+      std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+      return std::mt19937_64(seq);
+    }()};
+    std::lock_guard<std::mutex> lock(mu);
     boundary_ = "zdgxhl-";
-    for (int i = 0; i < 24; ++i) boundary_ += kChars[rd() % (sizeof kChars - 1)];
+    for (int i = 0; i < 24; ++i) boundary_ += kChars[gen() % (sizeof kChars - 1)];
   }
   bool AddFile(const std::string& field, const std::string& fileName, const std::string& path) {
     std::error_code ec;
