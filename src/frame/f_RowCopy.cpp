@@ -1,5 +1,7 @@
 #include "f_RowCopy.h"
 
+#include <algorithm>
+
 #include "f_Errors.h"
 #include "f_Routines.h"
 
@@ -9,21 +11,66 @@ namespace {
 constexpr char16_t kNoCurrentRowText[] = u"查询没有当前记录。";
 }  // namespace
 
+namespace {
+// The columns of a query matched against a class's table, kept for the next
+// query of the same shape: a listing copies its records one row at a time and
+// each copy would otherwise search the table for every column again. Only
+// the classes' own tables are kept, which live as long as the program.
+struct TMatchedColumns {
+  const TPropList* Props = nullptr;
+  std::vector<WideString> Except;
+  std::vector<WideString> Names;
+  std::vector<std::int32_t> Columns;
+};
+
+constexpr std::size_t kMatchesKept = 8;
+
+bool SameExcept(const std::vector<WideString>& kept, std::initializer_list<std::u16string_view> except) {
+  if (kept.size() != except.size()) return false;
+  std::size_t i = 0;
+  for (std::u16string_view e : except)
+    if (kept[i++] != e) return false;
+  return true;
+}
+}  // namespace
+
 TRowCopy::TRowCopy(IDBQuery& query, const TBusinessObject& sample, std::initializer_list<std::u16string_view> except) {
   IntfPtr<IDBFieldDefs> defs;
   query.GetFieldDefs(defs);
   if (!defs) throw EFailure(kNoCurrentRowText);
   const std::int32_t n = defs->GetCount();
-  columns_.assign(static_cast<std::size_t>(n > 0 ? n : 0), -1);
+  std::vector<WideString> names(static_cast<std::size_t>(n > 0 ? n : 0));
+  std::vector<bool> defined(names.size(), false);
   for (std::int32_t i = 0; i < n; ++i) {
     IntfPtr<IDBFieldDef> def;
     defs->GetFieldDef(i, def);
     if (!def) continue;
-    const WideString name = def->GetFieldName();
-    bool skipped = false;
-    for (std::u16string_view e : except) skipped = skipped || SameText(name, e);
-    if (!skipped) columns_[static_cast<std::size_t>(i)] = sample.IndexOfProp(name);
+    names[static_cast<std::size_t>(i)] = def->GetFieldName();
+    defined[static_cast<std::size_t>(i)] = true;
   }
+  const bool keep = sample.OwnsPropList() && std::find(defined.begin(), defined.end(), false) == defined.end();
+  const TPropList* props = &sample.Props();
+  thread_local std::vector<TMatchedColumns> kept;
+  if (keep) {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (kept[k].Props != props || kept[k].Names != names || !SameExcept(kept[k].Except, except)) continue;
+      columns_ = kept[k].Columns;
+      if (k > 0) std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(k),
+                             kept.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      return;
+    }
+  }
+  columns_.assign(names.size(), -1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!defined[i]) continue;
+    bool skipped = false;
+    for (std::u16string_view e : except) skipped = skipped || SameText(names[i], e);
+    if (!skipped) columns_[i] = sample.IndexOfProp(names[i]);
+  }
+  if (!keep) return;
+  TMatchedColumns match{props, std::vector<WideString>(except.begin(), except.end()), std::move(names), columns_};
+  if (kept.size() >= kMatchesKept) kept.pop_back();
+  kept.insert(kept.begin(), std::move(match));
 }
 
 void TRowCopy::Fill(IDBQuery& query, TBusinessObject& target) const {
