@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   zhost::ScriptedNetManager::Outcome outcome = zfuzz::OutcomeOf(sections);
   outcome.Files = files;
-  host.Net().Push(outcome);
+  host.Net().Push(std::move(outcome));
   if (!registration) {
     // One manager for every run of a host: its start-up (statements, the
     // column descriptions from the data folder) does not depend on the input,

@@ -58,7 +58,12 @@ std::int32_t STDCALL ScriptedNetManager::Send(INetRequest* request) {
       if (!in) {
         rec.Unreadable = true;
       } else {
-        copy.Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // read by blocks: a character at a time costs more than the exchange
+        char block[16384];
+        while (in.read(block, sizeof block) || in.gcount() > 0) {
+          copy.Bytes.append(block, static_cast<std::size_t>(in.gcount()));
+          if (!in) break;
+        }
         if (in.bad()) rec.Unreadable = true;
       }
       rec.Files.push_back(std::move(copy));
@@ -78,7 +83,8 @@ std::int32_t STDCALL ScriptedNetManager::Send(INetRequest* request) {
       lastText_ = u"网络请求失败：测试网络没有排定的应答（服务 " + req->GetServiceCode() + u"）。";
       return -1;
     }
-    Outcome out = queue_[next_++];
+    // a used outcome is not read again: its files leave the queue with it
+    Outcome out = std::move(queue_[next_++]);
     if (!out.Files.empty()) {
       std::error_code ec;
       fs::path root = receiveRoot_.empty() ? fs::temp_directory_path() : fs::path(receiveRoot_);
