@@ -251,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i == 0) folder = full.parent_path();
     ZFUZZ_CHECK(full.parent_path() == folder, "the received files of one exchange in several folders");
   }
-  // Nothing beyond the request file and the receive folder's content appeared.
+  // Nothing appeared outside the receive folder, and what the manager handed
+  // out is inside it.
   ZFUZZ_CHECK(after.Inside >= static_cast<std::size_t>(count), "received files not counted in the receive folder");
   ZFUZZ_CHECK(after.Outside == before, "files appeared outside the receive folder");
   fs::remove_all(receive, ec);
