@@ -80,7 +80,27 @@ bool ReadNumber(std::u16string_view text, double& out) {
   return end && *end == 0 && std::isfinite(out);
 }
 
+// Up to 18 digits with an optional leading "-", the form a stored integer
+// column reads as: read without a conversion (no overflow possible).
+bool ReadPlainInteger(std::u16string_view text, std::int64_t& out) {
+  const bool negative = !text.empty() && text[0] == u'-';
+  const std::size_t first = negative ? 1 : 0;
+  if (text.size() == first || text.size() - first > 18) return false;
+  std::int64_t v = 0;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c - u'0');
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
 std::int64_t ReadInteger(const TPropInfo& prop, std::u16string_view text) {
+  if (std::int64_t v = 0; ReadPlainInteger(text, v)) {
+    if (v < prop.Min || v > prop.Max) throw ERangeError(u"range");
+    return v;
+  }
   std::string s = U8(Trim(text));
   // whole numbers exactly (64-bit values lose digits in a double)
   if (!s.empty() && s.find_first_not_of("+-0123456789") == std::string::npos) {
