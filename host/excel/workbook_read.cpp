@@ -710,7 +710,7 @@ bool ReadXls(const std::string& path, Workbook& book, std::string& detail, bool&
 // makes it read past a buffer, a crafted dimension loop for a very long time.
 // So the legacy reader runs in a child process with a time limit; the cells
 // come back through a pipe, and whatever the reader meets ends there. The
-// packages liborcus reads are tried in such a child first.
+// packages liborcus reads are read in such a child as well.
 constexpr int kReaderTimeLimitMs = 60000;
 
 // Under a sanitizer or fuzzer the child would inherit the parent's death
@@ -745,13 +745,38 @@ bool GetText(const std::string& in, std::size_t& at, std::string& t) {
   return true;
 }
 
-// ok, encrypted, detail, then per sheet its name and cells (row, column,
-// kind, number bits, text).
+void PutF64(std::string& out, double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  PutU32(out, static_cast<std::uint32_t>(bits));
+  PutU32(out, static_cast<std::uint32_t>(bits >> 32));
+}
+bool GetF64(const std::string& in, std::size_t& at, double& v) {
+  std::uint32_t lo = 0, hi = 0;
+  if (!GetU32(in, at, lo) || !GetU32(in, at, hi)) return false;
+  const std::uint64_t bits = static_cast<std::uint64_t>(hi) << 32 | lo;
+  std::memcpy(&v, &bits, sizeof v);
+  return true;
+}
+
+// The whole read as the parent takes it from the child: ok, encrypted,
+// detail, the styles, then per sheet its name, cells (row, column, kind,
+// number, text, style, formula), merged ranges, column widths and row
+// heights; everything the readers fill in, so the parent needs no reading
+// of its own.
 std::string PackRead(bool ok, bool encrypted, const std::string& detail, const Workbook& book) {
   std::string out;
   PutU32(out, ok ? 1 : 0);
   PutU32(out, encrypted ? 1 : 0);
   PutText(out, detail);
+  PutU32(out, static_cast<std::uint32_t>(book.Styles.size()));
+  for (const CellStyle& st : book.Styles) {
+    PutU32(out, (st.Bold ? 1u : 0u) | (st.Border ? 2u : 0u) | (st.Wrap ? 4u : 0u));
+    PutU32(out, static_cast<std::uint32_t>(st.Horizontal));
+    PutU32(out, static_cast<std::uint32_t>(st.Vertical));
+    PutF64(out, st.FontSize);
+    PutText(out, st.NumberFormat);
+  }
   PutU32(out, static_cast<std::uint32_t>(book.Sheets.size()));
   for (const Sheet& sheet : book.Sheets) {
     PutText(out, sheet.Name);
@@ -760,38 +785,97 @@ std::string PackRead(bool ok, bool encrypted, const std::string& detail, const W
       PutU32(out, static_cast<std::uint32_t>(pos.first));
       PutU32(out, static_cast<std::uint32_t>(pos.second));
       PutU32(out, static_cast<std::uint32_t>(cell.What));
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &cell.Number, sizeof bits);
-      PutU32(out, static_cast<std::uint32_t>(bits));
-      PutU32(out, static_cast<std::uint32_t>(bits >> 32));
+      PutF64(out, cell.Number);
       PutText(out, cell.Text);
+      PutU32(out, static_cast<std::uint32_t>(cell.Style));
+      PutText(out, cell.Formula);
+    }
+    PutU32(out, static_cast<std::uint32_t>(sheet.Merges.size()));
+    for (const Merge& m : sheet.Merges) {
+      PutU32(out, static_cast<std::uint32_t>(m.FirstRow));
+      PutU32(out, static_cast<std::uint32_t>(m.FirstCol));
+      PutU32(out, static_cast<std::uint32_t>(m.LastRow));
+      PutU32(out, static_cast<std::uint32_t>(m.LastCol));
+    }
+    PutU32(out, static_cast<std::uint32_t>(sheet.ColWidths.size()));
+    for (const auto& [col, width] : sheet.ColWidths) {
+      PutU32(out, static_cast<std::uint32_t>(col));
+      PutF64(out, width);
+    }
+    PutU32(out, static_cast<std::uint32_t>(sheet.RowHeights.size()));
+    for (const auto& [row, height] : sheet.RowHeights) {
+      PutU32(out, static_cast<std::uint32_t>(row));
+      PutF64(out, height);
     }
   }
   return out;
 }
 
+// False on an answer that is not a whole read in PackRead's form (cut short,
+// a place outside a sheet, a kind or style that does not exist).
 bool UnpackRead(const std::string& in, bool& ok, bool& encrypted, std::string& detail, Workbook& book) {
   std::size_t at = 0;
-  std::uint32_t v = 0, sheets = 0;
+  std::uint32_t v = 0, styles = 0, sheets = 0;
   if (!GetU32(in, at, v)) return false;
   ok = v != 0;
   if (!GetU32(in, at, v)) return false;
   encrypted = v != 0;
-  if (!GetText(in, at, detail) || !GetU32(in, at, sheets)) return false;
+  if (!GetText(in, at, detail) || !GetU32(in, at, styles)) return false;
+  const auto place = [](std::uint32_t row, std::uint32_t col) {
+    return row < static_cast<std::uint32_t>(kMaxRows) && col < static_cast<std::uint32_t>(kMaxCols);
+  };
+  for (std::uint32_t i = 0; i < styles; ++i) {
+    CellStyle st;
+    std::uint32_t flags = 0, h = 0, w = 0;
+    if (!GetU32(in, at, flags) || !GetU32(in, at, h) || !GetU32(in, at, w) || !GetF64(in, at, st.FontSize) ||
+        !GetText(in, at, st.NumberFormat) || flags > 7 || h > static_cast<std::uint32_t>(HAlign::Right) ||
+        w > static_cast<std::uint32_t>(VAlign::Bottom))
+      return false;
+    st.Bold = flags & 1;
+    st.Border = flags & 2;
+    st.Wrap = flags & 4;
+    st.Horizontal = static_cast<HAlign>(h);
+    st.Vertical = static_cast<VAlign>(w);
+    book.Styles.push_back(std::move(st));
+  }
+  if (!GetU32(in, at, sheets)) return false;
   for (std::uint32_t si = 0; si < sheets; ++si) {
     Sheet sheet;
-    std::uint32_t cells = 0;
-    if (!GetText(in, at, sheet.Name) || !GetU32(in, at, cells)) return false;
-    for (std::uint32_t ci = 0; ci < cells; ++ci) {
-      std::uint32_t row = 0, col = 0, kind = 0, lo = 0, hi = 0;
+    std::uint32_t count = 0;
+    if (!GetText(in, at, sheet.Name) || !GetU32(in, at, count)) return false;
+    for (std::uint32_t ci = 0; ci < count; ++ci) {
+      std::uint32_t row = 0, col = 0, kind = 0, style = 0;
       Cell cell;
-      if (!GetU32(in, at, row) || !GetU32(in, at, col) || !GetU32(in, at, kind) || !GetU32(in, at, lo) ||
-          !GetU32(in, at, hi) || !GetText(in, at, cell.Text) || kind > static_cast<std::uint32_t>(Cell::Kind::Boolean))
+      if (!GetU32(in, at, row) || !GetU32(in, at, col) || !GetU32(in, at, kind) || !GetF64(in, at, cell.Number) ||
+          !GetText(in, at, cell.Text) || !GetU32(in, at, style) || !GetText(in, at, cell.Formula) ||
+          !place(row, col) || kind > static_cast<std::uint32_t>(Cell::Kind::Boolean))
         return false;
       cell.What = static_cast<Cell::Kind>(kind);
-      const std::uint64_t bits = static_cast<std::uint64_t>(hi) << 32 | lo;
-      std::memcpy(&cell.Number, &bits, sizeof bits);
+      cell.Style = static_cast<int>(style);
+      if (cell.Style < -1 || cell.Style >= static_cast<int>(book.Styles.size())) return false;
       sheet.Cells[{static_cast<int>(row), static_cast<int>(col)}] = std::move(cell);
+    }
+    if (!GetU32(in, at, count)) return false;
+    for (std::uint32_t mi = 0; mi < count; ++mi) {
+      std::uint32_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+      if (!GetU32(in, at, r0) || !GetU32(in, at, c0) || !GetU32(in, at, r1) || !GetU32(in, at, c1) ||
+          !place(r0, c0) || !place(r1, c1))
+        return false;
+      sheet.Merges.push_back({static_cast<int>(r0), static_cast<int>(c0), static_cast<int>(r1), static_cast<int>(c1)});
+    }
+    if (!GetU32(in, at, count)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t col = 0;
+      double width = 0;
+      if (!GetU32(in, at, col) || !GetF64(in, at, width) || !place(0, col)) return false;
+      sheet.ColWidths[static_cast<int>(col)] = width;
+    }
+    if (!GetU32(in, at, count)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint32_t row = 0;
+      double height = 0;
+      if (!GetU32(in, at, row) || !GetF64(in, at, height) || !place(row, 0)) return false;
+      sheet.RowHeights[static_cast<int>(row)] = height;
     }
     book.Sheets.push_back(std::move(sheet));
   }
@@ -903,14 +987,15 @@ std::string XlsWork(const std::string& path) {
   return PackRead(ok, locked, why, got);
 }
 
-// The probe's work: the request is the format's number and the package's
-// bytes; coming through is the answer.
-std::string ProbeWork(const std::string& request) {
+// The package reader's work: the request is the format's number and the
+// package's bytes.
+std::string PackageWork(const std::string& request) {
   PlainChild();
   Workbook got;
-  std::string ignored;
-  ReadWithOrcus(static_cast<orcus::format_t>(static_cast<unsigned char>(request[0])), request.substr(1), got, ignored);
-  return PackRead(true, false, {}, Workbook{});
+  std::string why;
+  const bool ok = !request.empty() && ReadWithOrcus(static_cast<orcus::format_t>(static_cast<unsigned char>(request[0])),
+                                                    request.substr(1), got, why);
+  return PackRead(ok, false, why, ok ? got : Workbook{});
 }
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
@@ -991,25 +1076,18 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
     } else if (format != orcus::format_t::unknown && format != orcus::format_t::csv) {
       // liborcus checks some of its own assumptions with assert(), which ends
       // the whole process on a crafted package (an ods style element of
-      // another style family, for one). A child process reads the package
-      // first; only when it comes through is it read here (the same bytes take
-      // the same path). Styles, merges and sizes do not cross the pipe, so the
-      // child's cells are not used.
-      Workbook probe;
+      // another style family, for one), and its threaded XML parser has been
+      // seen to fail one on bytes it had read cleanly before. So the package
+      // is read in a child process alone, and its whole read (cells, styles,
+      // merges, sizes) comes back from there: no liborcus reading runs here.
       bool locked = false;
-      ok = (KeepingReaderChildren() ? ReadInKeptChild("spreadsheet reader", &ProbeWork,
-                                                      std::string(1, static_cast<char>(format)) + bytes, probe,
-                                                      detail, locked)
-                                    : ReadIsolated(
-                                          "spreadsheet reader",
-                                          [&](Workbook&, std::string&, bool&) {
-                                            Workbook got;
-                                            std::string ignored;
-                                            ReadWithOrcus(format, bytes, got, ignored);
-                                            return true;
-                                          },
-                                          probe, detail, locked)) &&
-           ReadWithOrcus(format, bytes, book, detail);
+      ok = KeepingReaderChildren()
+               ? ReadInKeptChild("spreadsheet reader", &PackageWork, std::string(1, static_cast<char>(format)) + bytes,
+                                 book, detail, locked)
+               : ReadIsolated(
+                     "spreadsheet reader",
+                     [&](Workbook& b, std::string& why, bool&) { return ReadWithOrcus(format, bytes, b, why); }, book,
+                     detail, locked);
     } else if (StartsWith(bytes, "PK\x03\x04") || bytes.find('\0') != std::string::npos) {
       error = Fill(kUnknownFormatText, path);
       return false;
