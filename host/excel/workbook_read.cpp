@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <cstring>
 
 #include <filesystem>
@@ -51,6 +52,14 @@ constexpr double kMaxUsedCells = 25e6;
 bool IsValidUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Eight ASCII bytes at a time (the figures and separators of a CSV).
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
                                    : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
@@ -496,6 +505,7 @@ class CsvRowStream : public RowStream {
     quoted_ = false;
     skipLf_ = false;
     eof_ = false;
+    firstRecord_ = true;
     row_ = 0;
     ready_.clear();
     next_ = 0;
@@ -505,12 +515,26 @@ class CsvRowStream : public RowStream {
     while (next_ >= ready_.size()) {
       ready_.clear();
       next_ = 0;
-      std::string record;
-      if (!NextRecord(record)) return false;
-      if (gbk_) record = zplat::GbkToUtf8(record);
+      if (!NextRecord(record_)) return false;
+      if (gbk_) record_ = zplat::GbkToUtf8(record_);
+      // The parser skips a byte order mark at the start of what it is given:
+      // of the whole text once, so only at the first record; another is text
+      // of the record's first cell.
+      auto marked = [&] { return record_.compare(0, 3, "\xEF\xBB\xBF") == 0; };
+      if (firstRecord_ && marked()) record_.erase(0, 3);
+      firstRecord_ = false;
+      const bool keepMark = marked();
       Rows handler{this, {}, 0};
-      orcus::csv_parser<Rows> parser(record.data(), record.size(), handler, config_);
-      parser.parse();
+      if (Plain(record_)) {
+        Split(record_, handler);
+      } else {
+        // After a line end of its own (an empty row, not counted) the mark
+        // is no longer at the start.
+        if (keepMark) record_.insert(0, 1, '\n');
+        handler.SkipRow = keepMark;
+        orcus::csv_parser<Rows> parser(record_.data(), record_.size(), handler, config_);
+        parser.parse();
+      }
     }
     row = ready_[next_].first;
     cells.swap(ready_[next_].second);
@@ -523,6 +547,7 @@ class CsvRowStream : public RowStream {
     CsvRowStream* Stream;
     std::vector<Cell> Cells;
     int Col = 0;
+    bool SkipRow = false;
     void begin_parse() {}
     void end_parse() {}
     void begin_row() {
@@ -531,6 +556,10 @@ class CsvRowStream : public RowStream {
       Cells.reserve(8);
     }
     void end_row() {
+      if (SkipRow) {
+        SkipRow = false;
+        return;
+      }
       if (!Cells.empty() && Stream->row_ < kMaxRows) Stream->ready_.emplace_back(Stream->row_, std::move(Cells));
       Cells.clear();
       ++Stream->row_;
@@ -545,6 +574,28 @@ class CsvRowStream : public RowStream {
       ++Col;
     }
   };
+
+  // A record without a quote is its cells between the separators, as the
+  // parser gives them: the line end closes the record, and an empty cell is
+  // only counted.
+  bool Plain(const std::string& record) const {
+    return config_.delimiters.size() == 1 && record.find(config_.text_qualifier) == std::string::npos;
+  }
+
+  void Split(const std::string& record, Rows& handler) const {
+    std::size_t end = record.size();
+    if (end > 0 && record[end - 1] == '\n') --end;
+    const char delim = config_.delimiters[0];
+    handler.begin_row();
+    for (std::size_t at = 0;;) {
+      const void* hit = std::memchr(record.data() + at, delim, end - at);
+      const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - record.data()) : end;
+      handler.cell(record.data() + at, stop - at, false);
+      if (!hit) break;
+      at = stop + 1;
+    }
+    handler.end_row();
+  }
 
   bool Fill() {
     if (eof_) return false;
@@ -562,20 +613,31 @@ class CsvRowStream : public RowStream {
     record.clear();
     for (;;) {
       if (pos_ >= chunk_.size() && !Fill()) return !record.empty();
-      while (pos_ < chunk_.size()) {
-        const char c = chunk_[pos_++];
-        if (skipLf_) {
-          skipLf_ = false;
-          if (c == '\n') continue;
+      if (skipLf_) {
+        skipLf_ = false;
+        if (chunk_[pos_] == '\n') {
+          ++pos_;
+          continue;
         }
-        if (c == '"') quoted_ = !quoted_;
-        if (c == '\r' && !quoted_) {
-          record += '\n';
-          skipLf_ = true;
-          return true;
-        }
+      }
+      // The text up to the next quote or line end at once.
+      const char* text = chunk_.data();
+      std::size_t i = pos_;
+      const std::size_t n = chunk_.size();
+      while (i < n && text[i] != '"' && text[i] != '\n' && text[i] != '\r') ++i;
+      record.append(text + pos_, i - pos_);
+      pos_ = i;
+      if (i == n) continue;
+      const char c = text[pos_++];
+      if (c == '"') {
+        quoted_ = !quoted_;
         record += c;
-        if (c == '\n' && !quoted_) return true;
+      } else if (quoted_) {
+        record += c;
+      } else {
+        record += '\n';
+        skipLf_ = c == '\r';
+        return true;
       }
     }
   }
@@ -587,10 +649,11 @@ class CsvRowStream : public RowStream {
   std::ifstream in_;
   std::string chunk_;
   std::size_t pos_ = 0;
-  bool quoted_ = false, skipLf_ = false, eof_ = false;
+  bool quoted_ = false, skipLf_ = false, eof_ = false, firstRecord_ = true;
   int row_ = 0;
   std::vector<std::pair<int, std::vector<Cell>>> ready_;
   std::size_t next_ = 0;
+  std::string record_;
 };
 
 // ---------------------------------------------------------------- zip packages
@@ -1168,13 +1231,16 @@ std::shared_ptr<StreamedBook> OpenStreamedBook(const std::string& path, std::uin
       if (part.find('\0') != std::string_view::npos) return nullptr;
       if (!utf8) continue;
       // checked up to the last line end; the rest waits for the next chunk
+      // (a line end is a character of its own, so the text is valid exactly
+      // when the pieces between line ends are)
       const std::size_t cut = part.rfind('\n');
       if (cut == std::string_view::npos) {
         carry.append(part);
         continue;
       }
-      carry.append(part.substr(0, cut + 1));
-      utf8 = IsValidUtf8(carry);
+      const std::size_t first = part.find('\n');
+      carry.append(part.substr(0, first + 1));
+      utf8 = IsValidUtf8(carry) && IsValidUtf8(part.substr(first + 1, cut - first));
       carry.assign(part.substr(cut + 1));
     }
     if (in.bad()) return nullptr;

@@ -85,6 +85,18 @@ TEST(StreamedCsv, EveryFormOfTextReadsAsTheWholeReadingReadsIt) {
       {"blank cells and rows of blanks only", "a,b,c\n  , ,\n1, ,3\n\t,\t,\t\n"},
       {"rows of different widths", "a\n1,2,3,4,5\n\n6,7\n,,,,,,,,9\n"},
       {"only the title row", "上市公司纳税人识别号,收入额,是否沪港通\n"},
+      {"separators at the ends of rows", "a,b,\n,1,2,\n,,\n3,"},
+      {"a later line that starts with a byte-order mark",
+       "a,b\n\xEF\xBB\xBFx,1\n\xEF\xBB\xBF\n2,\xEF\xBB\xBF\n\xEF\xBB\xBF\"q,r\",3\n"},
+      {"byte-order marks at the start", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\n1,2\n"},
+      {"byte-order marks before a quoted cell", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\"a,b\",c\n1,2\n"},
+      {"quotes inside unquoted cells", "a,b\nx\"y,1\n2,z\"\"\n"},
+      // The file is read a megabyte at a time: a CR at the end of one piece
+      // and its LF at the start of the next, then a quoted line end and a
+      // long cell across the next boundary.
+      {"line ends and cells across the pieces the file is read in",
+       "a,b\r\n" + std::string((1 << 20) - 6, 'x') + "\r\n1,\"2\r\n" + std::string((1 << 20) - 4, 'y') +
+           "\",3\r\n" + std::string(3 << 19, 'z') + ",4\r\n5,6"},
   };
   int n = 0;
   for (const auto& f : kFiles) {
