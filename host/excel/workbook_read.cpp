@@ -1065,6 +1065,23 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether liborcus could tell a workbook format in the bytes at all: a zip
+// package (its directory's end record may follow other bytes), gzip or zlib
+// data (gnumeric), or XML (Excel 2003 XML, plain gnumeric), whose first
+// character after a byte order mark and blanks is '<'. Telling costs more
+// than reading a small CSV text, which has none of these.
+bool MayBeOrcusWorkbook(const std::string& bytes) {
+  if (bytes.find("PK\x05\x06") != std::string::npos) return true;
+  if (bytes.size() >= 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+    if (b0 == 0x1F && b1 == 0x8B) return true;
+    if ((b0 & 0x0F) == 8 && ((b0 << 8) | b1) % 31 == 0) return true;
+  }
+  std::size_t i = StartsWith(bytes, "\xEF\xBB\xBF") ? 3 : 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+  return i < bytes.size() && bytes[i] == '<';
+}
+
 }  // namespace
 
 bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
@@ -1128,7 +1145,8 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
   } else {
     orcus::format_t format = orcus::format_t::unknown;
     try {
-      format = orcus::detect(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      if (MayBeOrcusWorkbook(bytes))
+        format = orcus::detect(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     } catch (const std::exception&) {
       format = orcus::format_t::unknown;
     }

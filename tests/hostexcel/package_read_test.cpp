@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <fstream>
 #include <string>
 
 #include "excel/probe_child.h"
@@ -139,6 +140,51 @@ TEST(PackageRead, ARefusedPackageLeavesTheNextReadable) {
       EXPECT_EQ(book.Sheets[0].Find(1, 0)->Text, "91310000132245769X");
     }
     xl::KeepReaderChildren(false);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Text is told from a workbook without asking liborcus when it cannot be one;
+// whatever could be one is still told by liborcus.
+TEST(PackageRead, TextAndXmlWorkbooksAreToldApart) {
+  TempFolder tmp;
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+      "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"S1\"><Table><Row>"
+      "<Cell><Data ss:Type=\"String\">股息</Data></Cell><Cell><Data ss:Type=\"Number\">12.5</Data></Cell>"
+      "</Row></Table></Worksheet></Workbook>\n";
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    const char* SheetName;  // the sheet read: a workbook's own, or the CSV file's stem
+    const char* First;      // the first cell's text
+    bool Number;            // whether the second cell is the number 12.5
+  };
+  const Case cases[] = {
+      {"xml workbook", xml, "S1", "股息", true},
+      {"text starting like zlib data", "80,12.5\n", "in", "80", false},
+      {"text with a '<' further on", "a<b,12.5\n", "in", "a<b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = tmp / "in.dat";
+    std::ofstream(path, std::ios::binary) << c.Bytes;
+    xl::Workbook book;
+    std::string error;
+    ASSERT_TRUE(xl::ReadWorkbook(path, book, error)) << error;
+    ASSERT_FALSE(book.Sheets.empty());
+    EXPECT_EQ(book.Sheets[0].Name, c.SheetName);
+    const xl::Cell* a = book.Sheets[0].Find(0, 0);
+    const xl::Cell* b = book.Sheets[0].Find(0, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Text, c.First);
+    EXPECT_EQ(b->What, c.Number ? xl::Cell::Kind::Number : xl::Cell::Kind::Text);
+    if (!c.Number) {
+      EXPECT_EQ(b->Text, "12.5");
+    }
   }
 }
 
