@@ -151,7 +151,7 @@ TForeignPersonsResult ReadForeignPersons(const WideString& fileName) {
   }
   try {
     zplat::XmlDocument document;
-    if (!document.LoadFile(FileNameToNative(fileName))) throw EFailure(kTextForeignFailed);
+    if (!LoadXmlFile(document, fileName)) throw EFailure(kTextForeignFailed);
     zplat::XmlNode root = document.DocumentElement();
     zplat::XmlNode zrrxx = root && root.Name() == u"taxML" ? root.Child(u"zrrxx") : zplat::XmlNode();
     zplat::XmlNode title = zrrxx ? zrrxx.Child(u"zrrxxtitle") : zplat::XmlNode();
@@ -275,7 +275,7 @@ WideString FeedbackField(const zplat::XmlNode& record, std::u16string_view name,
 
 TFeedbackDocument::TFeedbackDocument(const WideString& fileName) {
   try {
-    if (document_.LoadFile(FileNameToNative(fileName))) {
+    if (LoadXmlFile(document_, fileName)) {
       zplat::XmlNode root = document_.DocumentElement();
       if (root) body_ = root.FirstChild();
     }

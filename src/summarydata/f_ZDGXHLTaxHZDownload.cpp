@@ -187,7 +187,7 @@ bool STDCALL TZDGXHLTaxHZMgr::DownLoadHZXX(IntfPtr<IZDGXHLTaxHZItems>& items, IP
       const WideString name = hz::FileNamePart(fullName);
       if (SameText(name, kReplyHeadFile)) continue;
       if (SameText(name, kHZPayloadName)) {
-        if (!doc.LoadFile(FileNameToNative(fullName)))
+        if (!LoadXmlFile(doc, fullName))
           throw EFailure(u"读取汇总信息文件失败：" + doc.LastError());
         loaded = true;
         break;
