@@ -203,40 +203,47 @@ bool ImportTwins::SameKey(std::uint32_t entry, const std::string& key) {
   return held_ == key;
 }
 
+void ImportTwins::Place(std::uint32_t entry) {
+  const std::uint32_t h = hashes_[entry];
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = h & mask;
+  while (slots_[i]) i = (i + 1) & mask;
+  slots_[i] = entry + 1;
+  tags_[i] = static_cast<std::uint8_t>(h >> 24);
+}
+
 void ImportTwins::Grow() {
+  // The old table goes first: the entries' hashes place them again.
   const std::size_t cap = slots_.empty() ? 1024 : slots_.size() * 2;
-  std::vector<std::uint64_t> bigger(cap, 0);
-  const std::uint64_t mask = cap - 1;
-  for (const std::uint64_t slot : slots_) {
-    if (!slot) continue;
-    std::uint64_t i = (slot >> 32) & mask;
-    while (bigger[i]) i = (i + 1) & mask;
-    bigger[i] = slot;
-  }
-  slots_.swap(bigger);
+  slots_ = std::vector<std::uint32_t>();
+  tags_ = std::vector<std::uint8_t>();
+  slots_.assign(cap, 0);
+  tags_.assign(cap, 0);
+  for (std::uint32_t e = 0; e < count_; ++e) Place(e);
 }
 
 int ImportTwins::Look(const std::string& key, int origin) {
-  if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-  // A slot: the hash's upper half, then the entry's number + 1 (0: free).
-  const std::uint64_t h = hash_(key) >> 32;
-  const std::uint64_t mask = slots_.size() - 1;
-  std::uint64_t i = h & mask;
-  for (; slots_[i]; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if ((slot >> 32) != h) continue;
+  if ((static_cast<std::uint64_t>(count_) + 1) * 4 > slots_.size() * 3) Grow();
+  // The hash's upper half: its low bits place the entry, its top byte is
+  // kept beside the place to pass over most other entries at once.
+  const std::uint32_t h = static_cast<std::uint32_t>(hash_(key) >> 32);
+  const std::uint8_t tag = static_cast<std::uint8_t>(h >> 24);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask; slots_[i]; i = (i + 1) & mask) {
+    if (tags_[i] != tag) continue;
+    const std::uint32_t entry = slots_[i] - 1;
     // The same hash is not yet the same key: the key itself decides.
-    const std::uint32_t entry = static_cast<std::uint32_t>(slot & 0xFFFFFFFFu) - 1;
-    if (SameKey(entry, key)) return Stored(entry) ? 1 : 0;
+    if (hashes_[entry] == h && SameKey(entry, key)) return Stored(entry) ? 1 : 0;
   }
   if (count_ >= 0xFFFFFFFEu) throw std::runtime_error("the keys of the import: too many rows");
-  const std::uint32_t entry = static_cast<std::uint32_t>(count_);
+  const std::uint32_t entry = count_;
   const std::uint64_t at = keys_.Append(key);
   if (entry % kMarkEvery == 0) marks_.push_back(at);
   if (entry % 64 == 0) stored_.push_back(0);
   if (origin) stored_[entry / 64] |= std::uint64_t{1} << (entry % 64);
-  slots_[i] = (h << 32) | (static_cast<std::uint64_t>(entry) + 1);
+  hashes_.push_back(h);
   ++count_;
+  Place(entry);
   return -1;
 }
 

@@ -5,13 +5,14 @@
 //
 // A long file is taken a batch at a time (SummarySink) and its rows are told
 // apart by their keys (ImportTwins): in memory a hash of each key, the keys
-// themselves in a temporary file, so that the memory grows by some 16 bytes
+// themselves in a temporary file, so that the memory grows by some 15 bytes
 // a row and not by the rows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,13 +82,18 @@ class ImportTwins {
   int Look(const std::string& key, int origin);
   bool SameKey(std::uint32_t entry, const std::string& key);
   bool Stored(std::uint32_t entry) const;
+  void Place(std::uint32_t entry);
   void Grow();
 
   HashFn hash_;
-  std::vector<std::uint64_t> slots_;  // open addressing, a power of two long
-  std::uint64_t count_ = 0;           // entries
-  std::vector<std::uint64_t> marks_;  // record of entry k * kMarkEvery
-  std::vector<std::uint64_t> stored_; // a bit an entry: its origin
+  // Open addressing, a power of two long: an entry's number + 1 (0: free)
+  // and the top byte of its hash.
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint8_t> tags_;
+  std::uint32_t count_ = 0;             // entries
+  std::deque<std::uint32_t> hashes_;    // an entry's hash (upper half), in blocks
+  std::vector<std::uint64_t> marks_;    // record of entry k * kMarkEvery
+  std::vector<std::uint64_t> stored_;   // a bit an entry: its origin
   KeyFile keys_;
   std::string key_, held_;            // the key looked up, a key read back
 };
