@@ -66,7 +66,9 @@ for n in "${names[@]}"; do
   [ -f "fuzz/dict/$n.dict" ] && dict=(-dict="fuzz/dict/$n.dict")
   # Each harness keeps its temporary host folders in a scratch folder of its own.
   (
-    export TMPDIR="$scratch/$n" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # TZ named: glibc then reads the zone file once, where an unset TZ makes
+    # every local-time conversion (libzip's entry times) stat it again.
+    export TMPDIR="$scratch/$n" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" TZ="${TZ:-:/etc/localtime}"
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=0:symbolize=0" \
       "$bin" -max_total_time="$secs" -detect_leaks=0 -timeout=90 -rss_limit_mb=2560 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="$build/artifacts/$n-" ${FUZZ_ARGS:-} "$build/corpus/$n" "fuzz/corpus/$n" \
