@@ -1,4 +1,5 @@
 // Reading a workbook file into the model: the format found from the content.
+#include <fcntl.h>
 #include <freexl.h>
 #include <poll.h>
 #include <signal.h>
@@ -1105,15 +1106,33 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
     error = Fill("文件[%s]过大，无法读取。", path);
     return false;
   }
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    error = Fill("无法读取文件[%s]。", path);
-    return false;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = Fill("无法读取文件[%s]。", path);
-    return false;
+  // The whole file, to its end as it stands now (it may have grown).
+  std::string bytes;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = Fill("无法读取文件[%s]。", path);
+      return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t got = 0;
+    bool failed = false;
+    for (;;) {
+      if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = n < 0;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (failed) {
+      error = Fill("无法读取文件[%s]。", path);
+      return false;
+    }
   }
 
   std::string detail;
