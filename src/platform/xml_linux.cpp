@@ -182,7 +182,20 @@ bool XmlDocument::LoadFile(const std::string& path) {
     impl_->error = "cannot open file \"" + path + "\"";
     return false;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The size first and the bytes in one read (a stream iterator takes them
+  // one at a time); a stream without a size (a pipe) is read to its end.
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size >= 0) {
+    in.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    in.clear();
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) {
     impl_->doc.reset();
     impl_->error = "cannot read file \"" + path + "\"";
