@@ -1,5 +1,6 @@
 #include "income_twins.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +134,8 @@ void ImportTwins::KeyFile::Flush() {
     // Unnamed and removed when closed, also when the process dies.
     file_ = std::tmpfile();
     if (!file_) KeysFailed("no temporary file");
+    // Not handed to a program the process starts (a spreadsheet reader).
+    ::fcntl(fileno(file_), F_SETFD, FD_CLOEXEC);
   }
   const int fd = fileno(file_);
   std::size_t done = 0;
