@@ -44,6 +44,18 @@ bool ChangesData(sqlite3_stmt* st, const char* text) {
   return true;
 }
 
+// A statement that may change the schema (a kept statement could then report
+// the columns of the old one before its next step prepares it again).
+bool ChangesSchema(const char* text) {
+  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
+  for (const char* word : {"CREATE", "ALTER", "DROP"}) {
+    std::size_t i = 0;
+    while (word[i] && std::toupper(static_cast<unsigned char>(text[i])) == word[i]) ++i;
+    if (!word[i]) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- query objects
 class Query;
 
@@ -259,7 +271,7 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
   void Finish() {
     if (!stmt_) return;
     db_->RemoveCursor(this);
-    sqlite3_finalize(stmt_);
+    db_->KeepStatement(sql_, stmt_);
     stmt_ = nullptr;
   }
 
@@ -471,6 +483,7 @@ IntfPtr<SqliteDatabase> NewSqliteDatabase(const std::string& path, std::string* 
 
 SqliteDatabase::~SqliteDatabase() {
   for (auto& [shape, st] : shaped_) sqlite3_finalize(st);
+  ForgetKept();
   if (db_) sqlite3_close_v2(db_);
 }
 
@@ -517,6 +530,7 @@ bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
     }
     any = true;
     if (ChangesData(st, p)) DetachCursors();
+    if (ChangesSchema(p)) ForgetKept();
     Result r;
     const int cols = sqlite3_column_count(st);
     for (int c = 0; c < cols; ++c) {
@@ -598,7 +612,40 @@ bool SqliteDatabase::RunLibraryStatement(const WideString& sql, Result* result) 
   return Run(text, result, true);
 }
 
+void SqliteDatabase::ForgetKept() {
+  for (auto& [text, st] : kept_) sqlite3_finalize(st);
+  kept_.clear();
+}
+
+sqlite3_stmt* SqliteDatabase::TakeKept(const std::string& sql) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->first != sql) continue;
+    sqlite3_stmt* st = it->second;
+    kept_.erase(it);
+    return st;
+  }
+  return nullptr;
+}
+
+void SqliteDatabase::KeepStatement(const std::string& sql, sqlite3_stmt* st) {
+  if (!st) return;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  for (const auto& [text, kept] : kept_) {
+    if (text == sql) {
+      sqlite3_finalize(st);
+      return;
+    }
+  }
+  kept_.insert(kept_.begin(), {sql, st});
+  if (kept_.size() > kKeptStatements) {
+    sqlite3_finalize(kept_.back().second);
+    kept_.pop_back();
+  }
+}
+
 sqlite3_stmt* SqliteDatabase::PrepareOne(const std::string& sql) {
+  if (sqlite3_stmt* st = TakeKept(sql)) return st;
   const char* p = sql.c_str();
   const char* end = p + sql.size();
   while (p < end) {
@@ -767,6 +814,7 @@ bool STDCALL SqliteDatabase::RollbackTrans() {
 
 bool SqliteDatabase::ExecScript(const std::string& sqlUtf8, std::string* error) {
   DetachCursors();
+  ForgetKept();  // a script may change the schema
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, sqlUtf8.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {

@@ -107,8 +107,14 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   // Conversion of a library statement to UTF-8 (text); false (reported)
   // when it is not valid UTF-16.
   bool AdmitLibraryStatement(const WideString& sql, std::string& text);
-  // Prepares exactly one statement; nullptr (reported) when SQLite refuses it.
+  // Prepares exactly one statement, or takes the one kept for the same text;
+  // nullptr (reported) when SQLite refuses it.
   sqlite3_stmt* PrepareOne(const std::string& sql);
+  // Hands back a statement of PrepareOne for the next run of the same text:
+  // reset and kept (the least recently kept is finalized beyond
+  // kKeptStatements), or finalized when one of that text is kept already.
+  void KeepStatement(const std::string& sql, sqlite3_stmt* st);
+  static constexpr std::size_t kKeptStatements = 32;
   // Reports a failure of sqlite3_step on the statement sql.
   void StepFailed(const std::string& sql);
   // The rows of a SELECT, counted without keeping them; -1 when it cannot run.
@@ -127,6 +133,12 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
 
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*> shaped_;  // shape -> prepared statement
+  // Statements of single texts run before, newest first: a load or a listing
+  // runs the same few statements over and over, and preparing one costs more
+  // than running it on a small table.
+  std::vector<std::pair<std::string, sqlite3_stmt*>> kept_;
+  sqlite3_stmt* TakeKept(const std::string& sql);
+  void ForgetKept();
   int depth_ = 0;
   bool broken_ = false;  // SQLite ended the transaction itself; commits now fail
   std::string lastError_, lastRefusedSql_;

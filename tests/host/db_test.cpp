@@ -573,3 +573,40 @@ TEST_F(Db, KeysAssignedByTheDatabase) {
 }
 
 }  // namespace
+
+// A statement run before is kept for its next run: the rows are those of
+// the moment, a changed table is read with its new columns, and two walks of
+// the same text at once do not share one statement.
+TEST_F(Db, AStatementRunAgainReadsTheDataAndSchemaOfTheMoment) {
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('a')"));
+  EXPECT_EQ(Names(), "a;");
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('b')"));
+  EXPECT_EQ(Names(), "a;b;");
+  ASSERT_TRUE(Exec(u"UPDATE T SET NAME = 'c' WHERE NAME = 'a'"));
+  EXPECT_EQ(Names(), "c;b;");
+
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT * FROM T"));
+  EXPECT_EQ(q_->FieldCount(), 4);
+  q_->Close();
+  ASSERT_TRUE(Exec(u"ALTER TABLE T ADD COLUMN EXTRA TEXT DEFAULT 'x'"));
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT * FROM T"));
+  EXPECT_EQ(q_->FieldCount(), 5);
+  q_->Close();
+
+  IntfPtr<IDBQuery> other;
+  db_->CreateQuery(0, other);
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT NAME FROM T ORDER BY ID"));
+  ASSERT_TRUE(other->OpenSQL(u"SELECT NAME FROM T ORDER BY ID"));
+  other->Next();
+  EXPECT_EQ(q_->RecNo(), 1);
+  EXPECT_EQ(other->RecNo(), 2);
+  q_->Close();
+  other->Close();
+  EXPECT_EQ(Names(), "c;b;");
+
+  // A statement that fails is not kept as if it had run.
+  EXPECT_FALSE(q_->OpenSQL(u"SELECT NAME FROM MISSING"));
+  ASSERT_TRUE(db_->ExecScript("CREATE TABLE MISSING (NAME TEXT); INSERT INTO MISSING VALUES ('m');"));
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT NAME FROM MISSING"));
+  EXPECT_EQ(q_->RecordCount(), 1);
+}
