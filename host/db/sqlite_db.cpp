@@ -511,9 +511,12 @@ bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
   const char* end = p + sql.size();
   bool any = false;
   while (p < end) {
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &st, &tail);
+    // A single statement run before (a transaction's own statements, a
+    // count) is taken as it was kept; its text was checked then.
+    sqlite3_stmt* st = single ? TakeKept(sql) : nullptr;
+    const char* tail = end;
+    int rc = SQLITE_OK;
+    if (!st) rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &st, &tail);
     if (rc != SQLITE_OK) {
       Refuse(sql, sqlite3_errmsg(db_));
       return false;
@@ -530,7 +533,8 @@ bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
     }
     any = true;
     if (ChangesData(st, p)) DetachCursors();
-    if (ChangesSchema(p)) ForgetKept();
+    const bool schema = ChangesSchema(p);
+    if (schema) ForgetKept();
     Result r;
     const int cols = sqlite3_column_count(st);
     for (int c = 0; c < cols; ++c) {
@@ -550,7 +554,10 @@ bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
       if (depth_ > 0 && sqlite3_get_autocommit(db_)) broken_ = true;
       return false;
     }
-    sqlite3_finalize(st);
+    if (single && !schema)
+      KeepStatement(sql, st);
+    else
+      sqlite3_finalize(st);
     if (result) *result = std::move(r);
     p = tail;
     if (single) break;

@@ -604,9 +604,21 @@ TEST_F(Db, AStatementRunAgainReadsTheDataAndSchemaOfTheMoment) {
   other->Close();
   EXPECT_EQ(Names(), "c;b;");
 
+  // A command kept from its first run changes the data again.
+  ASSERT_TRUE(Exec(u"UPDATE T SET AMT = COALESCE(AMT, 0) + 1"));
+  ASSERT_TRUE(Exec(u"UPDATE T SET AMT = COALESCE(AMT, 0) + 1"));
+  EXPECT_EQ(db_->QueryInt("SELECT SUM(AMT) FROM T"), 4);
+  ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('d')"));
+  EXPECT_EQ(db_->QueryInt("SELECT SUM(AMT) FROM T"), 4);
+  EXPECT_EQ(Count(), 3);
+
   // A statement that fails is not kept as if it had run.
+  EXPECT_FALSE(Exec(u"DELETE FROM MISSING"));
   EXPECT_FALSE(q_->OpenSQL(u"SELECT NAME FROM MISSING"));
   ASSERT_TRUE(db_->ExecScript("CREATE TABLE MISSING (NAME TEXT); INSERT INTO MISSING VALUES ('m');"));
   ASSERT_TRUE(q_->OpenSQL(u"SELECT NAME FROM MISSING"));
   EXPECT_EQ(q_->RecordCount(), 1);
+  q_->Close();
+  ASSERT_TRUE(Exec(u"DELETE FROM MISSING"));
+  EXPECT_EQ(db_->QueryInt("SELECT COUNT(*) FROM MISSING"), 0);
 }
