@@ -29,10 +29,9 @@ std::filesystem::path Resolved(const WideString& name) {
   return p.lexically_normal();
 }
 
-// True when the file lies inside the folder (links resolved).
-bool InsideFolder(const WideString& file, const WideString& folder) {
+// True when the file lies inside the folder d (links resolved, d by Resolved).
+bool InsideFolder(const WideString& file, const std::filesystem::path& d) {
   std::filesystem::path f = Resolved(file);
-  std::filesystem::path d = Resolved(folder);
   auto fi = f.begin();
   for (auto di = d.begin(); di != d.end(); ++di) {
     if (di->empty()) continue;  // the trailing separator of the folder
@@ -54,8 +53,9 @@ bool UnpackPackage(const WideString& packageFile, std::vector<WideString>& files
   WideString listed;
   if (!base->UnzipFile(packageFile, folder, listed)) return false;
   files = SplitLines(listed);
+  const std::filesystem::path resolvedFolder = Resolved(folder);
   for (const WideString& f : files)
-    if (!InsideFolder(f, folder)) return false;
+    if (!InsideFolder(f, resolvedFolder)) return false;
   return true;
 }
 
