@@ -1137,6 +1137,15 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
 
   std::string detail;
   bool ok = false;
+  // A zip is held to the limits before liborcus looks into it to tell the
+  // format: its own zip reader finds an archive's directory wherever it lies
+  // in the bytes (not only behind a local header at the start) and inflates
+  // an entry into a buffer as large as the directory states (4 GB from an ods
+  // of 13 KB). Bytes with a directory that libzip cannot read are no workbook:
+  // liborcus never sees them.
+  std::string zipLimits;
+  const bool zipLike = StartsWith(bytes, "PK\x03\x04") || bytes.find("PK\x05\x06") != std::string::npos;
+  const bool zipHeld = !zipLike || PackageWithinLimits(bytes, zipLimits);
   if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
     bool encrypted = false;
     ok = KeepingReaderChildren()
@@ -1150,21 +1159,13 @@ bool ReadWorkbook(const std::string& path, Workbook& book, std::string& error) {
       book = Workbook{};
       return false;
     }
-  } else if (std::string limits; StartsWith(bytes, "PK\x03\x04") && !PackageWithinLimits(bytes, limits)) {
-    // A zip is held to the limits before liborcus looks into it to tell the
-    // format: its detection reads an entry as large as the package states
-    // (4 GB in a crafted ods). One that libzip cannot read is no workbook:
-    // liborcus's own zip reader would still believe the sizes it states.
-    if (limits == kUnreadablePackage) {
-      error = Fill(kUnknownFormatText, path);
-      return false;
-    }
-    detail = limits;
+  } else if (!zipHeld && zipLimits != kUnreadablePackage) {
+    detail = zipLimits;
     ok = false;
   } else {
     orcus::format_t format = orcus::format_t::unknown;
     try {
-      if (MayBeOrcusWorkbook(bytes))
+      if (zipHeld && MayBeOrcusWorkbook(bytes))
         format = orcus::detect(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     } catch (const std::exception&) {
       format = orcus::format_t::unknown;

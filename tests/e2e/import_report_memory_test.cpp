@@ -74,5 +74,21 @@ TEST_F(ImportReportMemory, TwoHundredThousandRefusalsTakeTheMemoryOfTwoThousand)
   EXPECT_TRUE(found) << "no report in output/ holds the last refusal and the closing counts";
 }
 
+// A 13 KB ods-like file whose archive directory states entries of gigabytes
+// behind a damaged first header: refused at once, in the memory of any
+// import (it made the format detection allocate 4 GB).
+TEST_F(ImportReportMemory, AnArchiveStatingGigabytesIsRefusedInLittleMemory) {
+  const std::string path = scratch_ / "stated.ods";
+  std::filesystem::copy_file(ZDGXHL_SOURCE_DIR "/fuzz/corpus/import_rows/regress_ods_directory_stating_gigabytes", path);
+  const auto [status, peak] = Run({"income", "import", path});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(LocalText("SELECT COUNT(*) FROM ZDGXHLSBHZB"), "0");
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peak, 200.0) << "MB";
+#else
+  (void)peak;
+#endif
+}
+
 }  // namespace
 }  // namespace e2e
