@@ -1,6 +1,7 @@
 #include "f_RowCopy.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "f_Errors.h"
 #include "f_Routines.h"
@@ -24,6 +25,13 @@ struct TMatchedColumns {
 };
 
 constexpr std::size_t kMatchesKept = 8;
+
+// One list for the process, not one per thread: a thread-local object with a
+// destructor keeps the library from being unloaded (the runtime holds it
+// until the thread ends), and a host that loads it again would meet its
+// finished state.
+std::mutex g_matchesMutex;
+std::vector<TMatchedColumns> g_matches;
 
 bool SameExcept(const std::vector<WideString>& kept, std::initializer_list<std::u16string_view> except) {
   if (kept.size() != except.size()) return false;
@@ -50,7 +58,8 @@ TRowCopy::TRowCopy(IDBQuery& query, const TBusinessObject& sample, std::initiali
   }
   const bool keep = sample.OwnsPropList() && std::find(defined.begin(), defined.end(), false) == defined.end();
   const TPropList* props = &sample.Props();
-  thread_local std::vector<TMatchedColumns> kept;
+  std::lock_guard<std::mutex> lock(g_matchesMutex);
+  std::vector<TMatchedColumns>& kept = g_matches;
   if (keep) {
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (kept[k].Props != props || kept[k].Names != names || !SameExcept(kept[k].Except, except)) continue;
