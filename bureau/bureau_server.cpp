@@ -1,6 +1,7 @@
 #include "bureau_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,12 @@ void BureauServer::Route() {
   server_->set_payload_max_length(static_cast<std::size_t>(std::min<std::uint64_t>(maxPayload, SIZE_MAX)));
   server_->set_read_timeout(30, 0);
   server_->set_write_timeout(30, 0);
+  // The port may be taken again at once after a stop, but never shared with
+  // another server (the HTTP library's default, SO_REUSEPORT, allows that).
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // An idle keep-alive connection is let go after a second, so that a stop
   // does not wait long for a client that keeps one open.
   server_->set_keep_alive_timeout(1);

@@ -1,6 +1,7 @@
 #include "desk_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,13 @@ DeskServer::DeskServer(DeskOptions options)
   if (options_.PageDir.empty()) options_.PageDir = FindPage({});
   // Event streams hold a thread each while they are open.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // The address may be taken again at once after a stop, but never shared:
+  // the HTTP library's default (SO_REUSEPORT) let a second desk listen on the
+  // same port and take a share of the first one's connections.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_payload_max_length(options_.MaxUpload);
   server_->set_read_timeout(30, 0);
   server_->set_write_timeout(30, 0);

@@ -42,6 +42,19 @@ test('a request without the token is refused, the page too', async () => {
   await other.close();
 });
 
+test('a second desk on the same port is refused, and the first keeps every connection', async () => {
+  const other = scratch('second-desk');
+  const env = { ...process.env, ZDGXHL_LIBRARY: path.join(build, 'src', 'libzdgxhl.so') };
+  const zdgxhl = path.join(build, 'cli', 'zdgxhl');
+  await new Promise((resolve) => execFile(zdgxhl, ['--data', path.join(other, 'data'), 'init'], { env }, resolve));
+  const second = await new Promise((resolve) => execFile(zdgxhl,
+    ['--data', path.join(other, 'data'), 'serve', '--port', String(desk.port)], { env, timeout: 20000 },
+    (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr })));
+  expect(second.code).not.toBe(0);
+  expect(second.stderr).toContain('(in use?)');
+  for (let i = 0; i < 20; i++) expect((await page.request.get(desk.origin + '/api/status')).status()).toBe(200);
+});
+
 test('a request from another site or for another host name is refused', async () => {
   const token = { 'X-Zdgxhl-Token': desk.token };
   const foreign = await page.request.post(desk.origin + '/api/setup/period', {
