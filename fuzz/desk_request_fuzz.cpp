@@ -25,9 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <chrono>
 
 #include "desk_server.h"
 #include "request_guard.h"
@@ -134,7 +137,8 @@ bool Complete(const std::string& a) {
 // `local` tells a failure of this machine's resources (no socket or local
 // port to be had) from one of the desk.
 std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int firstMs, int nextMs,
-                     std::string* why = nullptr, bool* local = nullptr) {
+                     std::string* why = nullptr, bool* local = nullptr, int lateMs = 0,
+                     const std::function<void()>& late = {}) {
   auto failed = [&](const char* what, int err) {
     if (why) *why = std::string(what) + ": " + std::strerror(err);
     if (local)
@@ -165,10 +169,20 @@ std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int f
   }
   std::string answer;
   char buf[4096];
+  // When the answer's start is late (lateMs), `late` is told once and the
+  // wait goes on to firstMs.
+  const int wholeMs = firstMs;
+  if (late && lateMs > 0 && lateMs < firstMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, lateMs) == 0) {
+      late();
+      firstMs -= lateMs;
+    }
+  }
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, answer.empty() ? firstMs : nextMs) <= 0) {
-      if (why && answer.empty()) *why = "no answer within " + std::to_string(firstMs) + " ms";
+      if (why && answer.empty()) *why = "no answer within " + std::to_string(wholeMs) + " ms";
       break;
     }
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -181,6 +195,38 @@ std::string Exchange(int port, const std::uint8_t* data, std::size_t size, int f
   }
   ::close(fd);
   return answer;
+}
+
+// One line on this process's threads (how many are running, waiting or
+// stopped, and in which kernel wait the waiting ones are) and on the machine
+// (load, pressure on processor, memory and disk).
+std::string ThreadsAndLoad() {
+  std::map<std::string, int> states;
+  std::error_code ec;
+  for (const fs::directory_entry& t : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream stat(t.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    std::string key(1, line[close + 2]);
+    if (key == "S" || key == "D") {
+      std::ifstream wchan(t.path() / "wchan");
+      std::string w;
+      std::getline(wchan, w);
+      if (!w.empty() && w != "0") key += ":" + w;
+    }
+    ++states[key];
+  }
+  std::string r = "threads";
+  for (const auto& [k, n] : states) r += " " + k + "=" + std::to_string(n);
+  for (const char* f : {"/proc/loadavg", "/proc/pressure/cpu", "/proc/pressure/memory", "/proc/pressure/io"}) {
+    std::ifstream in(f);
+    std::string first, line;
+    while (std::getline(in, line)) first += (first.empty() ? "" : " | ") + line.substr(0, line.find(" total="));
+    if (!first.empty()) r += std::string("; ") + (std::strrchr(f, '/') + 1) + ": " + first;
+  }
+  return r;
 }
 
 }  // namespace
@@ -212,21 +258,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The desk still answers a plain request of its own.
   static const std::string probe = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(desk.port) +
                                    "\r\n" + web::kTokenHeader + ": " + kToken + "\r\nConnection: close\r\n\r\n";
-  // The probe must be answered: it is given seconds, not milliseconds. When
-  // this machine has no socket or local port to give for a moment (every
+  // The probe must be answered: it is given a minute, the desk's own read
+  // timeout twice over, so that a machine that stops every process of the
+  // harness for seconds (ten harnesses and a build beside them) is not taken
+  // for a desk that stopped. An answer later than 5 s is reported on stderr
+  // with what this process's threads were doing at 5 s and the machine's load,
+  // to tell a starved process from a desk holding its requests. When this
+  // machine has no socket or local port to give for a moment (every
   // connection of the harnesses leaves one waiting a minute), it is tried again.
-  std::string status, why;
+  std::string status, why, lateState;
+  const auto asked = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
     bool local = false;
     why.clear();
-    status = Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size(), 5000, 1000,
-                      &why, &local);
+    status = Exchange(desk.port, reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size(), 60000, 1000,
+                      &why, &local, 5000, [&] { lateState = ThreadsAndLoad(); });
     if (!status.empty() || !local || attempt == 20) break;
     ::usleep(100 * 1000);
   }
+  if (!lateState.empty())
+    std::fprintf(stderr, "zfuzz: the desk's probe was answered after %lld ms; at 5 s: %s\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - asked)
+                                            .count()),
+                 lateState.c_str());
   if (status.rfind("HTTP/1.1 200", 0) != 0) {
-    std::fprintf(stderr, "the desk stopped answering: %s%.60s\n", status.empty() ? why.c_str() : "",
-                 status.c_str());
+    std::fprintf(stderr, "the desk stopped answering: %s%.60s%s%s\n", status.empty() ? why.c_str() : "",
+                 status.c_str(), lateState.empty() ? "" : "; at 5 s: ", lateState.c_str());
     std::abort();
   }
   return 0;
