@@ -1,6 +1,7 @@
 #include "f_FeedbackPackage.h"
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "f_Accessors.h"
@@ -22,23 +23,27 @@ constexpr std::size_t kSectionRule = 66;
 constexpr std::size_t kBlockRule = 92;
 
 
-std::filesystem::path Resolved(const WideString& name) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(zplat::NativePath(name), ec);
-  if (ec) p = zplat::NativePath(name);
-  return p.lexically_normal();
-}
-
-// True when the file lies inside the folder d (links resolved, d by Resolved).
+// True when the file lies inside the folder d (lexically normal, from the same
+// folder text the unpacker was given): below it by name once "." and ".." are
+// taken by name, and no link on the way below d, which could lead out of it.
+// One status per level below d instead of resolving both names from the root.
 bool InsideFolder(const WideString& file, const std::filesystem::path& d) {
-  std::filesystem::path f = Resolved(file);
+  const std::filesystem::path f = zplat::NativePath(file).lexically_normal();
   auto fi = f.begin();
   for (auto di = d.begin(); di != d.end(); ++di) {
     if (di->empty()) continue;  // the trailing separator of the folder
     if (fi == f.end() || *fi != *di) return false;
     ++fi;
   }
-  return fi != f.end();
+  if (fi == f.end()) return false;
+  std::filesystem::path p = d;
+  std::error_code ec;
+  for (; fi != f.end(); ++fi) {
+    if (fi->empty()) continue;
+    p /= *fi;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return false;
+  }
+  return true;
 }
 
 // Unpacks the package into a fresh folder of the work folder; the extracted
@@ -48,14 +53,16 @@ bool UnpackPackage(const WideString& packageFile, std::vector<WideString>& files
   IntfPtr<IBaseFuncs> base = GetBaseFuncs();
   const WideString work = GetSubAppInfo()->GetWorkDir();
   const WideString folder = work + base->NewUniqueName() + u"1" + FolderDelimiter(work);
+  const std::filesystem::path native = zplat::NativePath(folder);
   std::error_code ec;
-  std::filesystem::create_directories(zplat::NativePath(folder), ec);
+  // the work folder is there as a rule: one mkdir, the parents only when missing
+  if (!std::filesystem::create_directory(native, ec) && ec) std::filesystem::create_directories(native, ec);
   WideString listed;
   if (!base->UnzipFile(packageFile, folder, listed)) return false;
   files = SplitLines(listed);
-  const std::filesystem::path resolvedFolder = Resolved(folder);
+  const std::filesystem::path normalFolder = native.lexically_normal();
   for (const WideString& f : files)
-    if (!InsideFolder(f, resolvedFolder)) return false;
+    if (!InsideFolder(f, normalFolder)) return false;
   return true;
 }
 
@@ -78,23 +85,29 @@ TStatus ApplyDocuments(const WideString& packageFile, const WideString& digest, 
   }
 
   WideString body;  // the handlers' sections of the first pass
+  // Each document is read once: the invalidation answers wait here for the
+  // second pass, every other kind goes to its handler as read.
+  std::vector<std::unique_ptr<TFeedbackDocument>> invalidations;
   for (const WideString& file : files) {
-    TFeedbackDocument document(file);
-    if (!document.Body()) {
+    auto document = std::make_unique<TFeedbackDocument>(file);
+    if (!document->Body()) {
       Fail(report, kTextDocumentIllegal);
       return PackageRejected();
     }
-    const WideString kind = document.Body().Name();
+    const WideString kind = document->Body().Name();
     if (SameText(kind, kKindForeignPersons)) {
       if (!SaveZRRXX(file, foreign)) return PackageRejected();
     } else if (SameText(kind, kKindDeduction) || SameText(kind, kKindDeclaration)) {
       const bool deduction = SameText(kind, kKindDeduction);
-      if (TStatus s = deduction ? target.SaveKKFKXX(file, body) : target.SaveSBFKXX(file, body, digest); !s.ok()) {
+      if (TStatus s = deduction ? target.SaveKKFKXX(*document, body) : target.SaveSBFKXX(*document, body, digest);
+          !s.ok()) {
         report += body;
         return s;
       }
     } else if (SameText(kind, kKindSummary)) {
-      target.ShowFKXX(file, body);
+      target.ShowFKXX(*document, body);
+    } else if (SameText(kind, kKindInvalidation)) {
+      invalidations.push_back(std::move(document));
     }
   }
 
@@ -102,18 +115,9 @@ TStatus ApplyDocuments(const WideString& packageFile, const WideString& digest, 
     report += body;
     return TStatus::Ok();
   }
-  bool answered = false;
-  for (const WideString& file : files) {
-    TFeedbackDocument document(file);
-    if (!document.Body()) {
-      Fail(report, kTextDocumentIllegal);
-      return PackageRejected();
-    }
-    if (!SameText(document.Body().Name(), kKindInvalidation)) continue;
-    answered = true;
-    if (TStatus s = target.SaveZFFKXX(file, report); !s.ok()) return s;
-  }
-  if (!answered) target.NoInvalidationFeedback(report);
+  for (const auto& document : invalidations)
+    if (TStatus s = target.SaveZFFKXX(*document, report); !s.ok()) return s;
+  if (invalidations.empty()) target.NoInvalidationFeedback(report);
   return TStatus::Ok();
 }
 

@@ -161,14 +161,15 @@ inline TStatus PackageRejected() { return TStatus::LogOnly(WideString()); }
 class TFeedbackPackageTarget {
  public:
   virtual ~TFeedbackPackageTarget() = default;
-  virtual TStatus SaveSBFKXX(const WideString& fileName, WideString& text, const WideString& digest) = 0;
-  virtual TStatus SaveKKFKXX(const WideString& fileName, WideString& text) = 0;
-  virtual void ShowFKXX(const WideString& fileName, WideString& text) = 0;
+  // Each document comes loaded once, as the walk read its kind.
+  virtual TStatus SaveSBFKXX(const TFeedbackDocument& document, WideString& text, const WideString& digest) = 0;
+  virtual TStatus SaveKKFKXX(const TFeedbackDocument& document, WideString& text) = 0;
+  virtual void ShowFKXX(const TFeedbackDocument& document, WideString& text) = 0;
   // True when an invalidation request of the declaration awaits its answer:
   // the second pass applies the "zffk" documents, and the handlers' texts of
   // the first pass stay out of the report.
   virtual bool AwaitsInvalidationFeedback() = 0;
-  virtual TStatus SaveZFFKXX(const WideString& fileName, WideString& report) = 0;
+  virtual TStatus SaveZFFKXX(const TFeedbackDocument& document, WideString& report) = 0;
   // The package brought no invalidation answer although one was awaited.
   virtual void NoInvalidationFeedback(WideString& report) = 0;
 };

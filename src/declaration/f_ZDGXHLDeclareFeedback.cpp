@@ -178,18 +178,18 @@ class TDeclarePackageTarget : public TFeedbackPackageTarget {
  public:
   TDeclarePackageTarget(TZDGXHLDeclareMgr& mgr, IZDGXHLDeclareInfo* info, WideString number)
       : mgr_(mgr), info_(info), number_(std::move(number)) {}
-  TStatus SaveSBFKXX(const WideString& fileName, WideString& text, const WideString& digest) override {
-    return zdgxhl::SaveSBFKXX(mgr_, fileName, text, digest, info_);
+  TStatus SaveSBFKXX(const TFeedbackDocument& document, WideString& text, const WideString& digest) override {
+    return zdgxhl::SaveSBFKXX(mgr_, document, text, digest, info_);
   }
-  TStatus SaveKKFKXX(const WideString& fileName, WideString& text) override {
-    return zdgxhl::SaveKKFKXX(mgr_, fileName, text, info_);
+  TStatus SaveKKFKXX(const TFeedbackDocument& document, WideString& text) override {
+    return zdgxhl::SaveKKFKXX(mgr_, document, text, info_);
   }
-  void ShowFKXX(const WideString& fileName, WideString& text) override {
-    zdgxhl::ShowFKXX(mgr_, fileName, text, info_, number_);
+  void ShowFKXX(const TFeedbackDocument& document, WideString& text) override {
+    zdgxhl::ShowFKXX(mgr_, document, text, info_, number_);
   }
   bool AwaitsInvalidationFeedback() override { return info_->GetZFFKBZ() == kZFFKBZPending; }
-  TStatus SaveZFFKXX(const WideString& fileName, WideString& report) override {
-    return zdgxhl::SaveZFFKXX(mgr_, fileName, report, info_);
+  TStatus SaveZFFKXX(const TFeedbackDocument& document, WideString& report) override {
+    return zdgxhl::SaveZFFKXX(mgr_, document, report, info_);
   }
   void NoInvalidationFeedback(WideString& report) override {
     info_->SetZFFKBZ(kZFFKBZFailed);
@@ -229,10 +229,9 @@ bool SaveHQFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
 }
 
 // ---------------------------------------------------------------- handlers
-TStatus SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, const WideString& digest,
-                   IZDGXHLDeclareInfo* info) {
+TStatus SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& text,
+                   const WideString& digest, IZDGXHLDeclareInfo* info) {
   text += FeedbackSection(kTitleDeclarationFeedback);
-  const TFeedbackDocument document(fileName);
   const std::vector<zplat::XmlNode> records = BodyRecords(document);
   if (records.empty()) {
     text += kTextBodyIllegal;
@@ -272,9 +271,9 @@ std::optional<std::int32_t> DeductionFlagOf(const WideString& sfcg) {
   }
 }
 
-TStatus SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* info) {
+TStatus SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& text,
+                   IZDGXHLDeclareInfo* info) {
   text += FeedbackSection(kTitleDeductionFeedback);
-  const TFeedbackDocument document(fileName);
   const std::vector<zplat::XmlNode> records = BodyRecords(document);
   if (records.empty()) {
     text += kTextBodyIllegal;
@@ -302,9 +301,9 @@ TStatus SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideStrin
   return TStatus::Ok();
 }
 
-TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IZDGXHLDeclareInfo* info) {
+TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& report,
+                   IZDGXHLDeclareInfo* info) {
   report += FeedbackSection(kTitleInvalidationFeedback);
-  const TFeedbackDocument document(fileName);
   const zplat::XmlNode body = document.Body();
   if (!body || body.ChildCount() == 0) {
     report += kTextBodyIllegal;
@@ -330,9 +329,8 @@ TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideStrin
   return TStatus::Ok();
 }
 
-void ShowFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* package,
-              const WideString& packageNumber) {
-  const TFeedbackDocument document(fileName);
+void ShowFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& text,
+              IZDGXHLDeclareInfo* package, const WideString& packageNumber) {
   if (!document.Body() || !SameText(document.Body().Name(), kKindSummary)) return;
   const WideString number = FeedbackField(document.Body(), u"jywysbh", false);
   // The package's own declaration goes by its number of now: a refusal may

@@ -20,6 +20,7 @@
 namespace zdgxhl {
 
 class TZDGXHLDeclareMgr;
+class TFeedbackDocument;
 
 inline constexpr char16_t kDeclareFeedbackTitle[] = u"【上市公司股息红利申报】";
 
@@ -32,10 +33,12 @@ bool SaveHQFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& 
 // Each appends its section to text (report); on failure the section says
 // why, and info may hold values its row did not take (the package's
 // transaction gives the row back).
-TStatus SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, const WideString& digest,
+TStatus SaveSBFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& text,
+                   const WideString& digest, IZDGXHLDeclareInfo* info);
+TStatus SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& text,
                    IZDGXHLDeclareInfo* info);
-TStatus SaveKKFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLDeclareInfo* info);
-TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& report, IZDGXHLDeclareInfo* info);
+TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& report,
+                   IZDGXHLDeclareInfo* info);
 // The stored state of the declaration a "fkxxbody" names. package: the
 // declaration of the package being applied, packageNumber the number the
 // package came under. When the document names that number, the declaration
@@ -43,7 +46,7 @@ TStatus SaveZFFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideStrin
 // it), nothing is reported when this package removed it, and the tax paid
 // comes from the record (the deduction feedback sets it there; the table
 // keeps no column for it).
-void ShowFKXX(TZDGXHLDeclareMgr& mgr, const WideString& fileName, WideString& text,
+void ShowFKXX(TZDGXHLDeclareMgr& mgr, const TFeedbackDocument& document, WideString& text,
               IZDGXHLDeclareInfo* package = nullptr, const WideString& packageNumber = WideString());
 
 // The deduction flag KKFKBZ that the tax-deduction feedback stores for the

@@ -107,15 +107,15 @@ class THZPackageTarget : public TFeedbackPackageTarget {
  public:
   THZPackageTarget(TZDGXHLTaxHZMgr& mgr, IZDGXHLHZDeclareInfo* info, IZDGXHLHZDeclareInfos* items, WideString number)
       : mgr_(mgr), info_(info), items_(items), number_(std::move(number)) {}
-  TStatus SaveSBFKXX(const WideString& fileName, WideString& text, const WideString&) override {
-    return zdgxhl::SaveSBFKXX(mgr_, fileName, text, info_);
+  TStatus SaveSBFKXX(const TFeedbackDocument& document, WideString& text, const WideString&) override {
+    return zdgxhl::SaveSBFKXX(mgr_, document, text, info_);
   }
-  TStatus SaveKKFKXX(const WideString&, WideString&) override { return TStatus::Ok(); }  // no deduction here
-  void ShowFKXX(const WideString& fileName, WideString& text) override {
-    zdgxhl::ShowFKXX(mgr_, fileName, text, items_, info_, number_);
+  TStatus SaveKKFKXX(const TFeedbackDocument&, WideString&) override { return TStatus::Ok(); }  // no deduction here
+  void ShowFKXX(const TFeedbackDocument& document, WideString& text) override {
+    zdgxhl::ShowFKXX(mgr_, document, text, items_, info_, number_);
   }
   bool AwaitsInvalidationFeedback() override { return false; }  // no invalidation here
-  TStatus SaveZFFKXX(const WideString&, WideString&) override { return TStatus::Ok(); }
+  TStatus SaveZFFKXX(const TFeedbackDocument&, WideString&) override { return TStatus::Ok(); }
   void NoInvalidationFeedback(WideString&) override {}
 
  private:
@@ -162,9 +162,9 @@ bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDecla
 }
 
 // ---------------------------------------------------------------- handlers
-TStatus SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info) {
+TStatus SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const TFeedbackDocument& document, WideString& text,
+                   IZDGXHLHZDeclareInfo* info) {
   text += FeedbackSection(kTitleDeclarationFeedback);
-  const TFeedbackDocument document(fileName);
   const std::vector<zplat::XmlNode> records =
       document.Body() ? document.Body().Children() : std::vector<zplat::XmlNode>();
   if (records.empty()) {
@@ -182,9 +182,8 @@ TStatus SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString&
   return TStatus::Ok();
 }
 
-void ShowFKXX(TZDGXHLTaxHZMgr&, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items,
+void ShowFKXX(TZDGXHLTaxHZMgr&, const TFeedbackDocument& document, WideString& text, IZDGXHLHZDeclareInfos* items,
               IZDGXHLHZDeclareInfo* package, const WideString& packageNumber) {
-  const TFeedbackDocument document(fileName);
   if (!document.Body() || !SameText(document.Body().Name(), kKindSummary)) return;
   const WideString number = FeedbackField(document.Body(), u"jywysbh", false);
   IntfPtr<IZDGXHLHZDeclareInfo> found;

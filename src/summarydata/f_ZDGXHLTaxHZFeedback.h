@@ -19,6 +19,7 @@
 namespace zdgxhl {
 
 class TZDGXHLTaxHZMgr;
+class TFeedbackDocument;
 
 inline constexpr char16_t kHZFeedbackTitle[] = u"【上市公司股息红利报表申报确认】";
 
@@ -32,11 +33,12 @@ bool SaveHQFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, IZDGXHLHZDecla
 // Appends its section to text; on failure the section says why (a refused
 // store has logged itself), and info may hold values its row did not take
 // (SaveHQFKXX gives them back).
-TStatus SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfo* info);
+TStatus SaveSBFKXX(TZDGXHLTaxHZMgr& mgr, const TFeedbackDocument& document, WideString& text,
+                   IZDGXHLHZDeclareInfo* info);
 // The state of the declaration a "fkxxbody" names, looked up in items; the
 // number the package came under (packageNumber) stands for the package's
 // declaration (package), which this package may have renumbered.
-void ShowFKXX(TZDGXHLTaxHZMgr& mgr, const WideString& fileName, WideString& text, IZDGXHLHZDeclareInfos* items,
+void ShowFKXX(TZDGXHLTaxHZMgr& mgr, const TFeedbackDocument& document, WideString& text, IZDGXHLHZDeclareInfos* items,
               IZDGXHLHZDeclareInfo* package = nullptr, const WideString& packageNumber = WideString());
 
 }  // namespace zdgxhl

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "f_ZDGXHLDeclareFeedback.h"
@@ -603,11 +604,14 @@ TEST_F(DeclareFeedback, PackagesThatCannotBeUnpacked) {
 // the folder it was given (as a faulty or hostile unpacker might).
 class LeakingUnpacker : public TInterfacedImpl<IBaseFuncs> {
  public:
-  LeakingUnpacker(IntfPtr<IBaseFuncs> base, WideString outside) : base_(std::move(base)), outside_(std::move(outside)) {}
+  // leak: the name listed besides the package's files, given the folder
+  // (it may also plant a link there).
+  using Leak = std::function<WideString(const WideString& folder)>;
+  LeakingUnpacker(IntfPtr<IBaseFuncs> base, Leak leak) : base_(std::move(base)), leak_(std::move(leak)) {}
   bool STDCALL ZipFiles(const WideString& f, const WideString& z) override { return base_->ZipFiles(f, z); }
   bool STDCALL UnzipFile(const WideString& a, const WideString& d, WideString& names) override {
     if (!base_->UnzipFile(a, d, names)) return false;
-    names += outside_ + u"\r\n";
+    names += leak_(d) + u"\r\n";
     return true;
   }
   bool STDCALL DecryptFile(const WideString& s, const WideString& t, std::int32_t m, const WideString& p) override {
@@ -640,7 +644,7 @@ class LeakingUnpacker : public TInterfacedImpl<IBaseFuncs> {
 
  private:
   IntfPtr<IBaseFuncs> base_;
-  WideString outside_;
+  Leak leak_;
 };
 
 TEST_F(DeclareFeedback, FileListedOutsideTheUnpackFolderFailsThePackage) {
@@ -649,12 +653,69 @@ TEST_F(DeclareFeedback, FileListedOutsideTheUnpackFolderFailsThePackage) {
   std::ofstream(outside, std::ios::binary) << Sbfk("1");
   IntfPtr<IBaseFuncs> original;
   host_.Global().GetBaseFuncs(original);
-  host_.Global().SetBaseFuncs(New<LeakingUnpacker>(original, W(outside)));
+  host_.Global().SetBaseFuncs(New<LeakingUnpacker>(original, [&](const WideString&) { return W(outside); }));
   const std::int32_t result = b_.Feedback({b_.PackageFor({{"05_fkxx.xml", FkxxDoc(kNumber)}})});
   host_.Global().SetBaseFuncs(original);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(b_.Report(), kReportStart + DeclareHeading() + "解析反馈文件失败。原因：解压缩失败。" + kBlockEnd);
   EXPECT_EQ(ReadRow(host_).SBFKBZ, 5);
 }
+
+// A name inside the folder that still leads out of it: ".." climbing out, a
+// link to a file outside, a file below a linked folder. The package fails
+// before any document is read; a plain name below the folder is applied.
+struct UnpackLeakCase {
+  const char* What;
+  std::function<std::string(const std::string& folder, const std::string& outside)> Leak;
+  bool Applied;
+};
+
+class UnpackLeak : public DeclareFeedback, public ::testing::WithParamInterface<UnpackLeakCase> {};
+
+TEST_P(UnpackLeak, NameInsideTheUnpackFolderLeadingOutOfItFailsThePackage) {
+  const UnpackLeakCase& c = GetParam();
+  Store(host_, {});
+  const std::string outside =
+      std::filesystem::path(host_.WorkDir()).parent_path().parent_path().string() + "/outside.xml";
+  std::ofstream(outside, std::ios::binary) << Sbfk("1");
+  IntfPtr<IBaseFuncs> original;
+  host_.Global().GetBaseFuncs(original);
+  host_.Global().SetBaseFuncs(
+      New<LeakingUnpacker>(original, [&](const WideString& folder) { return W(c.Leak(U8(folder), outside)); }));
+  const std::int32_t result = b_.Feedback({b_.PackageFor({{"05_fkxx.xml", FkxxDoc(kNumber)}})});
+  host_.Global().SetBaseFuncs(original);
+  if (c.Applied) {
+    EXPECT_EQ(result, 0) << b_.Report() << b_.Error().second;
+    EXPECT_EQ(b_.Report().find("解压缩失败"), std::string::npos) << b_.Report();
+  } else {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(b_.Report(), kReportStart + DeclareHeading() + "解析反馈文件失败。原因：解压缩失败。" + kBlockEnd);
+    EXPECT_EQ(ReadRow(host_).SBFKBZ, 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeclareFeedback, UnpackLeak,
+    ::testing::Values(
+        UnpackLeakCase{"UpAndOutByName",
+                       [](const std::string& d, const std::string&) { return d + "../outside.xml"; }, false},
+        UnpackLeakCase{"DownUpAndOutByName",
+                       [](const std::string& d, const std::string&) { return d + "x/../../outside.xml"; }, false},
+        UnpackLeakCase{"LinkToAFileOutside",
+                       [](const std::string& d, const std::string& outside) {
+                         std::filesystem::create_symlink(outside, d + "link.xml");
+                         return d + "link.xml";
+                       },
+                       false},
+        UnpackLeakCase{"FileBelowALinkedFolder",
+                       [](const std::string& d, const std::string& outside) {
+                         std::filesystem::create_directory_symlink(std::filesystem::path(outside).parent_path(),
+                                                                   d + "up");
+                         return d + "up/outside.xml";
+                       },
+                       false},
+        UnpackLeakCase{"OwnFileByALongerName",
+                       [](const std::string& d, const std::string&) { return d + "./05_fkxx.xml"; }, true}),
+    [](const ::testing::TestParamInfo<UnpackLeakCase>& info) { return std::string(info.param.What); });
 
 }  // namespace
