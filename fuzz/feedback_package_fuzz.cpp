@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "f_Accessors.h"
@@ -98,8 +97,20 @@ std::string ErrorText(IErrorInfo* e) {
   return t.empty() ? std::string("code ") + std::to_string(e->GetErrorCode()) : U8(t);
 }
 
+// The package's bytes under its name in the work folder.
+void WritePackage(const std::string& file, const std::string& package) {
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  ZFUZZ_CHECK(f != nullptr, "cannot write the package " + file);
+  const bool written = std::fwrite(package.data(), 1, package.size(), f) == package.size();
+  ZFUZZ_CHECK(std::fclose(f) == 0 && written, "cannot write the package " + file);
+}
+
+// arrangedChecked: the invariants of the state's arranged database were
+// checked (by an earlier run). A package that was not applied leaves exactly
+// those pages (Unchanged compares them), so the check would only repeat its
+// answer; it runs once per state and after every applied package.
 template <class Apply>
-void RunPackage(zfuzz::FuzzHost& host, const char* who, Apply&& apply, IErrorInfo* error) {
+void RunPackage(zfuzz::FuzzHost& host, const char* who, Apply&& apply, IErrorInfo* error, bool& arrangedChecked) {
   IntfPtr<IDBMechanism> db = GetDBMechanism();
   ZFUZZ_CHECK(db->BeginTrans(), "BEGIN refused");
   WideString report;
@@ -113,6 +124,8 @@ void RunPackage(zfuzz::FuzzHost& host, const char* who, Apply&& apply, IErrorInf
     ZFUZZ_CHECK(db->RollbackTrans(), "ROLLBACK refused");
     ZFUZZ_CHECK(host.Unchanged(), std::string(who) + ": a package that was not applied changed the database");
     ZFUZZ_CHECK(!report.empty() || !ErrorText(error).empty(), std::string(who) + ": a failed package says nothing");
+    if (arrangedChecked) return;
+    arrangedChecked = true;
   }
   CheckInvariants(host, who);
 }
@@ -145,20 +158,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '/' || c == '\\' || c == '_' || c == 0 || c == '\n' || c == '\r') c = 'x';
 
   host.Restore("state " + std::to_string(state), [state](zfuzz::FuzzHost& h) { Arrange(h, state); });
-  const std::string work = host.Folders().Work;
+  const std::string& work = host.Folders().Work;
+  static bool arrangedChecked[2][4] = {};  // by manager and state
+  bool& checked = arrangedChecked[summaryData ? 1 : 0][state];
 
   if (!summaryData) {
     const std::string file = work + digest + "_" + kNumber + ".zip";
-    std::ofstream(file, std::ios::binary) << package;
+    WritePackage(file, package);
     IntfPtr<TZDGXHLDeclareMgr> mgr = New<TZDGXHLDeclareMgr>();
     IntfPtr<IErrorInfo> error;
     mgr->ErrorInfo(error);
     RunPackage(host, "declaration manager",
                [&](WideString& report) { return SaveHQFKXX(*mgr, zhost::FromUtf8(file), report, nullptr); },
-               error.get());
+               error.get(), checked);
   } else {
     const std::string file = work + digest + "_" + kHZNumber + ".zip";
-    std::ofstream(file, std::ios::binary) << package;
+    WritePackage(file, package);
     IntfPtr<TZDGXHLTaxHZMgr> mgr = New<TZDGXHLTaxHZMgr>();
     IntfPtr<IZDGXHLHZDeclareInfos> infos;
     ZFUZZ_CHECK(mgr->LoadDeclareData(infos), "the summary-data declarations do not load");
@@ -168,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                [&](WideString& report) {
                  return SaveHQFKXX(*mgr, zhost::FromUtf8(file), infos.get(), report, nullptr);
                },
-               error.get());
+               error.get(), checked);
   }
   host.EndRun();
   return 0;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -118,6 +119,47 @@ bool EnsureFolder(const fs::path& target, const std::vector<std::string>& parts,
   return true;
 }
 
+// The archive opened for reading with its consistency checked. One of up to
+// kWholeArchiveBytes is read whole with one read and opened over the bytes
+// (libzip's file source seeks and reads a stream piece by piece); a larger one
+// is opened from the file.
+constexpr std::uint64_t kWholeArchiveBytes = 4u * 1024 * 1024;
+
+zip_t* OpenArchive(const std::string& archive, std::string& bytes) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 static_cast<std::uint64_t>(st.st_size) <= kWholeArchiveBytes;
+    if (whole) {
+      bytes.resize(static_cast<std::size_t>(st.st_size));
+      std::size_t got = 0;
+      while (whole && got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+          whole = false;
+        else
+          got += static_cast<std::size_t>(n);
+      }
+      char more = 0;
+      if (whole && ::read(fd, &more, 1) != 0) whole = false;  // grew meanwhile: read as a file
+    }
+    ::close(fd);
+    if (whole) {
+      zip_error_t error;
+      zip_error_init(&error);
+      zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+      zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+      if (src && !z) zip_source_free(src);
+      zip_error_fini(&error);
+      return z;
+    }
+    bytes.clear();
+  }
+  int err = 0;
+  return zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+}
+
 }  // namespace
 
 bool ZipFileList(const std::vector<std::string>& names, const std::string& zipName, std::string* error) {
@@ -191,9 +233,9 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
     if (targetCreated) fs::remove(target, ec);
   };
   try {
-    int err = 0;
+    std::string bytes;  // a small archive read whole; outlives the archive made over it
     ZipCloser zc;
-    zc.z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zc.z = OpenArchive(archive, bytes);
     if (!zc.z) {
       SetError(error, "not a readable zip archive: " + archive);
       return false;
@@ -283,7 +325,9 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
     }
     // 3. Extract each file into a temporary name beside its final place.
     std::uint64_t total = 0;
-    std::vector<char> buf(64 * 1024);
+    // left unfilled: each piece is written into it before it is read
+    constexpr std::size_t room = 64 * 1024;
+    const std::unique_ptr<char[]> buf(new char[room]);
     unsigned tempNo = 0;
     for (Entry& e : entries) {
       std::string why;
@@ -317,7 +361,7 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
       zip_file_t* zf = zip_fopen_index(zc.z, e.Index, 0);
       bool ok = zf != nullptr;
       while (ok) {
-        zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+        zip_int64_t n = zip_fread(zf, buf.get(), room);
         if (n < 0) {
           ok = false;
           SetError(error, "damaged entry: " + e.Final.string());
@@ -330,7 +374,7 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
           SetError(error, "archive larger than the extraction limit");
           break;
         }
-        const char* p = buf.data();
+        const char* p = buf.get();
         zip_int64_t left = n;
         while (left > 0) {
           ssize_t w = ::write(fd, p, static_cast<size_t>(left));

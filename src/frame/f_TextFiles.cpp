@@ -1,5 +1,6 @@
 #include "f_TextFiles.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,16 +15,30 @@ namespace zdgxhl {
 namespace {
 std::filesystem::path NativePath(const WideString& name) { return zplat::NativePath(name); }
 
+std::FILE* OpenToRead(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"rb");
+#else
+  return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 // The whole of a regular file, its size asked for first; false when it
-// cannot be opened or read so.
+// cannot be opened or read so. Plain stdio: a stream object's set-up cost more
+// than reading the small documents this is for.
 bool ReadWhole(const WideString& fileName, std::string& bytes) {
-  std::ifstream f(NativePath(fileName), std::ios::binary | std::ios::ate);
+  std::FILE* f = OpenToRead(NativePath(fileName));
   if (!f) return false;
-  const std::streamoff size = f.tellg();
-  if (size < 0 || !f.seekg(0)) return false;
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{f};
+  if (std::fseek(f, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
   bytes.resize(static_cast<std::size_t>(size));
-  if (size > 0 && !f.read(bytes.data(), static_cast<std::streamsize>(size))) return false;
-  return f.peek() == std::char_traits<char>::eof();  // nothing after what the size said
+  if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
+  return std::fgetc(f) == EOF;  // nothing after what the size said
 }
 }  // namespace
 

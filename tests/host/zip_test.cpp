@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -222,6 +223,36 @@ TEST_F(ZipTest, DamagedArchiveLeavesNothingBehind) {
   WideString listed;
   EXPECT_FALSE(funcs_->UnzipFile(FromUtf8((box_ / "junk.zip").string()), FromUtf8((box_ / "t").string()), listed));
   EXPECT_FALSE(funcs_->UnzipFile(FromUtf8((box_ / "none.zip").string()), FromUtf8((box_ / "t").string()), listed));
+}
+
+// An archive is read whole when small and from its file when large: both ways
+// give the same files, and both refuse a damaged entry leaving nothing behind.
+TEST_F(ZipTest, LargeAndSmallArchivesUnpackAlike) {
+  std::string noise(5 * 1024 * 1024 + 123, '\0');  // stored: the archive is larger than noise
+  std::uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  for (const std::size_t size : {std::size_t(70000), noise.size()}) {
+    SCOPED_TRACE(size);
+    const std::string body = noise.substr(0, size);
+    const fs::path zip = box_ / ("n" + std::to_string(size) + ".zip");
+    ASSERT_TRUE(MakeZip(zip, {{"a.xml", "<a/>"}, {"big.bin", body, false, true}}));
+    const fs::path t = box_ / ("t" + std::to_string(size));
+    std::vector<std::string> out;
+    ASSERT_TRUE(zhost::UnzipToFolder(zip.string(), t.string(), out));
+    EXPECT_EQ(out, (std::vector<std::string>{(t / "a.xml").string(), (t / "big.bin").string()}));
+    EXPECT_EQ(ztest::ReadFile(t / "a.xml"), "<a/>");
+    EXPECT_TRUE(ztest::ReadFile(t / "big.bin") == body);
+
+    std::string bytes = ztest::ReadFile(zip);
+    const std::size_t at = bytes.find(body.substr(1000, 64));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 10] = static_cast<char>(bytes[at + 10] ^ 0x55);  // CRC no longer matches
+    ztest::WriteFile(zip, bytes);
+    const fs::path d = box_ / ("d" + std::to_string(size));
+    EXPECT_FALSE(zhost::UnzipToFolder(zip.string(), d.string(), out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(fs::exists(d));
+  }
 }
 
 }  // namespace
