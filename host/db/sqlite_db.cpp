@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cmath>
@@ -96,22 +97,23 @@ class FieldDef : public TInterfacedImpl<IDBFieldDef> {
   WideString name_;
 };
 
-// The column names of a query as it was opened; the query shares one list
-// between the definitions it hands out until it opens the next statement.
-using ColumnNames = std::shared_ptr<const std::vector<WideString>>;
-
+// The columns of a result, made once for a list of names (SqliteDatabase::
+// ColumnDefs) and never changed: the same definitions go to every caller.
 class FieldDefs : public TInterfacedImpl<IDBFieldDefs> {
  public:
-  explicit FieldDefs(ColumnNames names) : names_(std::move(names)) {}
-  std::int32_t STDCALL GetCount() override { return static_cast<std::int32_t>(names_->size()); }
+  explicit FieldDefs(const std::vector<std::string>& names) {
+    defs_.reserve(names.size());
+    for (const std::string& n : names) defs_.push_back(NewAs<IDBFieldDef, FieldDef>(FromUtf8(n)));
+  }
+  std::int32_t STDCALL GetCount() override { return static_cast<std::int32_t>(defs_.size()); }
   void STDCALL GetFieldDef(std::int32_t index, IntfPtr<IDBFieldDef>& def) override {
     def.Reset();
     if (index < 0 || index >= GetCount()) return;
-    def = NewAs<IDBFieldDef, FieldDef>((*names_)[static_cast<std::size_t>(index)]);
+    def = defs_[static_cast<std::size_t>(index)];
   }
 
  private:
-  ColumnNames names_;
+  std::vector<IntfPtr<IDBFieldDef>> defs_;
 };
 
 // A query steps its statement as the caller walks it and holds only a window
@@ -140,7 +142,7 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
       sql_ = std::move(text);
       stmt_ = st;
       columns_.clear();
-      wideColumns_.reset();
+      defs_.Reset();
       const int cols = sqlite3_column_count(st);
       for (int c = 0; c < cols; ++c) {
         const char* name = sqlite3_column_name(st, c);
@@ -202,7 +204,7 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
     Finish();
     rows_.clear();
     columns_.clear();
-    wideColumns_.reset();
+    defs_.Reset();
     sql_.clear();
     pos_ = before_ = 0;
     count_ = -1;
@@ -212,13 +214,8 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
     fields = NewAs<IDBFields, Fields>(IntfPtr<Query>(this));
   }
   void STDCALL GetFieldDefs(IntfPtr<IDBFieldDefs>& defs) override {
-    if (!wideColumns_) {
-      auto names = std::make_shared<std::vector<WideString>>();
-      names->reserve(columns_.size());
-      for (const std::string& c : columns_) names->push_back(FromUtf8(c));
-      wideColumns_ = std::move(names);
-    }
-    defs = NewAs<IDBFieldDefs, FieldDefs>(wideColumns_);
+    if (!defs_) defs_ = db_->ColumnDefs(columns_);
+    defs = defs_;
   }
 
   // The database is about to change: read the rest of the rows now.
@@ -279,7 +276,7 @@ class Query : public TInterfacedImpl<IDBQuery>, public SqliteDatabase::Cursor {
   std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;  // while rows remain to be read
   std::vector<std::string> columns_;
-  ColumnNames wideColumns_;  // columns_ in UTF-16, made when first asked for
+  IntfPtr<IDBFieldDefs> defs_;  // the definitions of columns_, taken when first asked for
   std::vector<std::vector<SqliteDatabase::Cell>> rows_;  // the window
   std::size_t pos_ = 0;     // current row within the window
   std::size_t before_ = 0;  // rows walked before the window
@@ -724,6 +721,19 @@ void SqliteDatabase::ReadRow(sqlite3_stmt* st, std::vector<Cell>& row) {
       default: break;
     }
   }
+}
+
+IntfPtr<IDBFieldDefs> SqliteDatabase::ColumnDefs(const std::vector<std::string>& columns) {
+  for (std::size_t k = 0; k < columnDefs_.size(); ++k) {
+    if (columnDefs_[k].first != columns) continue;
+    if (k > 0) std::rotate(columnDefs_.begin(), columnDefs_.begin() + static_cast<std::ptrdiff_t>(k),
+                           columnDefs_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return columnDefs_.front().second;
+  }
+  IntfPtr<IDBFieldDefs> defs = NewAs<IDBFieldDefs, FieldDefs>(columns);
+  if (columnDefs_.size() >= kKeptColumnLists) columnDefs_.pop_back();
+  columnDefs_.insert(columnDefs_.begin(), {columns, defs});
+  return defs;
 }
 
 void SqliteDatabase::RemoveCursor(Cursor* c) {

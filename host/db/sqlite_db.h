@@ -120,6 +120,11 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   // The rows of a SELECT, counted without keeping them; -1 when it cannot run.
   std::int64_t CountRows(const std::string& sql);
   static void ReadRow(sqlite3_stmt* st, std::vector<Cell>& row);
+  // The column definitions of a result with these column names: one
+  // unchanging object per list of names, shared by every query whose
+  // statement has those columns (the last kKeptColumnLists lists are kept).
+  IntfPtr<zdgxhl::IDBFieldDefs> ColumnDefs(const std::vector<std::string>& columns);
+  static constexpr std::size_t kKeptColumnLists = 16;
   void AddCursor(Cursor* c) { cursors_.push_back(c); }
   void RemoveCursor(Cursor* c);
   void DetachCursors(Cursor* except = nullptr);
@@ -144,6 +149,9 @@ class SqliteDatabase : public zdgxhl::TInterfacedImpl<zdgxhl::IDBMechanism> {
   std::string lastError_, lastRefusedSql_;
   RefusalSink sink_;
   std::vector<Cursor*> cursors_;  // queries still stepping their statement
+  // Column definitions by their names, newest first: a load opens the same
+  // few statements again and again, each time asking for its columns.
+  std::vector<std::pair<std::vector<std::string>, IntfPtr<zdgxhl::IDBFieldDefs>>> columnDefs_;
 };
 
 IntfPtr<SqliteDatabase> NewSqliteDatabase(const std::string& path, std::string* error = nullptr);

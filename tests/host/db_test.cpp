@@ -288,6 +288,45 @@ TEST_F(Db, DoubleQuotedLiteralRuns) {
   EXPECT_FALSE(d);
 }
 
+// Definitions name the columns of the statement the query opened: the same
+// for another query of those columns, new ones after a statement of other
+// columns, and ones handed out earlier keep the names they had. More column
+// lists than the database keeps still come out right.
+TEST_F(Db, FieldDefsNameTheColumnsOfTheStatementOpened) {
+  auto names = [](IDBQuery& q) {
+    IntfPtr<IDBFieldDefs> defs;
+    q.GetFieldDefs(defs);
+    std::u16string r;
+    for (std::int32_t i = 0; defs && i < defs->GetCount(); ++i) {
+      IntfPtr<IDBFieldDef> d;
+      defs->GetFieldDef(i, d);
+      r += (d ? d->GetFieldName() : u"?") + u";";
+    }
+    return r;
+  };
+  IntfPtr<IDBQuery> other;
+  db_->CreateQuery(0, other);
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT ID, NAME AS 名称 FROM T"));
+  ASSERT_TRUE(other->OpenSQL(u"SELECT 1 AS ID, 2 AS 名称"));
+  EXPECT_EQ(names(*q_), u"ID;名称;");
+  EXPECT_EQ(names(*other), u"ID;名称;");
+  IntfPtr<IDBFieldDefs> before;
+  q_->GetFieldDefs(before);
+  ASSERT_TRUE(q_->OpenSQL(u"SELECT NAME, AMT, D FROM T"));
+  EXPECT_EQ(names(*q_), u"NAME;AMT;D;");
+  ASSERT_EQ(before->GetCount(), 2);
+  IntfPtr<IDBFieldDef> d;
+  before->GetFieldDef(1, d);
+  EXPECT_EQ(d->GetFieldName(), u"名称");
+  q_->Close();
+  EXPECT_EQ(names(*q_), u"");
+  for (std::size_t i = 0; i < 2 * SqliteDatabase::kKeptColumnLists + 1; ++i) {
+    const std::u16string column = u"C" + zhost::FromUtf8(std::to_string(i % (SqliteDatabase::kKeptColumnLists + 3)));
+    ASSERT_TRUE(q_->OpenSQL(u"SELECT 1 AS " + column + u", 2 AS ID"));
+    EXPECT_EQ(names(*q_), column + u";ID;");
+  }
+}
+
 TEST_F(Db, QueryWalksRowsAndFieldsFollowTheCurrentRow) {
   for (const char16_t* n : {u"a", u"b", u"c"}) ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('" + std::u16string(n) + u"')"));
   ASSERT_TRUE(q_->OpenSQL(u"SELECT ID, NAME FROM T ORDER BY ID"));
