@@ -307,7 +307,10 @@ WideString STDCALL Value::AsString() {
       const std::string digits = std::to_string(c->Int);  // ASCII: widened as it is
       return WideString(digits.begin(), digits.end());
     }
-    case SQLITE_FLOAT: return FromUtf8(RealToText(c->Float));
+    case SQLITE_FLOAT: {
+      const std::string digits = RealToText(c->Float);  // ASCII: widened as it is
+      return WideString(digits.begin(), digits.end());
+    }
     case SQLITE_TEXT:
     case SQLITE_BLOB: return FromUtf8(c->Text);
     default: return {};

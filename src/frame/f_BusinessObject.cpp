@@ -121,18 +121,30 @@ std::int64_t ReadInteger(const TPropInfo& prop, std::u16string_view text) {
 }
 
 Currency ReadMoney(std::u16string_view text) {
-  WideString s;
-  for (char16_t c : text)
-    if (c != u',' && c != u'￥') s.push_back(c);
-  s = Trim(s);
-  if (s.empty()) s = u"0.0";
-  for (char16_t c : s)
-    if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E'))
+  // The text without "," and "￥", trimmed as Trim does; only ASCII can pass
+  // the check below, so it is kept as such.
+  std::string s;
+  s.reserve(text.size());
+  bool wide = false;  // a character beyond ASCII was kept
+  for (char16_t c : text) {
+    if (c == u',' || c == u'￥') continue;
+    wide = wide || c > 0x7F;
+    s.push_back(static_cast<char>(c));
+  }
+  std::size_t a = 0, b = s.size();
+  if (!wide) {
+    while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  }
+  s = a < b ? s.substr(a, b - a) : std::string("0.0");
+  if (wide) throw EConvertError(u"format");
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       throw EConvertError(u"format");
   Currency c;
-  if (!Currency::TryParse(U8(s), c)) {
+  if (!Currency::TryParse(s, c)) {
     double d = 0;
-    if (ReadNumber(s, d)) throw ERangeError(u"range");  // a number, but beyond the type
+    if (ReadNumber(W(s), d)) throw ERangeError(u"range");  // a number, but beyond the type
     throw EConvertError(u"format");
   }
   return c;

@@ -1,6 +1,6 @@
 #include "f_DateParse.h"
 
-#include <vector>
+#include <array>
 
 #include "f_DateUtils.h"
 #include "f_Errors.h"
@@ -23,34 +23,46 @@ bool ReadDigits(std::u16string_view s, int& out) {
   return true;
 }
 
-std::vector<std::u16string_view> Split(std::u16string_view s, char16_t sep) {
-  std::vector<std::u16string_view> parts;
-  std::size_t start = 0;
+// The parts of s between the separators, up to kMaxParts of them; the count
+// of parts, kMaxParts + 1 when there are more (no reading takes that many).
+constexpr std::size_t kMaxParts = 3;
+using Parts = std::array<std::u16string_view, kMaxParts>;
+std::size_t Split(std::u16string_view s, char16_t sep, Parts& parts) {
+  std::size_t n = 0, start = 0;
   for (std::size_t i = 0; i <= s.size(); ++i) {
     if (i == s.size() || s[i] == sep) {
-      parts.push_back(s.substr(start, i - start));
+      if (n == kMaxParts) return kMaxParts + 1;
+      parts[n++] = s.substr(start, i - start);
       start = i + 1;
     }
   }
-  return parts;
+  return n;
+}
+
+// s without the characters up to blank at either end, as Trim.
+std::u16string_view Trimmed(std::u16string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && s[a] <= u' ') ++a;
+  while (b > a && s[b - 1] <= u' ') --b;
+  return s.substr(a, b - a);
 }
 }  // namespace
 
 bool TryStrToDateTimeFmt(std::u16string_view text, char16_t dateSep, TDateTime& out) {
-  WideString t = Trim(text);
-  if (t.empty()) return false;
-  std::u16string_view all(t);
+  const std::u16string_view all = Trimmed(text);
+  if (all.empty()) return false;
   std::size_t sp = all.find(u' ');
   std::u16string_view datePart = all.substr(0, sp);
   std::u16string_view timePart = sp == std::u16string_view::npos ? std::u16string_view() : all.substr(sp + 1);
   while (!timePart.empty() && timePart.front() == u' ') timePart.remove_prefix(1);
 
-  auto dp = Split(datePart, dateSep);
+  Parts dp;
+  const std::size_t dateParts = Split(datePart, dateSep, dp);
   int y = 0, m = 0, d = 0;
-  if (dp.size() == 3) {
+  if (dateParts == 3) {
     if (!ReadDigits(dp[0], y) || !ReadDigits(dp[1], m) || !ReadDigits(dp[2], d)) return false;
     if (dp[0].size() <= 2) y += y < 50 ? 2000 : 1900;
-  } else if (dp.size() == 2) {
+  } else if (dateParts == 2) {
     if (!ReadDigits(dp[0], m) || !ReadDigits(dp[1], d)) return false;
     y = DecodeDateTime(zplat::Now()).Year;
   } else {
@@ -60,11 +72,12 @@ bool TryStrToDateTimeFmt(std::u16string_view text, char16_t dateSep, TDateTime& 
   if (!TryEncodeDate(y, m, d, date)) return false;
   TDateTime time = 0;
   if (!timePart.empty()) {
-    auto tp = Split(timePart, u':');
-    if (tp.size() < 2 || tp.size() > 3) return false;
+    Parts tp;
+    const std::size_t timeParts = Split(timePart, u':', tp);
+    if (timeParts < 2 || timeParts > 3) return false;
     int h = 0, n = 0, s = 0, ms = 0;
     if (!ReadDigits(tp[0], h) || !ReadDigits(tp[1], n)) return false;
-    if (tp.size() == 3) {
+    if (timeParts == 3) {
       std::u16string_view sec = tp[2];
       std::size_t dot = sec.find(u'.');
       if (dot != std::u16string_view::npos) {
