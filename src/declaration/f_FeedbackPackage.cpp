@@ -23,11 +23,13 @@ constexpr std::size_t kSectionRule = 66;
 constexpr std::size_t kBlockRule = 92;
 
 
+bool IsDelimiter(char16_t c) { return c == u'/' || c == u'\\'; }
+
 // True when the file lies inside the folder d (lexically normal, from the same
 // folder text the unpacker was given): below it by name once "." and ".." are
 // taken by name, and no link on the way below d, which could lead out of it.
 // One status per level below d instead of resolving both names from the root.
-bool InsideFolder(const WideString& file, const std::filesystem::path& d) {
+bool InsideFolderByPath(const WideString& file, const std::filesystem::path& d) {
   const std::filesystem::path f = zplat::NativePath(file).lexically_normal();
   auto fi = f.begin();
   for (auto di = d.begin(); di != d.end(); ++di) {
@@ -43,6 +45,31 @@ bool InsideFolder(const WideString& file, const std::filesystem::path& d) {
     p /= *fi;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return false;
   }
+  return true;
+}
+
+// The same check for a name that is the folder's text (ending with its
+// delimiter) followed by plain names: nothing to normalise, so only the
+// levels below the folder are looked at. Any other form takes the path way.
+bool InsideFolder(const WideString& file, const WideString& folder, const std::filesystem::path& d) {
+  const std::u16string_view f(file);
+  if (folder.empty() || !IsDelimiter(folder.back()) || f.size() <= folder.size() ||
+      f.substr(0, folder.size()) != folder)
+    return InsideFolderByPath(file, d);
+  const std::u16string_view rest = f.substr(folder.size());
+  std::vector<std::size_t> levels;  // the end of each name below the folder
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !IsDelimiter(rest[i])) continue;
+    const std::u16string_view name = rest.substr(start, i - start);
+    if (name.empty() || name == u"." || name == u"..") return InsideFolderByPath(file, d);
+    levels.push_back(folder.size() + i);
+    start = i + 1;
+  }
+  std::error_code ec;
+  for (const std::size_t end : levels)
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(zplat::NativePath(f.substr(0, end)), ec)))
+      return false;
   return true;
 }
 
@@ -62,7 +89,7 @@ bool UnpackPackage(const WideString& packageFile, std::vector<WideString>& files
   files = SplitLines(listed);
   const std::filesystem::path normalFolder = native.lexically_normal();
   for (const WideString& f : files)
-    if (!InsideFolder(f, normalFolder)) return false;
+    if (!InsideFolder(f, folder, normalFolder)) return false;
   return true;
 }
 
