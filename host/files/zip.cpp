@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -325,10 +324,11 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
     }
     // 3. Extract each file into a temporary name beside its final place.
     std::uint64_t total = 0;
-    // left unfilled: each piece is written into it before it is read
-    constexpr std::size_t room = 64 * 1024;
-    const std::unique_ptr<char[]> buf(new char[room]);
+    // on the stack and left unfilled: each piece is written into it before it is read
+    constexpr std::size_t room = 32 * 1024;
+    char buf[room];
     unsigned tempNo = 0;
+    const std::string pid = std::to_string(::getpid());
     for (Entry& e : entries) {
       std::string why;
       std::size_t folders = e.Directory ? e.Parts.size() : e.Parts.size() - 1;
@@ -349,7 +349,7 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
       }
       int fd = -1;
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        fs::path t = dir / (".unzip-" + std::to_string(::getpid()) + "-" + std::to_string(++tempNo) + ".part");
+        fs::path t = dir / (".unzip-" + pid + "-" + std::to_string(++tempNo) + ".part");
         fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) e.Temp = t;
       }
@@ -361,7 +361,7 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
       zip_file_t* zf = zip_fopen_index(zc.z, e.Index, 0);
       bool ok = zf != nullptr;
       while (ok) {
-        zip_int64_t n = zip_fread(zf, buf.get(), room);
+        zip_int64_t n = zip_fread(zf, buf, room);
         if (n < 0) {
           ok = false;
           SetError(error, "damaged entry: " + e.Final.string());
@@ -374,7 +374,7 @@ bool UnzipToFolder(const std::string& archive, const std::string& targetDir, std
           SetError(error, "archive larger than the extraction limit");
           break;
         }
-        const char* p = buf.get();
+        const char* p = buf;
         zip_int64_t left = n;
         while (left > 0) {
           ssize_t w = ::write(fd, p, static_cast<size_t>(left));
