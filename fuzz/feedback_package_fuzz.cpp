@@ -17,6 +17,9 @@
 // says why (report or error information); every summary's SBWYID is empty or
 // names a stored declaration of the same agent; no declaration is left locked
 // (SBBZ 2) with its summaries released.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,10 +102,15 @@ std::string ErrorText(IErrorInfo* e) {
 
 // The package's bytes under its name in the work folder.
 void WritePackage(const std::string& file, const std::string& package) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  ZFUZZ_CHECK(f != nullptr, "cannot write the package " + file);
-  const bool written = std::fwrite(package.data(), 1, package.size(), f) == package.size();
-  ZFUZZ_CHECK(std::fclose(f) == 0 && written, "cannot write the package " + file);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ZFUZZ_CHECK(fd >= 0, "cannot write the package " + file);
+  std::size_t done = 0;
+  while (done < package.size()) {
+    const ssize_t n = ::write(fd, package.data() + done, package.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ZFUZZ_CHECK(::close(fd) == 0 && done == package.size(), "cannot write the package " + file);
 }
 
 // arrangedChecked: the invariants of the state's arranged database were
