@@ -570,34 +570,37 @@ bool SqliteDatabase::Run(const std::string& sql, Result* result, bool single) {
 }
 
 namespace {
-// The statement as UTF-8, written into room made once: the library sends a
-// statement per row of a long save. False on a lone surrogate.
+// The statement as UTF-8. Room for ASCII at first (the usual statement, and
+// a block the sanitizers' builds fill and poison only as far as it goes),
+// grown to the most UTF-8 can need at the first other character. False on a
+// lone surrogate.
 bool StatementUtf8(std::u16string_view s, std::string& out) {
-  out.resize(s.size() * 3);
-  char* p = out.data();
+  out.resize(s.size());
+  std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c < 0x80) {
-      *p++ = static_cast<char>(c);
+      out[n++] = static_cast<char>(c);
       continue;
     }
+    if (out.size() < s.size() * 3) out.resize(s.size() * 3);
     if (c >= 0xD800 && c <= 0xDFFF) {
       if (c > 0xDBFF || i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
       c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
     }
     if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      out[n++] = static_cast<char>(0xC0 | (c >> 6));
     } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[n++] = static_cast<char>(0xE0 | (c >> 12));
+      out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[n++] = static_cast<char>(0xF0 | (c >> 18));
+      out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     }
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (c & 0x3F));
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  out.resize(n);
   return true;
 }
 }  // namespace

@@ -327,6 +327,29 @@ TEST_F(Db, FieldDefsNameTheColumnsOfTheStatementOpened) {
   }
 }
 
+// A statement goes to SQLite as UTF-8 whatever it holds: texts of one to
+// four UTF-8 bytes a character, first or last or both, come back as they were
+// sent; a lone surrogate refuses the statement.
+TEST_F(Db, StatementTextsReachTheDatabaseWhole) {
+  const std::u16string texts[] = {u"", u"abc", u"é", u"张三", u"\U0001F600", u"a张\U0001F600é",
+                                  u"\U0001F600" + std::u16string(600, u'x') + u"张"};
+  for (const std::u16string& t : texts) {
+    SCOPED_TRACE(zhost::ToUtf8(t));
+    ASSERT_TRUE(q_->OpenSQL(u"SELECT '" + t + u"' AS X"));
+    IntfPtr<IDBFields> f;
+    q_->GetFields(f);
+    IntfPtr<IDBValue> v;
+    f->GetField(0, v);
+    EXPECT_EQ(v->AsString(), t);
+  }
+  for (const std::u16string& bad : {std::u16string(1, u'\xD800'), std::u16string(1, u'\xDC00'),
+                                    std::u16string(u"a") + u'\xD83D' + u"b"}) {
+    EXPECT_FALSE(q_->OpenSQL(u"SELECT '" + bad + u"' AS X"));
+    EXPECT_FALSE(Exec(u"INSERT INTO T (NAME) VALUES ('" + bad + u"')"));
+  }
+  EXPECT_EQ(Count(), 0);
+}
+
 TEST_F(Db, QueryWalksRowsAndFieldsFollowTheCurrentRow) {
   for (const char16_t* n : {u"a", u"b", u"c"}) ASSERT_TRUE(Exec(u"INSERT INTO T (NAME) VALUES ('" + std::u16string(n) + u"')"));
   ASSERT_TRUE(q_->OpenSQL(u"SELECT ID, NAME FROM T ORDER BY ID"));
