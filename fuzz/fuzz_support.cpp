@@ -1,12 +1,16 @@
 #include "fuzz_support.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cerrno>
 #include <cstring>
 
 #include <filesystem>
@@ -201,6 +205,8 @@ FuzzHost::FuzzHost() {
 
 FuzzHost::~FuzzHost() {
   Close();
+  for (auto& [folder, fd] : folderFds_)
+    if (fd >= 0) ::close(fd);
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
@@ -302,10 +308,40 @@ void FuzzHost::EndRun() {
   }
   Net().ClearRequests();
   ZFUZZ_CHECK(Db().TransactionDepth() == 0, "a transaction was left open");
-  std::error_code ec;
-  for (const std::string* d : {&Folders().Work, &Folders().Receive, &Folders().Output}) {
-    for (auto it = fs::directory_iterator(*d, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-      fs::remove_all(it->path(), ec);
+  for (const std::string* d : {&Folders().Work, &Folders().Receive, &Folders().Output}) Empty(*d);
+}
+
+// Removes what the folder holds. Its descriptor stays open from one run to the
+// next and its entries are read after a rewind into a buffer on the stack: a
+// directory iterator would open, read twice and close the folder and allocate
+// a 32 KB buffer for it every run, which under the sanitizer costs more than
+// the removals. Plain files are unlinked by name; folders go with all they
+// hold. A folder removed (and maybe made again) by the run can no longer be
+// read through its old descriptor: it is opened anew.
+void FuzzHost::Empty(const std::string& folder) {
+  int& fd = folderFds_.try_emplace(folder, -1).first->second;
+  alignas(8) char buf[8192];
+  for (int round = 0, reopened = 0; round < 1000; ++round) {
+    if (fd < 0) fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // no such folder: nothing to empty
+    ::lseek(fd, 0, SEEK_SET);
+    const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) {  // a live folder reads at least "." and ".."
+      ::close(fd);
+      fd = -1;
+      if (reopened++) return;
+      continue;
+    }
+    bool removed = false;
+    for (long at = 0; at < n; at += reinterpret_cast<const dirent64*>(buf + at)->d_reclen) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      removed = true;
+      if (e->d_type != DT_DIR && ::unlinkat(fd, e->d_name, 0) == 0) continue;
+      std::error_code ec;
+      fs::remove_all(fs::path(folder) / e->d_name, ec);
+    }
+    if (!removed) return;  // read again from the start until nothing is left
   }
 }
 

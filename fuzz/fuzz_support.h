@@ -109,6 +109,8 @@ class FuzzHost {
   std::map<std::string, std::string> arranged_;  // Restore's pages by key
   const std::string* restored_ = nullptr;  // the pages of the last Restore
   std::vector<std::function<void()>> releases_;
+  void Empty(const std::string& folder);
+  std::map<std::string, int> folderFds_;  // the emptied folders, open between runs
   int runs_ = 0;
 };
 
