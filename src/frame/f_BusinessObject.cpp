@@ -121,23 +121,19 @@ std::int64_t ReadInteger(const TPropInfo& prop, std::u16string_view text) {
 }
 
 Currency ReadMoney(std::u16string_view text) {
-  // The text without "," and "￥", trimmed as Trim does; only ASCII can pass
-  // the check below, so it is kept as such.
+  // The text without "," and "￥", then trimmed: only ASCII can pass the
+  // check below, so it is kept as such.
   std::string s;
   s.reserve(text.size());
-  bool wide = false;  // a character beyond ASCII was kept
   for (char16_t c : text) {
     if (c == u',' || c == u'￥') continue;
-    wide = wide || c > 0x7F;
+    if (c > 0x7F) throw EConvertError(u"format");
     s.push_back(static_cast<char>(c));
   }
   std::size_t a = 0, b = s.size();
-  if (!wide) {
-    while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  }
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
   s = a < b ? s.substr(a, b - a) : std::string("0.0");
-  if (wide) throw EConvertError(u"format");
   for (char c : s)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       throw EConvertError(u"format");

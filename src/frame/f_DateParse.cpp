@@ -38,18 +38,10 @@ std::size_t Split(std::u16string_view s, char16_t sep, Parts& parts) {
   }
   return n;
 }
-
-// s without the characters up to blank at either end, as Trim.
-std::u16string_view Trimmed(std::u16string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && s[a] <= u' ') ++a;
-  while (b > a && s[b - 1] <= u' ') --b;
-  return s.substr(a, b - a);
-}
 }  // namespace
 
 bool TryStrToDateTimeFmt(std::u16string_view text, char16_t dateSep, TDateTime& out) {
-  const std::u16string_view all = Trimmed(text);
+  const std::u16string_view all = TrimView(text);
   if (all.empty()) return false;
   std::size_t sp = all.find(u' ');
   std::u16string_view datePart = all.substr(0, sp);

@@ -23,12 +23,14 @@ WideString IntToWide(std::int64_t v) {
   return WideString(s.begin(), s.end());
 }
 
-WideString Trim(std::u16string_view s) {
+std::u16string_view TrimView(std::u16string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && s[a] <= u' ') ++a;
   while (b > a && s[b - 1] <= u' ') --b;
-  return WideString(s.substr(a, b - a));
+  return s.substr(a, b - a);
 }
+
+WideString Trim(std::u16string_view s) { return WideString(TrimView(s)); }
 
 WideString UpperCase(std::u16string_view s) {
   WideString r(s);

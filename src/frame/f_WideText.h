@@ -19,6 +19,8 @@ WideString W(std::string_view utf8);             // UTF-8 literal to wide
 std::string U8(std::u16string_view text);        // wide to UTF-8 (lossless)
 WideString IntToWide(std::int64_t v);
 WideString Trim(std::u16string_view s);
+// s without the characters up to blank at either end, as a view into s.
+std::u16string_view TrimView(std::u16string_view s);
 WideString UpperCase(std::u16string_view s);     // ASCII letters only
 bool SameText(std::u16string_view a, std::u16string_view b);  // ASCII case-insensitive
 bool StartsText(std::u16string_view prefix, std::u16string_view s);

@@ -67,6 +67,8 @@ TEST(BusinessObject, SetPropTextConversionTable) {
       {u"SFHGT", u"2", false, u"给[TSample.SFHGT]属性赋值异常，[2]数据过大或者过小。"},
       {u"SFHGT", u"yes", false, u"给[TSample.SFHGT]属性赋值异常，[yes]不是正确的布尔数据格式。"},
       {u"SRE", u"￥1,234.50", true, u"1234.50"},
+      {u"SRE", u"￥ 1,234.50", true, u"1234.50"},
+      {u"SRE", u" 1,000 ,", true, u"1000.00"},
       {u"SRE", u"", true, u"0.00"},
       {u"SRE", u"1.00005", true, u"1.00"},
       {u"SRE", u"abc", false, u"给[TSample.SRE]属性赋值异常，[abc]不是正确的金额数据格式。"},
